@@ -1,0 +1,69 @@
+#pragma once
+
+// The nine archive calls the program makes, with the meaning it relies on.
+// They sit in a namespace of ours because StormLib itself exports functions
+// named SFileOpenFileEx and friends with other signatures.
+
+#include <cstdint>
+
+namespace sfmpq {
+
+// Opaque values. 0 is what a failed open or a failed entry open yields; every
+// call given 0 (or a value already closed) fails without effect.
+using MPQHANDLE = std::uint32_t;
+using MPQFILE = std::uint32_t;
+
+// Open flags.
+constexpr std::uint32_t MOAU_OPEN_EXISTING = 0x04;
+constexpr std::uint32_t MOAU_READ_ONLY = 0x10;
+constexpr std::uint32_t MOAU_MAINTAIN_LISTFILE = 0x01;
+
+// Add flags.
+constexpr std::uint32_t MAFA_REPLACE_EXISTING = 0x00000001;
+constexpr std::uint32_t MAFA_COMPRESS = 0x00000200;
+constexpr std::uint32_t MAFA_ENCRYPT = 0x00010000;
+constexpr std::uint32_t MAFA_MODCRYPTKEY = 0x00020000;
+constexpr std::uint32_t MAFA_EXISTS = 0x80000000;
+
+// Compression types.
+constexpr std::uint32_t MAFA_COMPRESS_STANDARD = 0x08; // PKWARE implode
+constexpr std::uint32_t MAFA_COMPRESS_DEFLATE = 0x02;
+constexpr std::uint32_t MAFA_COMPRESS_BZIP2 = 0x10;
+
+// Flags 0x14 open an existing archive read-only and never write to it; flags 4
+// open an existing archive for writing and never create a missing one. Any
+// other creation mode is refused. A writable open makes room for maxFileCount
+// entries when the archive has fewer slots.
+MPQHANDLE MpqOpenArchiveForUpdate(const char* path, std::uint32_t flags, std::uint32_t maxFileCount);
+
+// Writes the archive's tables (for a writable handle) and ends the handle.
+bool MpqCloseUpdatedArchive(MPQHANDLE archive, std::uint32_t unknown);
+
+// Stores the disk file under entryName; the disk file is read in full before
+// this returns. Deflate runs at the library's fixed level: compressionLevel is
+// accepted and ignored.
+bool MpqAddFileToArchiveEx(MPQHANDLE archive, const char* diskPath, const char* entryName,
+                           std::uint32_t flags, std::uint32_t compressionType,
+                           std::uint32_t compressionLevel);
+
+// Reclaims the space no entry occupies. Fails, leaving the archive valid and
+// untouched, when an entry's name is not known.
+bool MpqCompactArchive(MPQHANDLE archive);
+
+// Entry access. Scope 0 searches the given archive only.
+bool SFileOpenFileEx(MPQHANDLE archive, const char* entryName, std::uint32_t scope, MPQFILE* file);
+bool SFileCloseFile(MPQFILE file);
+std::uint32_t SFileGetFileSize(MPQFILE file, std::uint32_t* sizeHigh);
+// Reads on from the current position. A read of at least one byte yields at
+// least one byte or false; asking for more than is left yields what is left.
+bool SFileReadFile(MPQFILE file, void* buffer, std::uint32_t toRead, std::uint32_t* read,
+                   void* overlapped);
+
+// Names this archive layer's version and the underlying library's.
+const char* MpqGetVersionString();
+
+// The read size the library prefers for this archive's entries (its sector
+// size); 0 when it keeps none.
+std::uint32_t MpqGetChunkSize(MPQHANDLE archive);
+
+} // namespace sfmpq

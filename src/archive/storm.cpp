@@ -1,0 +1,197 @@
+#include "storm.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tovrane {
+
+bool EntryCalls::open(sfmpq::MPQHANDLE archive, const char* name, sfmpq::MPQFILE* file) const
+{
+    return sfmpq::SFileOpenFileEx(archive, name, 0, file);
+}
+
+bool EntryCalls::close(sfmpq::MPQFILE file) const
+{
+    return sfmpq::SFileCloseFile(file);
+}
+
+std::uint32_t EntryCalls::size(sfmpq::MPQFILE file) const
+{
+    return sfmpq::SFileGetFileSize(file, nullptr);
+}
+
+bool EntryCalls::read(sfmpq::MPQFILE file, void* buffer, std::uint32_t count, std::uint32_t* got) const
+{
+    return sfmpq::SFileReadFile(file, buffer, count, got, nullptr);
+}
+
+std::uint32_t EntryCalls::chunkSize(sfmpq::MPQHANDLE archive) const
+{
+    return sfmpq::MpqGetChunkSize(archive);
+}
+
+const EntryCalls& libraryEntryCalls()
+{
+    static const EntryCalls calls;
+    return calls;
+}
+
+namespace {
+
+sfmpq::MPQFILE openEntry(const EntryCalls& calls, sfmpq::MPQHANDLE archive, const std::string& name)
+{
+    sfmpq::MPQFILE file = 0;
+    if (!calls.open(archive, name.c_str(), &file))
+        throw ESFileOpenFileEx(name);
+    return file;
+}
+
+void closeEntry(const EntryCalls& calls, sfmpq::MPQFILE file)
+{
+    if (!calls.close(file))
+        throw ESFileCloseFile();
+}
+
+std::uint32_t readEntry(const EntryCalls& calls, sfmpq::MPQFILE file, void* buffer, std::uint32_t count)
+{
+    std::uint32_t got = 0;
+    if (!calls.read(file, buffer, count, &got))
+        throw ESFileReadFile();
+    return got < count ? got : count;
+}
+
+// Closes the entry on every way out; the normal way closes it explicitly so
+// that a failed close is reported.
+class EntryGuard {
+public:
+    EntryGuard(const EntryCalls& calls, sfmpq::MPQFILE file) : calls_(calls), file_(file) {}
+    ~EntryGuard()
+    {
+        if (file_)
+            calls_.close(file_);
+    }
+    EntryGuard(const EntryGuard&) = delete;
+    EntryGuard& operator=(const EntryGuard&) = delete;
+
+    sfmpq::MPQFILE file() const { return file_; }
+
+    void close()
+    {
+        sfmpq::MPQFILE file = file_;
+        file_ = 0;
+        closeEntry(calls_, file);
+    }
+
+private:
+    const EntryCalls& calls_;
+    sfmpq::MPQFILE file_;
+};
+
+class DiskFile {
+public:
+    explicit DiskFile(const std::string& path) : path_(path)
+    {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd_ < 0)
+            throw ECreateFile(path);
+    }
+    ~DiskFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    DiskFile(const DiskFile&) = delete;
+    DiskFile& operator=(const DiskFile&) = delete;
+
+    void write(const unsigned char* data, std::uint32_t count)
+    {
+        while (count > 0) {
+            ssize_t n = ::write(fd_, data, count);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw EWriteFile(path_);
+            data += n;
+            count -= static_cast<std::uint32_t>(n);
+        }
+    }
+
+    // Some file systems report a failed write only when the file is closed.
+    void close()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0)
+            throw EWriteFile(path_);
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+} // namespace
+
+sfmpq::MPQFILE StormOpenFile(sfmpq::MPQHANDLE archive, const std::string& entryName)
+{
+    return openEntry(libraryEntryCalls(), archive, entryName);
+}
+
+void StormCloseFile(sfmpq::MPQFILE file)
+{
+    closeEntry(libraryEntryCalls(), file);
+}
+
+std::uint32_t StormReadFile(sfmpq::MPQFILE file, void* buffer, std::uint32_t count)
+{
+    return readEntry(libraryEntryCalls(), file, buffer, count);
+}
+
+std::uint32_t StormFileSize(sfmpq::MPQFILE file)
+{
+    return libraryEntryCalls().size(file);
+}
+
+bool StormFileExists(sfmpq::MPQHANDLE archive, const std::string& entryName)
+{
+    sfmpq::MPQFILE file = 0;
+    if (!sfmpq::SFileOpenFileEx(archive, entryName.c_str(), 0, &file))
+        return false;
+    sfmpq::SFileCloseFile(file);
+    return true;
+}
+
+void StormExtractFile(sfmpq::MPQHANDLE archive, const std::string& entryName,
+                      const std::string& diskPath, std::uint32_t chunkSize, const EntryCalls& calls)
+{
+    EntryGuard entry(calls, openEntry(calls, archive, entryName));
+
+    std::uint32_t chunk = chunkSize;
+    if (chunk == 0)
+        chunk = calls.chunkSize(archive);
+    if (chunk == 0)
+        chunk = DefaultChunkSize;
+    if (chunk > CopyBufferSize)
+        chunk = CopyBufferSize;
+
+    std::uint32_t remaining = calls.size(entry.file());
+    DiskFile disk(diskPath);
+    unsigned char buffer[CopyBufferSize];
+    while (remaining > 0) {
+        if (remaining < chunk) {
+            std::uint32_t got = readEntry(calls, entry.file(), buffer, remaining);
+            disk.write(buffer, got);
+            remaining = 0;
+        } else {
+            std::uint32_t got = readEntry(calls, entry.file(), buffer, chunk);
+            disk.write(buffer, got);
+            remaining -= got;
+        }
+    }
+    entry.close();
+    disk.close();
+}
+
+} // namespace tovrane

@@ -1,0 +1,71 @@
+#pragma once
+
+// The program's layer over the entry-reading calls: failed calls become
+// exceptions with fixed messages, and one entry can be copied to a disk file.
+
+#include "Exception.h"
+#include "SFmpq.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tovrane {
+
+class ESFileOpenFileEx : public Exception {
+public:
+    explicit ESFileOpenFileEx(const std::string& entryName)
+        : Exception("Error opening file: " + entryName) {}
+};
+
+class ESFileCloseFile : public Exception {
+public:
+    ESFileCloseFile() : Exception("Error closing file handle") {}
+};
+
+class ESFileReadFile : public Exception {
+public:
+    ESFileReadFile() : Exception("Error reading file") {}
+};
+
+// A copy whose disk file cannot be made or filled must never pass for a good one.
+class ECreateFile : public Exception {
+public:
+    explicit ECreateFile(const std::string& path) : Exception("Unable to create file: " + path) {}
+};
+
+class EWriteFile : public Exception {
+public:
+    explicit EWriteFile(const std::string& path) : Exception("Unable to write file: " + path) {}
+};
+
+// The entry-level library calls the helpers make. The library's own calls are
+// the default; tests wrap them to watch or disturb a copy.
+class EntryCalls {
+public:
+    virtual ~EntryCalls() = default;
+    virtual bool open(sfmpq::MPQHANDLE archive, const char* name, sfmpq::MPQFILE* file) const;
+    virtual bool close(sfmpq::MPQFILE file) const;
+    virtual std::uint32_t size(sfmpq::MPQFILE file) const;
+    virtual bool read(sfmpq::MPQFILE file, void* buffer, std::uint32_t count, std::uint32_t* got) const;
+    virtual std::uint32_t chunkSize(sfmpq::MPQHANDLE archive) const;
+};
+
+const EntryCalls& libraryEntryCalls();
+
+constexpr std::uint32_t DefaultChunkSize = 4096;
+constexpr std::uint32_t CopyBufferSize = 4097;
+
+sfmpq::MPQFILE StormOpenFile(sfmpq::MPQHANDLE archive, const std::string& entryName);
+void StormCloseFile(sfmpq::MPQFILE file);
+std::uint32_t StormReadFile(sfmpq::MPQFILE file, void* buffer, std::uint32_t count);
+std::uint32_t StormFileSize(sfmpq::MPQFILE file);
+bool StormFileExists(sfmpq::MPQHANDLE archive, const std::string& entryName);
+
+// Copies one entry to diskPath, replacing any file there. A missing entry
+// raises before the disk file is touched. chunkSize 0 takes the archive's
+// preferred size, or 4096; no read asks for more than the copy buffer holds.
+void StormExtractFile(sfmpq::MPQHANDLE archive, const std::string& entryName,
+                      const std::string& diskPath, std::uint32_t chunkSize,
+                      const EntryCalls& calls = libraryEntryCalls());
+
+} // namespace tovrane

@@ -1,0 +1,137 @@
+#include "MpqWriter.h"
+
+#include <array>
+#include <cctype>
+#include <fstream>
+#include <stdexcept>
+
+namespace testsupport {
+namespace {
+
+const std::array<std::uint32_t, 0x500>& cryptTable()
+{
+    static const auto table = [] {
+        std::array<std::uint32_t, 0x500> t{};
+        std::uint32_t seed = 0x00100001;
+        for (std::uint32_t i = 0; i < 0x100; ++i) {
+            for (std::uint32_t j = 0, index = i; j < 5; ++j, index += 0x100) {
+                seed = (seed * 125 + 3) % 0x2AAAAB;
+                std::uint32_t high = (seed & 0xFFFF) << 16;
+                seed = (seed * 125 + 3) % 0x2AAAAB;
+                t[index] = high | (seed & 0xFFFF);
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+std::uint32_t hashString(const std::string& text, std::uint32_t type)
+{
+    std::uint32_t seed1 = 0x7FED7FED;
+    std::uint32_t seed2 = 0xEEEEEEEE;
+    for (unsigned char c : text) {
+        std::uint32_t ch = static_cast<std::uint32_t>(std::toupper(c));
+        seed1 = cryptTable()[type * 0x100 + ch] ^ (seed1 + seed2);
+        seed2 = ch + seed1 + seed2 + (seed2 << 5) + 3;
+    }
+    return seed1;
+}
+
+void encrypt(std::vector<std::uint32_t>& words, std::uint32_t key)
+{
+    std::uint32_t seed = 0xEEEEEEEE;
+    for (std::uint32_t& word : words) {
+        seed += cryptTable()[0x400 + (key & 0xFF)];
+        std::uint32_t plain = word;
+        word = plain ^ (key + seed);
+        key = ((~key << 0x15) + 0x11111111) | (key >> 0x0B);
+        seed = plain + seed + (seed << 5) + 3;
+    }
+}
+
+void put32(std::string& out, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+void put16(std::string& out, std::uint16_t v)
+{
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(v >> 8));
+}
+
+} // namespace
+
+std::string listOf(const std::vector<MpqEntry>& entries)
+{
+    std::string list;
+    for (const MpqEntry& e : entries)
+        list += e.name + "\r\n";
+    return list;
+}
+
+void writeMpq(const std::string& path, const MpqLayout& layout)
+{
+    std::vector<MpqEntry> entries = layout.entries;
+    if (layout.listfile)
+        entries.push_back({"(listfile)", *layout.listfile});
+
+    std::uint32_t slots = layout.hashSlots;
+    if (slots == 0) {
+        slots = 16;
+        while (slots < 2 * entries.size())
+            slots *= 2;
+    }
+    if ((slots & (slots - 1)) != 0 || slots < entries.size())
+        throw std::runtime_error("hash table size must be a power of two holding every entry");
+
+    constexpr std::uint32_t headerSize = 32;
+    std::string data;
+    std::vector<std::uint32_t> blocks;
+    std::vector<std::uint32_t> hashes(slots * 4, 0xFFFFFFFF);
+    for (std::uint32_t i = 0; i < entries.size(); ++i) {
+        const MpqEntry& e = entries[i];
+        std::uint32_t size = static_cast<std::uint32_t>(e.data.size());
+        blocks.insert(blocks.end(), {headerSize + static_cast<std::uint32_t>(data.size()), size, size,
+                                     0x80000000u});
+        data += e.data;
+
+        std::uint32_t slot = hashString(e.name, 0) & (slots - 1);
+        while (hashes[slot * 4 + 3] != 0xFFFFFFFF)
+            slot = (slot + 1) & (slots - 1);
+        hashes[slot * 4 + 0] = hashString(e.name, 1);
+        hashes[slot * 4 + 1] = hashString(e.name, 2);
+        hashes[slot * 4 + 2] = 0; // locale neutral, platform 0
+        hashes[slot * 4 + 3] = i;
+    }
+    encrypt(hashes, hashString("(hash table)", 3));
+    encrypt(blocks, hashString("(block table)", 3));
+
+    const auto hashPos = headerSize + static_cast<std::uint32_t>(data.size());
+    const auto blockPos = hashPos + slots * 16;
+    const auto archiveSize = blockPos + static_cast<std::uint32_t>(entries.size()) * 16;
+
+    std::string out = "MPQ\x1A";
+    put32(out, headerSize);
+    put32(out, archiveSize);
+    put16(out, 0);  // format version 1
+    put16(out, 3);  // sectors of 512 << 3 = 4096 bytes
+    put32(out, hashPos);
+    put32(out, blockPos);
+    put32(out, slots);
+    put32(out, static_cast<std::uint32_t>(entries.size()));
+    out += data;
+    for (std::uint32_t w : hashes)
+        put32(out, w);
+    for (std::uint32_t w : blocks)
+        put32(out, w);
+
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(out.data(), static_cast<std::streamsize>(out.size()));
+    if (!file)
+        throw std::runtime_error("cannot write " + path);
+}
+
+} // namespace testsupport

@@ -1,0 +1,383 @@
+// The archive layer over StormLib and the entry helpers, on archives that the
+// tests make themselves (our format-1 writer and smpq).
+
+#include "MpqWriter.h"
+#include "SFmpq.h"
+#include "TestFiles.h"
+#include "storm.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace sfmpq;
+using namespace testsupport;
+using tovrane::StormExtractFile;
+using tovrane::StormFileExists;
+
+namespace {
+
+constexpr std::uint32_t AddFlags = 0x80010201;
+
+// Reads an entry back through the layer, in one read.
+std::optional<std::string> entryBytes(MPQHANDLE archive, const std::string& name)
+{
+    MPQFILE f = 0;
+    if (!SFileOpenFileEx(archive, name.c_str(), 0, &f))
+        return std::nullopt;
+    std::string data(SFileGetFileSize(f, nullptr), '\0');
+    std::uint32_t got = 0;
+    bool ok = data.empty() || SFileReadFile(f, data.data(), static_cast<std::uint32_t>(data.size()), &got, nullptr);
+    SFileCloseFile(f);
+    if (!ok || got != data.size())
+        return std::nullopt;
+    return data;
+}
+
+std::optional<std::string> archiveEntry(const QString& path, const std::string& name)
+{
+    MPQHANDLE h = MpqOpenArchiveForUpdate(path.toUtf8().constData(), 0x14, 2048);
+    auto data = entryBytes(h, name);
+    MpqCloseUpdatedArchive(h, 0);
+    return data;
+}
+
+// Wraps the library's entry calls and writes down what a copy asks of them.
+class RecordingCalls : public tovrane::EntryCalls {
+public:
+    mutable std::vector<std::uint32_t> asked;
+    mutable int opened = 0;
+    mutable int closed = 0;
+    bool open(MPQHANDLE a, const char* n, MPQFILE* f) const override
+    {
+        bool ok = EntryCalls::open(a, n, f);
+        opened += ok;
+        return ok;
+    }
+    bool close(MPQFILE f) const override
+    {
+        ++closed;
+        return EntryCalls::close(f);
+    }
+    bool read(MPQFILE f, void* b, std::uint32_t n, std::uint32_t* got) const override
+    {
+        asked.push_back(n);
+        return EntryCalls::read(f, b, n, got);
+    }
+};
+
+} // namespace
+
+class ArchiveTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    QString path(const QString& name) const { return tmp.filePath(name); }
+    std::string spath(const QString& name) const { return path(name).toStdString(); }
+
+    // A format-1 archive of the writer's with a list naming its entries.
+    QString makeArchive(const QString& name, const std::vector<MpqEntry>& entries, std::uint32_t slots = 0)
+    {
+        writeMpq(spath(name), {entries, listOf(entries), slots});
+        return path(name);
+    }
+
+private slots:
+    void addReplaceCompactClose()
+    {
+        QString target = makeArchive("t.mpq", {{"keep.txt", "kept"}, {"units\\old.grp", sampleData(60000, 1)}});
+        writeBytes(path("new.bin"), sampleData(70000, 2));
+        writeBytes(path("fresh.bin"), sampleData(5000, 3));
+
+        MPQHANDLE h = MpqOpenArchiveForUpdate(target.toUtf8().constData(), 4, 2048);
+        QVERIFY(h != 0);
+        QVERIFY(MpqAddFileToArchiveEx(h, spath("new.bin").c_str(), "units\\old.grp", AddFlags, 2, 9));
+        QVERIFY(MpqAddFileToArchiveEx(h, spath("fresh.bin").c_str(), "fresh\\file.txt", AddFlags, 2, 9));
+        QCOMPARE(entryBytes(h, "units\\old.grp"), sampleData(70000, 2));
+        QVERIFY(MpqCompactArchive(h));
+        QVERIFY(MpqCloseUpdatedArchive(h, 0));
+
+        // Read back by the independent reader: replaced, added and untouched entries.
+        QCOMPARE(smpqExtract(target, "units\\old.grp", path("x")), sampleData(70000, 2));
+        QCOMPARE(smpqExtract(target, "fresh\\file.txt", path("x")), sampleData(5000, 3));
+        QCOMPARE(smpqExtract(target, "keep.txt", path("x")), std::string("kept"));
+
+        // The same run without compaction keeps the replaced 60000 bytes.
+        QString loose = makeArchive("loose.mpq", {{"keep.txt", "kept"}, {"units\\old.grp", sampleData(60000, 1)}});
+        h = MpqOpenArchiveForUpdate(loose.toUtf8().constData(), 4, 2048);
+        QVERIFY(MpqAddFileToArchiveEx(h, spath("new.bin").c_str(), "units\\old.grp", AddFlags, 2, 9));
+        QVERIFY(MpqAddFileToArchiveEx(h, spath("fresh.bin").c_str(), "fresh\\file.txt", AddFlags, 2, 9));
+        QVERIFY(MpqCloseUpdatedArchive(h, 0));
+        QVERIFY(QFileInfo(loose).size() - QFileInfo(target).size() >= 60000);
+    }
+
+    void addedEntriesAreCompressedAndEncrypted()
+    {
+        QString target = makeArchive("enc.mpq", {{"a", "a"}});
+        writeBytes(path("plain.bin"), std::string(50000, 'Z') + "MARKER-TEXT-XYZ");
+        MPQHANDLE h = MpqOpenArchiveForUpdate(target.toUtf8().constData(), 4, 2048);
+        QVERIFY(MpqAddFileToArchiveEx(h, spath("plain.bin").c_str(), "p", AddFlags, 2, 9));
+        QVERIFY(MpqCloseUpdatedArchive(h, 0));
+        std::string raw = readBytes(target);
+        QVERIFY(raw.find("MARKER-TEXT-XYZ") == std::string::npos);
+
+        // Compressed: the same archive with a one-byte entry is hardly smaller.
+        QString small = makeArchive("enc-small.mpq", {{"a", "a"}});
+        writeBytes(path("tiny.bin"), "t");
+        h = MpqOpenArchiveForUpdate(small.toUtf8().constData(), 4, 2048);
+        QVERIFY(MpqAddFileToArchiveEx(h, spath("tiny.bin").c_str(), "p", AddFlags, 2, 9));
+        QVERIFY(MpqCloseUpdatedArchive(h, 0));
+        QVERIFY(raw.size() - QFileInfo(small).size() < 2000);
+        QCOMPARE(archiveEntry(target, "p"), std::string(50000, 'Z') + "MARKER-TEXT-XYZ");
+    }
+
+    void readOnlyOpenWritesNothing()
+    {
+        QString target = makeArchive("ro.mpq", {{"a.txt", "alpha"}});
+        std::string before = readBytes(target);
+        writeBytes(path("f.bin"), "x");
+        MPQHANDLE h = MpqOpenArchiveForUpdate(target.toUtf8().constData(), 0x14, 2048);
+        QVERIFY(h != 0);
+        QCOMPARE(entryBytes(h, "a.txt"), std::string("alpha"));
+        QVERIFY(!MpqAddFileToArchiveEx(h, spath("f.bin").c_str(), "b.txt", AddFlags, 2, 9));
+        QVERIFY(!MpqCompactArchive(h));
+        MpqCloseUpdatedArchive(h, 0);
+        QCOMPARE(readBytes(target), before);
+    }
+
+    void failedOpens_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content"); // null: nothing made; "dir": a folder
+        QTest::newRow("missing path") << "missing.mpq" << QByteArray();
+        QTest::newRow("text file") << "text.mpq" << QByteArray("not an archive at all\n");
+        QTest::newRow("empty file") << "empty.mpq" << QByteArray("");
+        QTest::newRow("directory") << "folder.mpq" << QByteArray("dir");
+    }
+
+    void failedOpens()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        if (content == "dir")
+            QDir(tmp.path()).mkdir(name);
+        else if (!content.isNull())
+            writeBytes(path(name), content.toStdString());
+        writeBytes(path("f.bin"), "x");
+
+        for (std::uint32_t flags : {0x14u, 4u}) {
+            MPQHANDLE h = MpqOpenArchiveForUpdate(spath(name).c_str(), flags, 2048);
+            QCOMPARE(h, MPQHANDLE(0));
+            MPQFILE f = 1;
+            QVERIFY(!SFileOpenFileEx(h, "a.txt", 0, &f));
+            QCOMPARE(f, MPQFILE(0));
+            QVERIFY(!StormFileExists(h, "a.txt"));
+            QVERIFY(!MpqAddFileToArchiveEx(h, spath("f.bin").c_str(), "b", AddFlags, 2, 9));
+            QVERIFY(!MpqCompactArchive(h));
+            QVERIFY(!MpqCloseUpdatedArchive(h, 0));
+        }
+        // A writable open never creates what is missing.
+        if (content.isNull())
+            QVERIFY(!QFileInfo::exists(path(name)));
+    }
+
+    void smallTableGrowsTo2048()
+    {
+        // 16 slots: StormLib alone would fail the 17th add as "disk full".
+        QString target = makeArchive("small.mpq", {{"a", "a"}}, 16);
+        MPQHANDLE h = MpqOpenArchiveForUpdate(target.toUtf8().constData(), 4, 2048);
+        for (int i = 0; i < 300; ++i) {
+            std::string file = spath(QString("e%1").arg(i));
+            writeBytes(QString::fromStdString(file), sampleData(100 + i, i));
+            QVERIFY2(MpqAddFileToArchiveEx(h, file.c_str(), ("dir\\entry" + std::to_string(i)).c_str(),
+                                           AddFlags, 2, 9), qPrintable(QString::number(i)));
+        }
+        QVERIFY(MpqCompactArchive(h));
+        QVERIFY(MpqCloseUpdatedArchive(h, 0));
+        for (int i : {0, 150, 299})
+            QCOMPARE(smpqExtract(target, "dir\\entry" + std::to_string(i), path("x")), sampleData(100 + i, i));
+    }
+
+    void compactionWithUnknownNamesLeavesArchiveValid()
+    {
+        // No list file: StormLib cannot learn the name of "hidden.txt".
+        writeMpq(spath("nolist.mpq"), {{{"hidden.txt", "secret"}}, std::nullopt, 0});
+        writeBytes(path("f.bin"), "added");
+        MPQHANDLE h = MpqOpenArchiveForUpdate(spath("nolist.mpq").c_str(), 4, 2048);
+        QVERIFY(MpqAddFileToArchiveEx(h, spath("f.bin").c_str(), "added.txt", AddFlags, 2, 9));
+        QVERIFY(!MpqCompactArchive(h));
+        QVERIFY(MpqCloseUpdatedArchive(h, 0));
+        QCOMPARE(archiveEntry(path("nolist.mpq"), "hidden.txt"), std::string("secret"));
+        QCOMPARE(archiveEntry(path("nolist.mpq"), "added.txt"), std::string("added"));
+    }
+
+    void versionNamesBothLayers()
+    {
+        QString v = MpqGetVersionString();
+        QVERIFY2(v.contains("StormLib 9.") && v.contains("Tovrane"), qPrintable(v));
+    }
+
+    // --- entry helpers ---
+
+    void extractsEveryStorageSmpqOffers_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("zlib") << QStringList{"-C", "ZLIB"};
+        QTest::newRow("bzip2") << QStringList{"-C", "BZIP2"};
+        QTest::newRow("pkware") << QStringList{"-C", "PKWARE"};
+        QTest::newRow("none") << QStringList{"-C", "none"};
+        QTest::newRow("encrypted") << QStringList{"-E"};
+        QTest::newRow("adjusted key") << QStringList{"-E", "-F"};
+        QTest::newRow("single unit") << QStringList{"-U"};
+        QTest::newRow("sector crc") << QStringList{"-S"};
+        QTest::newRow("format 4, 16 KiB sectors") << QStringList{"-M", "4"};
+    }
+
+    void extractsEveryStorageSmpqOffers()
+    {
+        QFETCH(QStringList, options);
+        QString dir = path("smpq-src");
+        QDir().mkpath(dir + "/sub");
+        const std::string big = sampleData(100000, 7);
+        writeBytes(dir + "/sub/big.dat", big);
+        writeBytes(dir + "/small.txt", "small");
+        QFile::remove(path("s.mpq"));
+        QStringList args{"-c", "-q"};
+        if (!options.contains("-M"))
+            args << "-M" << "1";
+        args << options << path("s.mpq") << "sub/big.dat" << "small.txt";
+        QCOMPARE(run("smpq", args, dir).exitCode, 0);
+
+        MPQHANDLE h = MpqOpenArchiveForUpdate(spath("s.mpq").c_str(), 0x14, 2048);
+        QVERIFY(h != 0);
+        StormExtractFile(h, "sub\\big.dat", spath("out.dat"), 0);
+        StormExtractFile(h, "small.txt", spath("out.txt"), 0);
+        MpqCloseUpdatedArchive(h, 0);
+        QCOMPARE(readBytes(path("out.dat")), big);
+        QCOMPARE(readBytes(path("out.txt")), std::string("small"));
+    }
+
+    void chunkSequence_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("mpqVersion");
+        QTest::addColumn<QList<std::uint32_t>>("reads");
+        QTest::newRow("10000 bytes") << 10000 << "1" << QList<std::uint32_t>{4096, 4096, 1808};
+        QTest::newRow("exactly 8192") << 8192 << "1" << QList<std::uint32_t>{4096, 4096};
+        QTest::newRow("one byte") << 1 << "1" << QList<std::uint32_t>{1};
+        QTest::newRow("empty") << 0 << "1" << QList<std::uint32_t>{};
+        // 16 KiB sectors: the archive's preferred size is limited to the buffer.
+        QTest::newRow("large sectors") << 10000 << "4" << QList<std::uint32_t>{4097, 4097, 1806};
+    }
+
+    void chunkSequence()
+    {
+        QFETCH(int, size);
+        QFETCH(QString, mpqVersion);
+        QFETCH(QList<std::uint32_t>, reads);
+        QString dir = path("chunk-src");
+        QDir().mkpath(dir);
+        writeBytes(dir + "/e.bin", sampleData(static_cast<std::size_t>(size), 9));
+        QFile::remove(path("c.mpq"));
+        QCOMPARE(run("smpq", {"-c", "-q", "-M", mpqVersion, path("c.mpq"), "e.bin"}, dir).exitCode, 0);
+
+        writeBytes(path("c.out"), "previous content that must go");
+        RecordingCalls calls;
+        MPQHANDLE h = MpqOpenArchiveForUpdate(spath("c.mpq").c_str(), 0x14, 2048);
+        StormExtractFile(h, "e.bin", spath("c.out"), 0, calls);
+        MpqCloseUpdatedArchive(h, 0);
+        QCOMPARE(QList<std::uint32_t>(calls.asked.begin(), calls.asked.end()), reads);
+        QCOMPARE(calls.opened, 1);
+        QCOMPARE(calls.closed, 1);
+        QCOMPARE(readBytes(path("c.out")), sampleData(static_cast<std::size_t>(size), 9));
+    }
+
+    void explicitChunkSizeIsLimitedToBuffer()
+    {
+        QString target = makeArchive("chunk.mpq", {{"e", sampleData(9000, 4)}});
+        RecordingCalls calls;
+        MPQHANDLE h = MpqOpenArchiveForUpdate(target.toUtf8().constData(), 0x14, 2048);
+        StormExtractFile(h, "e", spath("e.out"), 100000, calls);
+        MpqCloseUpdatedArchive(h, 0);
+        QCOMPARE(QList<std::uint32_t>(calls.asked.begin(), calls.asked.end()),
+                 (QList<std::uint32_t>{4097, 4097, 806}));
+        QCOMPARE(readBytes(path("e.out")), sampleData(9000, 4));
+    }
+
+    void missingEntryLeavesDiskFileUntouched()
+    {
+        QString target = makeArchive("m.mpq", {{"a", "a"}});
+        writeBytes(path("keep.out"), "untouched");
+        MPQHANDLE h = MpqOpenArchiveForUpdate(target.toUtf8().constData(), 0x14, 2048);
+        QVERIFY(!StormFileExists(h, "no such entry"));
+        QVERIFY(StormFileExists(h, "a"));
+        QVERIFY(StormFileExists(h, "A")); // the archive format ignores letter case
+        try {
+            StormExtractFile(h, "no such entry", spath("keep.out"), 0);
+            QFAIL("no exception");
+        } catch (const tovrane::ESFileOpenFileEx& e) {
+            QCOMPARE(QString(e.what()), QString("Error opening file: no such entry"));
+        }
+        MpqCloseUpdatedArchive(h, 0);
+        QCOMPARE(readBytes(path("keep.out")), std::string("untouched"));
+    }
+
+    void diskFileThatCannotBeCreated()
+    {
+        QString target = makeArchive("d.mpq", {{"a", "abc"}});
+        RecordingCalls calls;
+        MPQHANDLE h = MpqOpenArchiveForUpdate(target.toUtf8().constData(), 0x14, 2048);
+        std::string bad = spath("no-such-folder/out.bin");
+        try {
+            StormExtractFile(h, "a", bad, 0, calls);
+            QFAIL("no exception");
+        } catch (const tovrane::ECreateFile& e) {
+            QCOMPARE(std::string(e.what()), "Unable to create file: " + bad);
+        }
+        MpqCloseUpdatedArchive(h, 0);
+        QCOMPARE(calls.closed, calls.opened); // the entry was released
+    }
+
+    void readFailureMidCopy()
+    {
+        // Two zlib sectors; damaging the second one's data makes the second read fail.
+        QString dir = path("corrupt-src");
+        QDir().mkpath(dir);
+        writeBytes(dir + "/e.bin", sampleData(8000, 5));
+        QFile::remove(path("bad.mpq"));
+        QCOMPARE(run("smpq", {"-c", "-q", "-M", "1", "-A", "-C", "ZLIB", path("bad.mpq"), "e.bin"}, dir).exitCode, 0);
+
+        std::string raw = readBytes(path("bad.mpq"));
+        // The entry's data starts after the 32-byte header with a table of three
+        // sector offsets; the second sector's offset is the second of them.
+        auto u32 = [&](std::size_t at) {
+            return static_cast<std::uint32_t>(static_cast<unsigned char>(raw[at]))
+                | static_cast<std::uint32_t>(static_cast<unsigned char>(raw[at + 1])) << 8
+                | static_cast<std::uint32_t>(static_cast<unsigned char>(raw[at + 2])) << 16
+                | static_cast<std::uint32_t>(static_cast<unsigned char>(raw[at + 3])) << 24;
+        };
+        std::uint32_t second = u32(32 + 4), third = u32(32 + 8);
+        QVERIFY(second > 12 && third > second);
+        for (std::uint32_t i = 32 + second + 2; i < 32 + third; ++i)
+            raw[i] = static_cast<char>(raw[i] ^ 0x5A);
+        writeBytes(path("bad.mpq"), raw);
+
+        RecordingCalls calls;
+        MPQHANDLE h = MpqOpenArchiveForUpdate(spath("bad.mpq").c_str(), 0x14, 2048);
+        try {
+            StormExtractFile(h, "e.bin", spath("bad.out"), 0, calls);
+            QFAIL("no exception");
+        } catch (const tovrane::ESFileReadFile& e) {
+            QCOMPARE(QString(e.what()), QString("Error reading file"));
+        }
+        MpqCloseUpdatedArchive(h, 0);
+        QCOMPARE(readBytes(path("bad.out")), sampleData(8000, 5).substr(0, 4096));
+        QCOMPARE(calls.closed, calls.opened);
+    }
+};
+
+QTEST_GUILESS_MAIN(ArchiveTest)
+#include "test_archive.moc"
