@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the tool, lays out a demo (the tool beside a generated patch package
+# and a target archive) in ./demo and starts it. Without a display it runs
+# under Xvfb and saves a screenshot instead.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)" --target mpqtovrane make_demo
+rm -rf demo
+build/scripts/demo/make_demo demo build/src/gui/mpqtovrane
+
+if [[ -n "${DISPLAY:-}" ]]; then
+  exec demo/mpqtovrane
+fi
+
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill "$tool" "$xvfb" 2>/dev/null || true' EXIT
+sleep 1
+DISPLAY=$display demo/mpqtovrane >demo/mpqtovrane.log 2>&1 &
+tool=$!
+for _ in $(seq 50); do
+  if DISPLAY=$display xdotool search --onlyvisible --name '^Tovrane demo patch$' >/dev/null 2>&1; then
+    break
+  fi
+  sleep 0.2
+done
+sleep 0.5
+DISPLAY=$display import -window root demo/screenshot.png
+echo "No display: the tool ran under Xvfb. Screenshot: $(pwd)/demo/screenshot.png"

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+namespace tovrane {
+
+// Where a path's file name starts: after its last folder separator.
+bool isPathSeparator(char c);
+
+// The text up to the last "." of the file name (the whole path when the file
+// name has none), followed by newExtension (which brings its own dot).
+std::string changeExtension(const std::string& path, const std::string& newExtension);
+
+// The text after the last folder separator.
+std::string fileNameOf(const std::string& path);
+
+// The error box's caption: the program's file name up to its first ".", every
+// character after the first in lower case ("MPQSETUP.EXE" gives "Mpqsetup").
+std::string applicationTitle(const std::string& programPath);
+
+// The full path of the running executable; empty when the system won't say.
+std::string currentProgramPath();
+
+bool regularFileExists(const std::string& path);
+
+// Deletes a file, ignoring every failure: a leftover is no reason to stop.
+void deleteFile(const std::string& path);
+
+} // namespace tovrane

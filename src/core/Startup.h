@@ -1,0 +1,74 @@
+#pragma once
+
+#include "Exception.h"
+#include "IniFile.h"
+#include "Jpeg.h"
+
+#include <array>
+#include <memory>
+#include <string>
+
+namespace tovrane {
+
+inline constexpr const char* SettingsSection = "Tovrane";
+inline constexpr const char* SettingsEntry = "mpqtovrane.ini";
+inline constexpr const char* DefaultTitle = "MPQ tovrane";
+// Pic's height when its picture has no size.
+inline constexpr int EmptyBannerHeight = 9;
+
+class EPackageMissing : public Exception {
+public:
+    explicit EPackageMissing(const std::string& packagePath)
+        : Exception("Unable to find File: " + packagePath) {}
+};
+
+class EPackageInvalid : public Exception {
+public:
+    explicit EPackageInvalid(const std::string& packagePath)
+        : Exception("Invalid mpq tovrane file: " + packagePath) {}
+};
+
+// What the main window knows from start-up until it closes.
+struct AppState {
+    std::string programPath;
+    std::string packagePath;
+    std::string settingsPath;
+    std::string imageEntry;
+    std::string targetPath;
+    bool startFailed = false;
+    std::unique_ptr<IniFile> settings; // absent until start-up extracts the settings file
+
+    // A setting, or defaultValue while there is no settings reader.
+    std::string setting(const std::string& key, const std::string& defaultValue = {}) const;
+};
+
+// The window as start-up fills it. Texts are the settings' raw bytes.
+class StartupView {
+public:
+    virtual ~StartupView() = default;
+    virtual void setText(const std::string& text) = 0;
+    virtual void setTitle(const std::string& title) = 0;
+    // Shows the picture and moves every control down by height, growing the window.
+    virtual void showBanner(const Picture& picture, int height) = 0;
+    virtual void centre() = 0;
+};
+
+// Fills the window from the patch package beside the program. Raises on the
+// first failure, leaving what was done before it; the package is closed and
+// the temporary picture file deleted on every way out.
+void runStartup(AppState& state, StartupView& view);
+
+// Releases the settings reader and deletes the extracted settings file.
+void closeDown(AppState& state);
+
+std::string temporaryPicturePath(const std::string& programPath);
+
+struct AboutTexts {
+    std::array<std::string, 6> lines;
+    std::string url;
+};
+
+// The About dialog's credit lines c1..c6 and web address, read afresh.
+AboutTexts readAboutTexts(const AppState& state);
+
+} // namespace tovrane

@@ -1,0 +1,78 @@
+#include "Widgets.h"
+
+#include "ErrorText.h"
+#include "Text.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+QString fromSettings(const std::string& bytes)
+{
+    return QString::fromStdString(tovrane::displayText(bytes));
+}
+
+QString mnemonicHtml(const QString& text)
+{
+    QString html;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QChar c = text[i];
+        if (c == '&') {
+            if (i + 1 >= text.size())
+                break;
+            QChar next = text[++i];
+            if (next == '&')
+                html += "&amp;";
+            else
+                html += "<u>" + QString(next).toHtmlEscaped() + "</u>";
+        } else {
+            html += QString(c).toHtmlEscaped();
+        }
+    }
+    // Blanks are kept as they are written, not collapsed as HTML would.
+    return "<span style=\"white-space: pre-wrap\">" + html + "</span>";
+}
+
+void setLabelText(QLabel* label, const QString& text)
+{
+    label->setProperty("plainText", text);
+    label->setTextFormat(Qt::RichText);
+    label->setText(text.isEmpty() ? QString() : mnemonicHtml(text));
+}
+
+QString labelText(const QLabel* label)
+{
+    QVariant v = label->property("plainText");
+    return v.isValid() ? v.toString() : label->text();
+}
+
+QFont classicFont()
+{
+    QFont::insertSubstitutions("MS Sans Serif", {"Microsoft Sans Serif", "DejaVu Sans", "Liberation Sans"});
+    QFont font("MS Sans Serif");
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(8);
+    return font;
+}
+
+void PushButton::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (isEnabled())
+            animateClick();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
+void LinkLabel::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+    QLabel::mouseReleaseEvent(event);
+}
+
+void showException(ErrorBox& errors, const QString& caption, const std::exception* e)
+{
+    std::string message = e ? e->what() : "Unexpected error";
+    errors.show(caption, fromSettings(tovrane::errorBoxText(message)));
+}

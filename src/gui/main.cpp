@@ -1,0 +1,154 @@
+#include "main.h"
+
+#include "Geometry.h"
+#include "Paths.h"
+#include "TovraneAbout.h"
+
+#include <QCloseEvent>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPixmap>
+
+TForm1::TForm1(std::string programPath, Platform platform, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
+                          | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    , platform_(platform)
+{
+    state_.programPath = std::move(programPath);
+    appTitle_ = QString::fromStdString(tovrane::applicationTitle(state_.programPath));
+
+    setWindowTitle("Form1");
+    setFont(classicFont());
+    setFixedSize(DesignWidth, DesignHeight);
+    move(DesignPosition);
+    // Movement over the free surface matters in the failure mode.
+    setMouseTracking(true);
+
+    tex = new QLabel(this);
+    tex->setGeometry(8, 8, 321, 33);
+    tex->setWordWrap(true);
+    tex->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setLabelText(tex, "tex");
+
+    status = new QLabel(this);
+    status->setGeometry(8, 40, 321, 17);
+    status->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+
+    Pic = new QLabel(this);
+    Pic->setGeometry(8, 0, 320, 9);
+    Pic->setAlignment(Qt::AlignCenter);
+
+    pro = new QProgressBar(this);
+    pro->setGeometry(8, 64, 321, 9);
+    pro->setRange(0, 100);
+    pro->setValue(0);
+    pro->setTextVisible(false);
+
+    Exit = new PushButton("Exit", this);
+    Exit->setGeometry(256, 80, 73, 25);
+    Patch = new PushButton("Patch !", this);
+    Patch->setGeometry(80, 80, 65, 25);
+    Patch->setEnabled(false);
+    Browse = new PushButton("Browse...", this);
+    Browse->setGeometry(8, 80, 65, 25);
+    Button1 = new PushButton("About...", this);
+    Button1->setGeometry(184, 80, 65, 25);
+    for (QPushButton* b : {Exit, Patch, Browse, Button1}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+        b->setFocusPolicy(Qt::StrongFocus);
+    }
+    setTabOrder(Exit, Patch);
+    setTabOrder(Patch, Browse);
+    setTabOrder(Browse, Button1);
+    pro->setFocusPolicy(Qt::NoFocus);
+    Exit->setFocus();
+
+    connect(Exit, &QPushButton::clicked, this, [this] { guarded([this] { ExitClick(); }); });
+    connect(Button1, &QPushButton::clicked, this, [this] { guarded([this] { Button1Click(); }); });
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Start-up runs once, at the first showing, before the window is drawn.
+    if (!started_) {
+        started_ = true;
+        guarded([this] { FormCreate(); });
+        Exit->setFocus();
+    }
+}
+
+void TForm1::FormCreate()
+{
+    tovrane::runStartup(state_, *this);
+}
+
+void TForm1::setText(const std::string& text)
+{
+    setLabelText(tex, fromSettings(text));
+}
+
+void TForm1::setTitle(const std::string& title)
+{
+    setWindowTitle(fromSettings(title));
+}
+
+void TForm1::showBanner(const tovrane::Picture& picture, int height)
+{
+    if (picture.width > 0 && picture.height > 0) {
+        QImage image(picture.rgb.data(), picture.width, picture.height, picture.width * 3,
+                     QImage::Format_RGB888);
+        Pic->setPixmap(QPixmap::fromImage(image));
+    }
+    Pic->setGeometry(Pic->x(), Pic->y(), Pic->width(), height);
+    for (QWidget* w : std::initializer_list<QWidget*>{tex, status, Browse, pro, Patch, Button1, Exit})
+        w->move(w->x(), w->y() + height);
+    setFixedSize(width(), this->height() + height);
+}
+
+void TForm1::centre()
+{
+    QSize screen = platform_.screen.primarySize();
+    QSize outer = frameGeometry().size();
+    tovrane::Point at = tovrane::centredOnScreen(outer.width(), outer.height(), screen.width(), screen.height());
+    move(at.x, y());
+    move(at.x, at.y);
+}
+
+void TForm1::mouseMoveEvent(QMouseEvent* event)
+{
+    guarded([&] { FormMouseMove(event->position().toPoint()); });
+    QWidget::mouseMoveEvent(event);
+}
+
+void TForm1::FormMouseMove(const QPoint& pos)
+{
+    // Only the free surface counts: movement over a label, the picture or a
+    // button belongs to that control.
+    if (state_.startFailed && childAt(pos) == nullptr)
+        close();
+}
+
+void TForm1::ExitClick()
+{
+    close();
+}
+
+void TForm1::Button1Click()
+{
+    if (about_)
+        about_->exec();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    guarded([this] { FormClose(); });
+    QWidget::closeEvent(event);
+}
+
+void TForm1::FormClose()
+{
+    tovrane::closeDown(state_);
+}

@@ -1,0 +1,20 @@
+// The program entry: the main window, then the About dialog, then the loop.
+// The program takes no arguments; everything comes from its own path.
+
+#include "Paths.h"
+#include "QtPlatform.h"
+#include "TovraneAbout.h"
+#include "main.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QtPlatform platform;
+    TForm1 form(tovrane::currentProgramPath(), platform.platform());
+    TAboutdialog about(form.state(), platform.platform(), &form);
+    form.setAboutDialog(&about);
+    form.show();
+    return app.exec();
+}
