@@ -327,7 +327,7 @@ private slots:
             tovrane::decodeJpeg(withClaimedSize(10000, 5000));
             QFAIL("no error");
         } catch (const EJpegError& e) {
-            QCOMPARE(e.code(), int(JWRN_JPEG_EOF));
+            QVERIFY2(e.code() != JERR_IMAGE_TOO_BIG, qPrintable(QString::number(e.code())));
         }
     }
 

@@ -1,1 +1,134 @@
-// implemented by the core helper
+#include "Jpeg.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <optional>
+
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace tovrane {
+
+namespace {
+
+// Larger pictures are refused before any pixel memory is taken, so that a
+// damaged or hostile header cannot ask for gigabytes.
+constexpr std::uint64_t MaxPixels = 50'000'000;
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void errorExit(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+
+// libjpeg only warns about damaged or cut-off data and carries on with
+// made-up pixels; a package's picture must be whole, so a warning is fatal.
+// msg_code is already set when this is called.
+void emitMessage(j_common_ptr cinfo, int level)
+{
+    if (level < 0)
+        errorExit(cinfo);
+}
+
+void outputMessage(j_common_ptr) {}
+
+// Everything between setjmp and a possible longjmp lives in this function,
+// and none of it has a destructor; picture belongs to the caller's frame,
+// which the jump does not leave. Returns 0 or the libjpeg message code.
+int decodeInto(const std::vector<std::uint8_t>& data, Picture& picture)
+{
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = errorExit;
+    err.pub.emit_message = emitMessage;
+    err.pub.output_message = outputMessage;
+
+    if (setjmp(err.jump)) {
+        const int code = err.pub.msg_code;
+        jpeg_destroy_decompress(&cinfo);
+        return code;
+    }
+
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&cinfo, TRUE);
+
+    const std::uint64_t pixels = std::uint64_t(cinfo.image_width) * cinfo.image_height;
+    if (pixels == 0 || pixels > MaxPixels) {
+        jpeg_destroy_decompress(&cinfo);
+        return JERR_IMAGE_TOO_BIG;
+    }
+
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+
+    const std::size_t stride = std::size_t(cinfo.output_width) * 3;
+    try {
+        picture.rgb.assign(stride * cinfo.output_height, 0);
+    } catch (...) {
+        jpeg_destroy_decompress(&cinfo);
+        throw;
+    }
+    picture.width = static_cast<int>(cinfo.output_width);
+    picture.height = static_cast<int>(cinfo.output_height);
+
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = picture.rgb.data() + stride * cinfo.output_scanline;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    // Reads on to the end marker, so data cut off after the last row fails too.
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return 0;
+}
+
+std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return std::nullopt;
+    std::vector<std::uint8_t> data;
+    std::uint8_t buffer[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        data.insert(data.end(), buffer, buffer + got);
+    // A directory opens fine on POSIX and only fails here, at the first read.
+    bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed)
+        return std::nullopt;
+    return data;
+}
+
+} // namespace
+
+Picture decodeJpeg(const std::vector<std::uint8_t>& data)
+{
+    if (data.empty())
+        return {};
+    // libjpeg reads two bytes before it checks them and would report a
+    // one-byte input as cut short rather than as no JPEG at all.
+    if (data.size() < 2 || data[0] != 0xFF || data[1] != 0xD8)
+        throw EJpegError(JERR_NO_SOI);
+
+    Picture picture;
+    if (int code = decodeInto(data, picture))
+        throw EJpegError(code);
+    return picture;
+}
+
+Picture decodeJpegFile(const std::string& path)
+{
+    std::optional<std::vector<std::uint8_t>> data = readWholeFile(path);
+    if (!data)
+        throw Exception("Unable to read file: " + path);
+    return decodeJpeg(*data);
+}
+
+} // namespace tovrane
