@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tovrane {
 
@@ -37,6 +38,7 @@ struct AppState {
     std::string targetPath;
     bool startFailed = false;
     std::unique_ptr<IniFile> settings; // absent until start-up extracts the settings file
+    std::vector<std::string> patchList;  // the names the last patch run installs
 
     // A setting, or defaultValue while there is no settings reader.
     std::string setting(const std::string& key, const std::string& defaultValue = {}) const;

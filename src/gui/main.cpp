@@ -2,9 +2,11 @@
 
 #include "Geometry.h"
 #include "Paths.h"
+#include "Target.h"
 #include "TovraneAbout.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -67,6 +69,8 @@ TForm1::TForm1(std::string programPath, Platform platform, QWidget* parent)
 
     connect(Exit, &QPushButton::clicked, this, [this] { guarded([this] { ExitClick(); }); });
     connect(Button1, &QPushButton::clicked, this, [this] { guarded([this] { Button1Click(); }); });
+    connect(Browse, &QPushButton::clicked, this, [this] { guarded([this] { BrowseClick(); }); });
+    connect(Patch, &QPushButton::clicked, this, [this] { guarded([this] { PatchClick(); }); });
 }
 
 void TForm1::showEvent(QShowEvent* event)
@@ -140,6 +144,69 @@ void TForm1::Button1Click()
 {
     if (about_)
         about_->exec();
+}
+
+void TForm1::BrowseClick()
+{
+    // Without a loaded package there is nothing a target could be checked against.
+    if (!state_.settings)
+        throw tovrane::ENoPackage();
+
+    FilePromptOptions prompt;
+    prompt.title = "Browse for target mpq";
+    prompt.filterName = "MPQ files";
+    prompt.filterPattern = "*.mpq";
+    prompt.defaultSuffix = "kestrune.mpq";
+    prompt.initialPath = QString::fromStdString(state_.targetPath);
+    std::optional<QString> chosen = platform_.files.askOpen(prompt);
+    if (!chosen) {
+        Patch->setEnabled(false);
+        setLabelText(status, QString());
+        return;
+    }
+    state_.targetPath = chosen->toStdString();
+    try {
+        tovrane::checkTarget(state_.targetPath, state_.setting("RequiredFile"));
+    } catch (...) {
+        Patch->setEnabled(false);
+        setLabelText(status, QString());
+        throw;
+    }
+    Patch->setEnabled(true);
+    setLabelText(status, fromSettings(tovrane::readyStatus(state_.targetPath)));
+}
+
+void TForm1::PatchClick()
+{
+    Browse->setEnabled(false);
+    Patch->setEnabled(false);
+    tovrane::PatchJob job{state_.packagePath, state_.targetPath, state_.imageEntry, state_.programPath + "temp"};
+    tovrane::runPatch(job, state_.patchList, *this);
+    Browse->setEnabled(true);
+    setLabelText(status, "Done !");
+}
+
+void TForm1::setMaximum(int maximum)
+{
+    pro->setMaximum(maximum);
+    pro->setValue(0);
+}
+
+void TForm1::setStatus(const std::string& text)
+{
+    setLabelText(status, fromSettings(text));
+}
+
+void TForm1::step()
+{
+    pro->setValue(std::min(pro->value() + 1, pro->maximum()));
+}
+
+void TForm1::idle()
+{
+    // The run happens inside a click: let the window breathe between entries.
+    QCoreApplication::processEvents();
+    repaint();
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PatchRun.h"
 #include "Platform.h"
 #include "Startup.h"
 #include "Widgets.h"
@@ -12,7 +13,7 @@ class TAboutdialog;
 
 // The main window. Its handlers keep to wiring: start-up, the patch run and
 // their rules live in the core; this class shows what they produce.
-class TForm1 : public QWidget, private tovrane::StartupView {
+class TForm1 : public QWidget, private tovrane::StartupView, private tovrane::PatchProgress {
     Q_OBJECT
 public:
     static constexpr int DesignWidth = 333;
@@ -41,6 +42,8 @@ public:
     void FormMouseMove(const QPoint& pos);
     void ExitClick();
     void Button1Click();
+    void BrowseClick();
+    void PatchClick();
     void FormClose();
 
 protected:
@@ -57,6 +60,12 @@ private:
     void setTitle(const std::string& title) override;
     void showBanner(const tovrane::Picture& picture, int height) override;
     void centre() override;
+
+    // PatchProgress
+    void setMaximum(int maximum) override;
+    void setStatus(const std::string& text) override;
+    void step() override;
+    void idle() override;
 
     Platform platform_;
     tovrane::AppState state_;

@@ -1,0 +1,256 @@
+#include "PatchRun.h"
+
+#include "ArchiveHandle.h"
+#include "ListFile.h"
+#include "Paths.h"
+#include "storm.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace tovrane {
+
+namespace {
+
+constexpr std::uint32_t AddFlags = sfmpq::MAFA_EXISTS | sfmpq::MAFA_ENCRYPT | sfmpq::MAFA_COMPRESS
+    | sfmpq::MAFA_REPLACE_EXISTING; // 0x80010201
+constexpr std::uint32_t DeflateLevel = 9;
+
+std::string inOutMessage(int code)
+{
+    switch (code) {
+    case ENOENT: return "File not found";
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return "Invalid filename";
+    case EMFILE:
+    case ENFILE: return "Too many open files";
+    case EACCES:
+    case EPERM: return "File access denied";
+    default: return "I/O error " + std::to_string(code);
+    }
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    // Returns 0, or the error code of a failed close.
+    int close()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+    }
+
+private:
+    int fd_;
+};
+
+// Removes a file when it goes out of scope unless told to keep it.
+class FileRemover {
+public:
+    explicit FileRemover(std::string path) : path_(std::move(path)) {}
+    ~FileRemover()
+    {
+        if (!path_.empty())
+            deleteFile(path_);
+    }
+    FileRemover(const FileRemover&) = delete;
+    FileRemover& operator=(const FileRemover&) = delete;
+    void keep() { path_.clear(); }
+
+private:
+    std::string path_;
+};
+
+std::string folderOf(const std::string& path)
+{
+    std::string name = fileNameOf(path);
+    std::string folder = path.substr(0, path.size() - name.size());
+    return folder.empty() ? "." : folder;
+}
+
+bool syncPath(const std::string& path, int flags)
+{
+    FileDescriptor fd(::open(path.c_str(), flags | O_CLOEXEC));
+    return fd.get() >= 0 && ::fsync(fd.get()) == 0 && fd.close() == 0;
+}
+
+// Copies the target beside itself; false when the copy cannot be made whole
+// (no space, a folder that cannot be written).
+bool copyFile(const std::string& from, const std::string& to)
+{
+    FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0)
+        return false;
+    FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (out.get() < 0)
+        return false;
+    for (;;) {
+        ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 1 << 30, 0);
+        if (n == 0)
+            break;
+        if (n > 0)
+            continue;
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+            return false;
+        // No kernel copy here: copy through a buffer from where it stopped.
+        char buffer[1 << 16];
+        for (;;) {
+            ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return false;
+            if (got == 0)
+                break;
+            for (ssize_t done = 0; done < got;) {
+                ssize_t w = ::write(out.get(), buffer + done, static_cast<std::size_t>(got - done));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0)
+                    return false;
+                done += w;
+            }
+        }
+        break;
+    }
+    return out.close() == 0;
+}
+
+// The target as a regular file that may be replaced: links are followed so
+// that the replacement lands where the user's archive really is.
+std::string resolveTarget(const std::string& targetPath, struct stat& st)
+{
+    char resolved[PATH_MAX];
+    if (!::realpath(targetPath.c_str(), resolved) || ::stat(resolved, &st) != 0 || !S_ISREG(st.st_mode))
+        throw ETargetOpen(targetPath);
+    // A file without write permission is the user's way of protecting it.
+    if ((st.st_mode & 0222) == 0 || ::access(resolved, W_OK) != 0)
+        throw ETargetOpen(targetPath);
+    return resolved;
+}
+
+} // namespace
+
+EInOutError::EInOutError(int errorCode) : Exception(inOutMessage(errorCode)), code_(errorCode) {}
+
+std::vector<std::string> namesToInstall(const std::vector<std::string>& listed, const std::string& imageEntry)
+{
+    const std::string special[] = {"(listfile)", "(attributes)", "(signature)", "mpqtovrane.ini", imageEntry};
+    std::vector<std::string> names;
+    for (const std::string& name : listed) {
+        bool isSpecial = false;
+        for (const std::string& s : special)
+            isSpecial = isSpecial || name == s;
+        if (isSpecial)
+            continue;
+        if (names.size() == PatchListSlots)
+            throw ETooManyFiles();
+        names.push_back(name);
+    }
+    return names;
+}
+
+std::string readListFile(const std::string& path)
+{
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        throw EInOutError(errno);
+    std::string content;
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw EInOutError(errno);
+        if (n == 0)
+            break;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (int error = fd.close())
+        throw EInOutError(error);
+    return content;
+}
+
+std::string workingCopyPath(const std::string& targetPath)
+{
+    return targetPath + ".patching";
+}
+
+void runPatch(const PatchJob& job, std::vector<std::string>& patchList, PatchProgress& progress)
+{
+    ArchiveHandle package(job.packagePath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
+
+    // The target itself is only ever replaced whole, by a rename at the end.
+    struct stat targetStat {};
+    const std::string target = resolveTarget(job.targetPath, targetStat);
+    const std::string work = workingCopyPath(target);
+    const std::string compactionLeftover = work + ".tmp";
+    deleteFile(work);
+    deleteFile(compactionLeftover);
+    FileRemover workRemover(work);
+    FileRemover compactionRemover(compactionLeftover);
+    if (!copyFile(target, work))
+        throw ETargetOpen(job.targetPath);
+    ArchiveHandle archive(work.c_str(), sfmpq::MOAU_OPEN_EXISTING);
+    if (!archive.isOpen())
+        throw ETargetOpen(job.targetPath);
+
+    FileRemover tempRemover(job.tempPath);
+    StormExtractFile(package.get(), "(listfile)", job.tempPath, 0);
+    patchList = namesToInstall(splitListFile(readListFile(job.tempPath)), job.imageEntry);
+
+    progress.setMaximum(static_cast<int>(patchList.size()) + 1);
+    for (const std::string& name : patchList) {
+        if (StormFileExists(package.get(), name)) {
+            progress.setStatus(name + " ...");
+            StormExtractFile(package.get(), name, job.tempPath, 0);
+            if (!sfmpq::MpqAddFileToArchiveEx(archive.get(), job.tempPath.c_str(), name.c_str(), AddFlags,
+                                               sfmpq::MAFA_COMPRESS_DEFLATE, DeflateLevel))
+                throw EAddFile(name);
+        }
+        progress.step();
+        progress.idle();
+    }
+    package.close();
+
+    // A refused compaction (names the archive does not list) leaves every
+    // entry in place; only the reclaimed space is lost.
+    sfmpq::MpqCompactArchive(archive.get());
+    progress.setStatus("Finalizing MPQ archive...");
+    progress.idle();
+    if (!archive.close())
+        throw ETargetWrite(job.targetPath);
+
+    // The copy must be on disk before it takes the target's place, and keep
+    // the target's permissions and, where allowed, its owner.
+    ::chmod(work.c_str(), targetStat.st_mode & 07777);
+    if (::geteuid() == 0 && ::chown(work.c_str(), targetStat.st_uid, targetStat.st_gid) != 0) {
+        // The owner cannot always be kept; the content and mode matter more.
+    }
+    if (!syncPath(work, O_RDONLY) || ::rename(work.c_str(), target.c_str()) != 0)
+        throw ETargetWrite(job.targetPath);
+    workRemover.keep();
+    syncPath(folderOf(target), O_RDONLY | O_DIRECTORY);
+
+    progress.step();
+}
+
+} // namespace tovrane

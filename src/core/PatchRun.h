@@ -1,0 +1,85 @@
+#pragma once
+
+#include "Exception.h"
+
+#include <string>
+#include <vector>
+
+namespace tovrane {
+
+inline constexpr std::size_t PatchListSlots = 2048;
+
+// Reading the list file failed; the message follows the system's error code.
+class EInOutError : public Exception {
+public:
+    explicit EInOutError(int errorCode);
+    int errorCode() const { return code_; }
+
+private:
+    int code_;
+};
+
+class ETooManyFiles : public Exception {
+public:
+    ETooManyFiles()
+        : Exception("Too many files to install: the list names more than "
+                    + std::to_string(PatchListSlots)) {}
+};
+
+class ETargetOpen : public Exception {
+public:
+    explicit ETargetOpen(const std::string& targetPath)
+        : Exception("Unable to open the target for update: " + targetPath) {}
+};
+
+class EAddFile : public Exception {
+public:
+    explicit EAddFile(const std::string& entryName)
+        : Exception("Unable to add file to the target: " + entryName) {}
+};
+
+class ETargetWrite : public Exception {
+public:
+    explicit ETargetWrite(const std::string& targetPath)
+        : Exception("Unable to write the target: " + targetPath) {}
+};
+
+// What a run shows while it works; the window and a command line each
+// implement it their own way.
+class PatchProgress {
+public:
+    virtual ~PatchProgress() = default;
+    // The bar's maximum, its position back to 0.
+    virtual void setMaximum(int maximum) = 0;
+    virtual void setStatus(const std::string& text) = 0;
+    // One step of the bar; it never passes its maximum.
+    virtual void step() = 0;
+    // Let pending input through and repaint what changed.
+    virtual void idle() = 0;
+};
+
+struct PatchJob {
+    std::string packagePath;
+    std::string targetPath;
+    std::string imageEntry;
+    std::string tempPath; // the program's path with "temp" appended
+};
+
+// The names of the list file that are installed, in file order: the list's
+// own bookkeeping entries, the settings file and the banner picture are not.
+// Raises ETooManyFiles rather than keep more names than the table holds.
+std::vector<std::string> namesToInstall(const std::vector<std::string>& listed, const std::string& imageEntry);
+
+// Reads a disk file whole, raising EInOutError on failure.
+std::string readListFile(const std::string& path);
+
+// Installs every listed entry of the package into the target. The work is
+// done on a copy beside the target that replaces it in one step at the end,
+// so a run that fails, or is killed at any moment, leaves the target as it
+// was. patchList receives the names that passed the filter.
+void runPatch(const PatchJob& job, std::vector<std::string>& patchList, PatchProgress& progress);
+
+// The copy a run works on, beside the target; a leftover one is cleared by the next run.
+std::string workingCopyPath(const std::string& targetPath);
+
+} // namespace tovrane

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "Exception.h"
+
+#include <string>
+
+namespace tovrane {
+
+class ENotExpectedTarget : public Exception {
+public:
+    ENotExpectedTarget() : Exception("That's not the expected target file") {}
+};
+
+class ENoPackage : public Exception {
+public:
+    ENoPackage() : Exception("No patch package is loaded, so there is nothing to install") {}
+};
+
+// Raises ENotExpectedTarget unless requiredEntry is empty or the archive at
+// targetPath holds it. The target is only opened read-only.
+void checkTarget(const std::string& targetPath, const std::string& requiredEntry);
+
+// The status line for an accepted target: its own file name, never its folder.
+std::string readyStatus(const std::string& targetPath);
+
+} // namespace tovrane
