@@ -88,10 +88,15 @@ MPQHANDLE MpqOpenArchiveForUpdate(const char* path, std::uint32_t flags, std::ui
     if (!SFileOpenArchive(path, 0, readOnly ? MPQ_OPEN_READ_ONLY : 0, &storm))
         return 0;
 
-    if (!readOnly && maxFileCount > archiveInfo(storm, SFileMpqMaxFileCount)) {
+    if (!readOnly) {
         // StormLib does not grow a small table by itself, and a full table
-        // makes every further add fail as if the disk were full.
-        SFileSetMaxFileCount(storm, maxFileCount);
+        // makes every further add fail as if the disk were full. Make room for
+        // maxFileCount new names beside the entries already there and the
+        // archive's own bookkeeping entries.
+        constexpr DWORD bookkeeping = 3;
+        DWORD needed = archiveInfo(storm, SFileMpqFileTableSize) + maxFileCount + bookkeeping;
+        if (needed > archiveInfo(storm, SFileMpqMaxFileCount))
+            SFileSetMaxFileCount(storm, needed);
     }
 
     Registry& reg = registry();

@@ -33,7 +33,7 @@ constexpr std::uint32_t MAFA_COMPRESS_BZIP2 = 0x10;
 // Flags 0x14 open an existing archive read-only and never write to it; flags 4
 // open an existing archive for writing and never create a missing one. Any
 // other creation mode is refused. A writable open makes room for maxFileCount
-// entries when the archive has fewer slots.
+// entries beyond those the archive already holds.
 MPQHANDLE MpqOpenArchiveForUpdate(const char* path, std::uint32_t flags, std::uint32_t maxFileCount);
 
 // Writes the archive's tables (for a writable handle) and ends the handle.

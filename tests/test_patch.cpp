@@ -1,0 +1,485 @@
+// The patch run: which names are installed, what the run shows, that the
+// target is replaced whole or not at all, and the window around it.
+
+#include "ArchiveRead.h"
+#include "MpqWriter.h"
+#include "PatchRun.h"
+#include "Paths.h"
+#include "QtPlatform.h"
+#include "TestFiles.h"
+#include "TovraneAbout.h"
+#include "main.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace testsupport;
+using tovrane::PatchJob;
+
+namespace {
+
+class RecordingProgress : public tovrane::PatchProgress {
+public:
+    int maximum = -1;
+    int steps = 0;
+    int idles = 0;
+    QStringList statuses;
+    void setMaximum(int m) override { maximum = m; steps = 0; }
+    void setStatus(const std::string& t) override { statuses << QString::fromStdString(t); }
+    void step() override { steps = std::min(steps + 1, maximum); }
+    void idle() override { ++idles; }
+};
+
+std::vector<MpqEntry> payload(int count, std::size_t size = 3000, const std::string& prefix = "data\\file")
+{
+    std::vector<MpqEntry> entries;
+    for (int i = 0; i < count; ++i)
+        entries.push_back({prefix + std::to_string(i) + ".bin", sampleData(size + static_cast<std::size_t>(i), static_cast<unsigned>(i))});
+    return entries;
+}
+
+class Fakes : public ErrorBox, public ScreenInfo, public UrlOpener, public FilePrompt {
+public:
+    QStringList errors;
+    std::optional<QString> answer;
+    void show(const QString&, const QString& text) override { errors << text; }
+    QSize primarySize() const override { return {1024, 768}; }
+    void open(const QString&) override {}
+    std::optional<QString> askOpen(const FilePromptOptions&) override { return answer; }
+    Platform platform() { return {*this, *this, *this, *this}; }
+};
+
+} // namespace
+
+class PatchTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> tmp;
+    std::string path(const QString& name) const { return tmp->filePath(name).toStdString(); }
+
+    // The package beside a program "setup.exe", with its settings first.
+    void makePackage(const std::vector<MpqEntry>& entries, std::optional<std::string> list,
+                     const std::string& settings = "[Tovrane]\r\nTitle=Test\r\n")
+    {
+        std::vector<MpqEntry> all = {{"mpqtovrane.ini", settings}};
+        all.insert(all.end(), entries.begin(), entries.end());
+        writeMpq(path("setup.mpq"), {all, std::move(list), 0});
+    }
+
+    PatchJob job(const std::string& image = {}) const
+    {
+        return {path("setup.mpq"), path("target.mpq"), image, path("setup.exe") + "temp"};
+    }
+
+    void makeTarget(const std::vector<MpqEntry>& entries, std::uint32_t slots = 0)
+    {
+        writeMpq(path("target.mpq"), {entries, listOf(entries), slots});
+    }
+
+    void expectUnchanged(const std::string& before)
+    {
+        QCOMPARE(readBytes(QString::fromStdString(path("target.mpq"))), before);
+        QVERIFY(!fileExists(QString::fromStdString(tovrane::workingCopyPath(path("target.mpq")))));
+        QVERIFY(!fileExists(QString::fromStdString(path("setup.exetemp"))));
+    }
+
+private slots:
+    void init() { tmp = std::make_unique<QTemporaryDir>(); }
+
+    void filter_data()
+    {
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<QStringList>("installed");
+        const QStringList special{"(listfile)", "(attributes)", "(signature)", "mpqtovrane.ini"};
+        QTest::newRow("special names dropped") << special + QStringList{"a"} << "" << QStringList{"a"};
+        QTest::newRow("image dropped") << QStringList{"pic.jpg", "b"} << "pic.jpg" << QStringList{"b"};
+        QTest::newRow("letter case is not special")
+            << QStringList{"(Listfile)", "MPQTOVRANE.INI", "Pic.jpg"} << "pic.jpg"
+            << QStringList{"(Listfile)", "MPQTOVRANE.INI", "Pic.jpg"};
+        QTest::newRow("trailing blank is not special")
+            << QStringList{"(listfile) ", "mpqtovrane.ini "} << "" << QStringList{"(listfile) ", "mpqtovrane.ini "};
+        QTest::newRow("empty names dropped without image") << QStringList{"", "a", ""} << "" << QStringList{"a"};
+        QTest::newRow("empty names kept with image") << QStringList{"", "a"} << "p.jpg" << QStringList{"", "a"};
+        QTest::newRow("order kept") << QStringList{"z", "a", "m"} << "" << QStringList{"z", "a", "m"};
+    }
+
+    void filter()
+    {
+        QFETCH(QStringList, listed);
+        QFETCH(QString, image);
+        QFETCH(QStringList, installed);
+        std::vector<std::string> names;
+        for (const QString& n : listed)
+            names.push_back(n.toStdString());
+        QStringList got;
+        for (const std::string& n : tovrane::namesToInstall(names, image.toStdString()))
+            got << QString::fromStdString(n);
+        QCOMPARE(got, installed);
+    }
+
+    void fullRunReadBackBySmpq()
+    {
+        auto entries = payload(40, 9000);
+        entries.push_back({"units\\replaced.grp", "new content of a replaced entry"});
+        entries.push_back({"name with blanks ", "blank-ended"});
+        makePackage(entries, "mpqtovrane.ini\r\n(listfile)\r\n" + listOf(entries) + "missing\\entry.txt\r\n");
+        // 16 slots: far fewer than the payload needs.
+        makeTarget({{"units\\replaced.grp", "old content"}, {"keep.txt", "kept"}}, 16);
+
+        RecordingProgress progress;
+        std::vector<std::string> list;
+        tovrane::runPatch(job(), list, progress);
+
+        QCOMPARE(list.size(), entries.size() + 1);
+        QCOMPARE(progress.maximum, static_cast<int>(entries.size()) + 2);
+        QCOMPARE(progress.steps, progress.maximum);
+        QCOMPARE(progress.statuses.size(), static_cast<qsizetype>(entries.size()) + 1);
+        QCOMPARE(progress.statuses.first(), QString("data\\file0.bin ..."));
+        QCOMPARE(progress.statuses.last(), QString("Finalizing MPQ archive..."));
+        QVERIFY(!progress.statuses.contains("missing\\entry.txt ..."));
+        QCOMPARE(progress.idles, static_cast<int>(entries.size()) + 2);
+
+        const QString target = QString::fromStdString(path("target.mpq"));
+        for (const MpqEntry& e : entries)
+            QCOMPARE(smpqExtract(target, e.name, tmp->filePath("x")), e.data);
+        QCOMPARE(readEntry(path("target.mpq"), "keep.txt"), std::string("kept"));
+        QVERIFY(!readEntry(path("target.mpq"), "missing\\entry.txt"));
+        QVERIFY(!readEntry(path("target.mpq"), "mpqtovrane.ini"));
+        QVERIFY(!fileExists(QString::fromStdString(path("setup.exetemp"))));
+        QVERIFY(!fileExists(QString::fromStdString(tovrane::workingCopyPath(path("target.mpq")))));
+    }
+
+    void keepsTargetPermissions()
+    {
+        makePackage({{"a", "a"}}, "a\r\n");
+        makeTarget({{"b", "b"}});
+        ::chmod(path("target.mpq").c_str(), 0640);
+        RecordingProgress progress;
+        std::vector<std::string> list;
+        tovrane::runPatch(job(), list, progress);
+        struct stat st {};
+        QCOMPARE(::stat(path("target.mpq").c_str(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, 0640u);
+        QCOMPARE(readEntry(path("target.mpq"), "a"), std::string("a"));
+    }
+
+    void emptyListOrOnlySpecialNames_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::newRow("empty") << "";
+        QTest::newRow("special only") << "(listfile)\r\n(attributes)\r\nmpqtovrane.ini\r\n";
+    }
+
+    void emptyListOrOnlySpecialNames()
+    {
+        QFETCH(QString, list);
+        makePackage({{"a", "a"}}, list.toStdString());
+        makeTarget({{"b", "b"}});
+        RecordingProgress progress;
+        std::vector<std::string> names;
+        tovrane::runPatch(job(), names, progress);
+        QCOMPARE(names.size(), std::size_t(0));
+        QCOMPARE(progress.maximum, 1);
+        QCOMPARE(progress.steps, 1);
+        QCOMPARE(progress.statuses, QStringList{"Finalizing MPQ archive..."});
+        QCOMPARE(readEntry(path("target.mpq"), "b"), std::string("b"));
+    }
+
+    void mostNamesTheTableHolds()
+    {
+        auto entries = payload(2048, 10, "n");
+        makePackage(entries, listOf(entries));
+        makeTarget({{"b", "b"}});
+        RecordingProgress progress;
+        std::vector<std::string> names;
+        tovrane::runPatch(job(), names, progress);
+        QCOMPARE(names.size(), std::size_t(2048));
+        QCOMPARE(progress.maximum, 2049);
+        for (int i : {0, 1000, 2047})
+            QCOMPARE(readEntry(path("target.mpq"), entries[static_cast<std::size_t>(i)].name), entries[static_cast<std::size_t>(i)].data);
+    }
+
+    void oneNameTooManyTouchesNothing()
+    {
+        auto entries = payload(2049, 10, "n");
+        makePackage(entries, listOf(entries));
+        makeTarget({{"b", "b"}});
+        std::string before = readBytes(QString::fromStdString(path("target.mpq")));
+        RecordingProgress progress;
+        std::vector<std::string> names;
+        QVERIFY_THROWS_EXCEPTION(tovrane::ETooManyFiles, tovrane::runPatch(job(), names, progress));
+        QCOMPARE(names.size(), std::size_t(0));
+        QCOMPARE(progress.maximum, -1);
+        expectUnchanged(before);
+    }
+
+    void packageWithoutListFile()
+    {
+        makePackage({{"a", "a"}}, std::nullopt);
+        makeTarget({{"b", "b"}});
+        std::string before = readBytes(QString::fromStdString(path("target.mpq")));
+        RecordingProgress progress;
+        std::vector<std::string> names;
+        try {
+            tovrane::runPatch(job(), names, progress);
+            QFAIL("no exception");
+        } catch (const tovrane::Exception& e) {
+            QCOMPARE(QString(e.what()), QString("Error opening file: (listfile)"));
+        }
+        expectUnchanged(before);
+    }
+
+    void targetsThatCannotBeUpdated_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing") << "missing";
+        QTest::newRow("not an archive") << "text";
+        QTest::newRow("read-only file") << "readonly";
+        QTest::newRow("a folder") << "folder";
+    }
+
+    void targetsThatCannotBeUpdated()
+    {
+        QFETCH(QString, kind);
+        makePackage({{"a", "a"}}, "a\r\n");
+        const std::string target = path("target.mpq");
+        if (kind == "text")
+            writeBytes(QString::fromStdString(target), "just text");
+        else if (kind == "readonly") {
+            makeTarget({{"b", "b"}});
+            ::chmod(target.c_str(), 0444);
+        } else if (kind == "folder")
+            QDir().mkpath(QString::fromStdString(target));
+        std::string before = fileExists(QString::fromStdString(target)) ? readBytes(QString::fromStdString(target)) : "";
+
+        RecordingProgress progress;
+        std::vector<std::string> names;
+        try {
+            tovrane::runPatch(job(), names, progress);
+            QFAIL("no exception");
+        } catch (const tovrane::ETargetOpen& e) {
+            QCOMPARE(std::string(e.what()), "Unable to open the target for update: " + target);
+        }
+        QCOMPARE(progress.maximum, -1);
+        if (kind == "missing")
+            QVERIFY(!QFileInfo::exists(QString::fromStdString(target)));
+        else if (kind != "folder")
+            expectUnchanged(before);
+    }
+
+    // A file-size limit makes writes fail as a full disk would.
+    void fullDisk_data()
+    {
+        QTest::addColumn<int>("slack");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no room for the copy") << -1000 << "Unable to open the target for update: ";
+        QTest::newRow("no room for the entries") << 40000 << "Unable to add file to the target: data\\file";
+    }
+
+    void fullDisk()
+    {
+        QFETCH(int, slack);
+        QFETCH(QString, message);
+        auto entries = payload(30, 20000);
+        makePackage(entries, listOf(entries));
+        makeTarget({{"b", sampleData(50000, 1)}});
+        const std::string before = readBytes(QString::fromStdString(path("target.mpq")));
+
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit old {};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        rlimit limited = old;
+        limited.rlim_cur = static_cast<rlim_t>(static_cast<long>(before.size()) + slack);
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+        QString got;
+        try {
+            RecordingProgress progress;
+            std::vector<std::string> names;
+            tovrane::runPatch(job(), names, progress);
+        } catch (const tovrane::Exception& e) {
+            got = e.what();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        QVERIFY2(got.startsWith(message), qPrintable(got));
+        expectUnchanged(before);
+    }
+
+    void leftoverCopyIsClearedByNextRun()
+    {
+        makePackage({{"a", "new"}}, "a\r\n");
+        makeTarget({{"a", "old"}});
+        writeBytes(QString::fromStdString(tovrane::workingCopyPath(path("target.mpq"))), "half-written leftover");
+        RecordingProgress progress;
+        std::vector<std::string> names;
+        tovrane::runPatch(job(), names, progress);
+        QCOMPARE(readEntry(path("target.mpq"), "a"), std::string("new"));
+        QVERIFY(!fileExists(QString::fromStdString(tovrane::workingCopyPath(path("target.mpq")))));
+    }
+
+    // A run killed at any moment leaves the target as it was or fully patched.
+    void killedRunsNeverDamageTheTarget()
+    {
+        auto entries = payload(300, 30000);
+        makePackage(entries, listOf(entries));
+        std::vector<MpqEntry> original = payload(200, 20000, "orig\\");
+        original.push_back({"data\\file7.bin", "to be replaced"});
+        makeTarget(original);
+        const std::string before = readBytes(QString::fromStdString(path("target.mpq")));
+
+        // Time an uninterrupted run to spread the kills over it.
+        QElapsedTimer timer;
+        timer.start();
+        {
+            RecordingProgress progress;
+            std::vector<std::string> names;
+            tovrane::runPatch(job(), names, progress);
+        }
+        const qint64 fullRunUs = std::max<qint64>(timer.nsecsElapsed() / 1000, 1000);
+
+        int unchanged = 0, patched = 0;
+        for (int k = 0; k < 12; ++k) {
+            writeBytes(QString::fromStdString(path("target.mpq")), before);
+            pid_t child = ::fork();
+            if (child == 0) {
+                RecordingProgress progress;
+                std::vector<std::string> names;
+                try {
+                    tovrane::runPatch(job(), names, progress);
+                } catch (...) {
+                    ::_exit(3);
+                }
+                ::_exit(0);
+            }
+            ::usleep(static_cast<useconds_t>(fullRunUs * k / 10));
+            ::kill(child, SIGKILL);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+
+            std::string now = readBytes(QString::fromStdString(path("target.mpq")));
+            if (now == before) {
+                ++unchanged;
+                continue;
+            }
+            for (const MpqEntry& e : entries)
+                QCOMPARE(readEntry(path("target.mpq"), e.name), e.data);
+            for (std::size_t i = 0; i < original.size() - 1; i += 37)
+                QCOMPARE(readEntry(path("target.mpq"), original[i].name), original[i].data);
+            ++patched;
+        }
+        qInfo("killed runs: %d left the target unchanged, %d fully patched", unchanged, patched);
+        QVERIFY(unchanged > 0);
+        QVERIFY(patched > 0);
+    }
+
+    // --- the window ---
+
+    void windowRunEndsWithDone()
+    {
+        makePackage({{"a", "a-data"}, {"b", "b-data"}}, "a\r\nb\r\n", "[Tovrane]\r\nRequiredFile=need.txt\r\n");
+        makeTarget({{"need.txt", "x"}});
+        Fakes fakes;
+        TForm1 form(path("setup.exe"), fakes.platform());
+        form.show();
+        QVERIFY(fakes.errors.isEmpty());
+        fakes.answer = QString::fromStdString(path("target.mpq"));
+        form.Browse->click();
+        QVERIFY(form.Patch->isEnabled());
+        QCOMPARE(labelText(form.status), QString("target.mpq Ready to be updated"));
+
+        form.Patch->click();
+        QVERIFY2(fakes.errors.isEmpty(), qPrintable(fakes.errors.join("|")));
+        QCOMPARE(labelText(form.status), QString("Done !"));
+        QVERIFY(form.Browse->isEnabled());
+        QVERIFY(!form.Patch->isEnabled());
+        QCOMPARE(form.pro->maximum(), 3);
+        QCOMPARE(form.pro->value(), 3);
+        QCOMPARE(readEntry(path("target.mpq"), "b"), std::string("b-data"));
+    }
+
+    void windowRefusesWrongTargetAndMissingPackage()
+    {
+        makePackage({{"a", "a"}}, "a\r\n", "[Tovrane]\r\nRequiredFile=need.txt\r\n");
+        makeTarget({{"other.txt", "x"}});
+        const std::string before = readBytes(QString::fromStdString(path("target.mpq")));
+        Fakes fakes;
+        TForm1 form(path("setup.exe"), fakes.platform());
+        form.show();
+        fakes.answer = QString::fromStdString(path("target.mpq"));
+        form.Browse->click();
+        QCOMPARE(fakes.errors, QStringList{"That's not the expected target file."});
+        QVERIFY(!form.Patch->isEnabled());
+        QCOMPARE(labelText(form.status), QString());
+        QCOMPARE(form.state().targetPath, path("target.mpq"));
+        QCOMPARE(readBytes(QString::fromStdString(path("target.mpq"))), before);
+
+        Fakes noPackage;
+        TForm1 failed(path("nothing.exe"), noPackage.platform());
+        failed.show();
+        noPackage.answer = QString::fromStdString(path("target.mpq"));
+        failed.Browse->click();
+        QCOMPARE(noPackage.errors.size(), 2);
+        QVERIFY(noPackage.errors.last().startsWith("No patch package is loaded"));
+        QVERIFY(failed.state().targetPath.empty());
+    }
+
+    void windowRunWithoutListFileDisablesBoth()
+    {
+        makePackage({{"a", "a"}}, std::nullopt);
+        makeTarget({{"b", "b"}});
+        Fakes fakes;
+        TForm1 form(path("setup.exe"), fakes.platform());
+        form.show();
+        fakes.answer = QString::fromStdString(path("target.mpq"));
+        form.Browse->click();
+        form.Patch->click();
+        QCOMPARE(fakes.errors, QStringList{"Error opening file: (listfile)"});
+        QVERIFY(!form.Browse->isEnabled());
+        QVERIFY(!form.Patch->isEnabled());
+    }
+
+    void closingAndAboutDuringRun()
+    {
+        auto entries = payload(20, 2000);
+        makePackage(entries, listOf(entries));
+        makeTarget({{"b", "b"}});
+        Fakes fakes;
+        TForm1 form(path("setup.exe"), fakes.platform());
+        TAboutdialog about(form.state(), fakes.platform(), &form);
+        form.setAboutDialog(&about);
+        form.show();
+        fakes.answer = QString::fromStdString(path("target.mpq"));
+        form.Browse->click();
+
+        // Queued now, delivered by the run's own message processing.
+        bool aboutShown = false;
+        QTimer::singleShot(0, &form, [&] {
+            QTimer::singleShot(0, &about, [&] {
+                aboutShown = about.isVisible();
+                about.Button1->click();
+            });
+            form.Button1->click();
+            form.close();
+        });
+        form.Patch->click();
+        QVERIFY(aboutShown);
+        QVERIFY(!form.isVisible());
+        QVERIFY(fakes.errors.isEmpty());
+        QCOMPARE(labelText(form.status), QString("Done !"));
+        QVERIFY(!fileExists(QString::fromStdString(path("setup.ini"))));
+        for (const MpqEntry& e : entries)
+            QCOMPARE(readEntry(path("target.mpq"), e.name), e.data);
+    }
+};
+
+QTEST_MAIN(PatchTest)
+#include "test_patch.moc"
