@@ -1,1 +1,599 @@
-int main() { return 0; }
+// The main window's start-up, failure mode and closing, and the About
+// dialog, driven through their real handlers with a fake desktop.
+
+#include "Geometry.h"
+#include "JpegWriter.h"
+#include "MpqWriter.h"
+#include "Platform.h"
+#include "SFmpq.h"
+#include "TestFiles.h"
+#include "TovraneAbout.h"
+#include "Widgets.h"
+#include "main.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTest>
+#include <QTimer>
+
+using namespace testsupport;
+
+namespace {
+
+class RecordingErrorBox : public ErrorBox {
+public:
+    struct Shown {
+        QString caption;
+        QString text;
+    };
+    QList<Shown> shown;
+    void show(const QString& caption, const QString& text) override { shown.append({caption, text}); }
+};
+
+class FixedScreen : public ScreenInfo {
+public:
+    QSize size{1024, 768};
+    QSize primarySize() const override { return size; }
+};
+
+class RecordingUrls : public UrlOpener {
+public:
+    QStringList opened;
+    void open(const QString& address) override { opened.append(address); }
+};
+
+class RefusingFilePrompt : public FilePrompt {
+public:
+    std::optional<QString> askOpen(const FilePromptOptions&) override { return std::nullopt; }
+};
+
+struct FakeDesktop {
+    RecordingErrorBox errors;
+    FixedScreen screen;
+    RecordingUrls urls;
+    RefusingFilePrompt files;
+    Platform platform() { return {errors, screen, urls, files}; }
+};
+
+void writePackage(const QString& path, const std::vector<MpqEntry>& entries)
+{
+    writeMpq(path.toStdString(), {entries, listOf(entries)});
+}
+
+// A package holding only the given settings text.
+void writeSettingsPackage(const QTemporaryDir& dir, const std::string& ini)
+{
+    writePackage(dir.filePath("setup.mpq"), {{"mpqtovrane.ini", ini}});
+}
+
+std::string programIn(const QTemporaryDir& dir, const QString& name = "setup.exe")
+{
+    return dir.filePath(name).toStdString();
+}
+
+bool showAndWait(QWidget& w)
+{
+    w.show();
+    return QTest::qWaitForWindowExposed(&w);
+}
+
+QString errorsText(const RecordingErrorBox& errors)
+{
+    QStringList lines;
+    for (const auto& s : errors.shown)
+        lines << s.caption + " | " + s.text;
+    return lines.join("\n");
+}
+
+} // namespace
+
+class GuiTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Every row stops start-up somewhere: one error box, the window left
+    // where it was designed to be, no picture and no temporary file.
+    void startupFailure_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("package");     // none, folder, garbage, archive
+        QTest::addColumn<QByteArray>("settings"); // null: no settings entry
+        QTest::addColumn<QByteArray>("picture");  // null: no picture entry
+        QTest::addColumn<bool>("blockSettings");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("text");        // %P package path, %S settings path
+        QTest::addColumn<bool>("startFailed");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("texText");
+
+        const QByteArray ini = "[Tovrane]\r\nText=Hello\r\nTitle=Mod\r\nImage=banner.jpg\r\n";
+        const QByteArray none;
+        QTest::newRow("no package") << "MPQSETUP.EXE" << "none" << none << none << false
+            << "Mpqsetup" << "Unable to find File: %P." << true << "Form1" << "tex";
+        QTest::newRow("package is a folder") << "setup.exe" << "folder" << none << none << false
+            << "setup" << "Unable to find File: %P." << true << "Form1" << "tex";
+        QTest::newRow("package is no archive") << "setup.exe" << "garbage" << none << none << false
+            << "setup" << "Invalid mpq tovrane file: %P." << true << "Form1" << "tex";
+        QTest::newRow("archive without settings") << "setup.exe" << "archive" << none << none << false
+            << "setup" << "Invalid mpq tovrane file: %P." << true << "Form1" << "tex";
+        QTest::newRow("settings cannot be written") << "setup.exe" << "archive" << ini << none << true
+            << "setup" << "Unable to create file: %S." << false << "Form1" << "tex";
+        QTest::newRow("picture entry missing") << "setup.exe" << "archive" << ini << none << false
+            << "setup" << "Error opening file: banner.jpg." << false << "Mod" << "Hello";
+        QTest::newRow("picture is a bitmap") << "setup.exe" << "archive" << ini << QByteArray("BM6\0\0\0\0\0\0\0", 10) << false
+            << "setup" << "JPEG error #53." << false << "Mod" << "Hello";
+    }
+    void startupFailure()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, package);
+        QFETCH(QByteArray, settings);
+        QFETCH(QByteArray, picture);
+        QFETCH(bool, blockSettings);
+        QFETCH(QString, caption);
+        QFETCH(QString, text);
+        QFETCH(bool, startFailed);
+        QFETCH(QString, title);
+        QFETCH(QString, texText);
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString programPath = dir.filePath(program);
+        const QString packagePath = dir.filePath(program.section('.', 0, 0) + ".mpq");
+        const QString settingsPath = dir.filePath(program.section('.', 0, 0) + ".ini");
+        if (package == "folder") {
+            QVERIFY(QDir(dir.path()).mkdir(QFileInfo(packagePath).fileName()));
+        } else if (package == "garbage") {
+            writeBytes(packagePath, sampleData(4000, 3));
+        } else if (package == "archive") {
+            std::vector<MpqEntry> entries{{"readme.txt", "hello"}};
+            if (!settings.isNull())
+                entries.push_back({"mpqtovrane.ini", settings.toStdString()});
+            if (!picture.isNull())
+                entries.push_back({"banner.jpg", picture.toStdString()});
+            writePackage(packagePath, entries);
+        }
+        if (blockSettings)
+            QVERIFY(QDir(dir.path()).mkdir(QFileInfo(settingsPath).fileName()));
+
+        FakeDesktop desktop;
+        TForm1 form(programPath.toStdString(), desktop.platform());
+        QVERIFY(showAndWait(form));
+
+        text.replace("%P", packagePath).replace("%S", settingsPath);
+        QCOMPARE(desktop.errors.shown.size(), 1);
+        QCOMPARE(desktop.errors.shown[0].caption, caption);
+        QCOMPARE(desktop.errors.shown[0].text, text);
+        QCOMPARE(form.state().startFailed, startFailed);
+        QCOMPARE(form.windowTitle(), title);
+        QCOMPARE(labelText(form.tex), texText);
+
+        QCOMPARE(form.pos(), QPoint(332, 257));
+        QVERIFY(form.Pic->pixmap().isNull());
+        QCOMPARE(form.tex->y(), 8);
+        QCOMPARE(form.Exit->y(), 80);
+        QCOMPARE(form.height(), 111);
+        QVERIFY(!QFileInfo::exists(programPath + "temp.jpg"));
+    }
+
+    void bannerMovesControlsAndCentres_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<bool>("withPicture");
+        QTest::newRow("picture, 1024x768") << QSize(1024, 768) << true;
+        QTest::newRow("picture, 800x600") << QSize(800, 600) << true;
+        QTest::newRow("no picture, 1024x768") << QSize(1024, 768) << false;
+    }
+    void bannerMovesControlsAndCentres()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(bool, withPicture);
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        std::vector<MpqEntry> entries{{"mpqtovrane.ini", "[Tovrane]\nText=Hi\n"}};
+        if (withPicture)
+            entries = {{"mpqtovrane.ini", "[Tovrane]\nText=Hi\nImage=art\\banner.jpg\n"},
+                       {"art\\banner.jpg", gradientJpeg(300, 120)}};
+        writePackage(dir.filePath("setup.mpq"), entries);
+
+        FakeDesktop desktop;
+        desktop.screen.size = screen;
+        TForm1 form(programIn(dir), desktop.platform());
+        QVERIFY(showAndWait(form));
+        QVERIFY2(desktop.errors.shown.isEmpty(), qPrintable(errorsText(desktop.errors)));
+        QVERIFY(!form.state().startFailed);
+
+        const int shift = withPicture ? 120 : 0;
+        QCOMPARE(form.Pic->geometry(), QRect(8, 0, 320, withPicture ? 120 : 9));
+        QCOMPARE(form.Pic->pixmap().isNull(), !withPicture);
+        if (withPicture)
+            QCOMPARE(form.Pic->pixmap().size(), QSize(300, 120));
+        QCOMPARE(form.tex->y(), 8 + shift);
+        QCOMPARE(form.status->y(), 40 + shift);
+        QCOMPARE(form.pro->y(), 64 + shift);
+        for (QPushButton* b : {form.Browse, form.Patch, form.Button1, form.Exit})
+            QCOMPARE(b->y(), 80 + shift);
+        QCOMPARE(form.size(), QSize(333, 111 + shift));
+        QVERIFY(!QFileInfo::exists(dir.filePath("setup.exetemp.jpg")));
+
+        const QRect outer = form.frameGeometry();
+        QCOMPARE(outer.topLeft(), QPoint((screen.width() - outer.width()) / 2, (screen.height() - outer.height()) / 2));
+    }
+
+    void titleAndText_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown"); // what the label draws
+        const QString cafe = QString::fromUtf8("caf\u00e9");
+        QTest::newRow("title absent") << QByteArray("[Tovrane]\nText=Hi\n") << "MPQ tovrane" << "Hi" << "Hi";
+        QTest::newRow("title empty") << QByteArray("[Tovrane]\nTitle=\nText=Hi\n") << "" << "Hi" << "Hi";
+        QTest::newRow("text absent") << QByteArray("[Tovrane]\nTitle=Mod\n") << "Mod" << "" << "";
+        QTest::newRow("Windows-1252 bytes") << QByteArray("[Tovrane]\nTitle=caf\xE9\nText=caf\xE9\n")
+                                            << cafe << cafe << cafe;
+        QTest::newRow("UTF-8 bytes") << QByteArray("[Tovrane]\nTitle=caf\xC3\xA9\nText=\xE2\x82\xAC  5\n")
+                                     << cafe << QString::fromUtf8("\u20ac  5") << QString::fromUtf8("\u20ac  5");
+        QTest::newRow("ampersands") << QByteArray("[Tovrane]\nTitle=a&b\nText=a&&b&c\n") << "a&b" << "a&&b&c" << "a&bc";
+        QTest::newRow("markup is text") << QByteArray("[Tovrane]\nText=<b>x</b>\n") << "MPQ tovrane" << "<b>x</b>" << "<b>x</b>";
+    }
+    void titleAndText()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        writeSettingsPackage(dir, ini.toStdString());
+        FakeDesktop desktop;
+        TForm1 form(programIn(dir), desktop.platform());
+        QVERIFY(showAndWait(form));
+        QVERIFY2(desktop.errors.shown.isEmpty(), qPrintable(errorsText(desktop.errors)));
+
+        QCOMPARE(form.windowTitle(), title);
+        QCOMPARE(labelText(form.tex), text);
+        // Texts without an ampersand are shown as plain text, the others as markup.
+        QString drawn = form.tex->text();
+        if (form.tex->textFormat() != Qt::PlainText) {
+            QTextDocument document;
+            document.setHtml(drawn);
+            drawn = document.toPlainText();
+        }
+        QCOMPARE(drawn, shown);
+    }
+
+    void ampersandRule()
+    {
+        QVERIFY(::mnemonicHtml("a&&b&c").contains("a&amp;b<u>c</u>"));
+        QVERIFY(::mnemonicHtml("x&").contains(">x</span>"));
+        QVERIFY(::mnemonicHtml("<b>&<").contains("&lt;b&gt;<u>&lt;</u>"));
+    }
+
+    // A failed start-up leaves a window that goes away as soon as the mouse
+    // crosses its free surface; a good one never does.
+    void mouseMoveInFailureMode_data()
+    {
+        QTest::addColumn<bool>("withPackage");
+        QTest::newRow("start-up failed") << false;
+        QTest::newRow("start-up succeeded") << true;
+    }
+    void mouseMoveInFailureMode()
+    {
+        QFETCH(bool, withPackage);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        if (withPackage)
+            writeSettingsPackage(dir, "[Tovrane]\nText=Hi\n");
+        FakeDesktop desktop;
+        TForm1 form(programIn(dir), desktop.platform());
+        QVERIFY(showAndWait(form));
+        QCOMPARE(form.state().startFailed, !withPackage);
+
+        const QPoint freePoint(300, 60);
+        QCOMPARE(form.childAt(freePoint), nullptr);
+        for (QWidget* w : std::initializer_list<QWidget*>{form.tex, form.Exit, form.Patch, form.Pic}) {
+            form.FormMouseMove(w->geometry().center());
+            QVERIFY2(form.isVisible(), qPrintable(w->objectName() + w->metaObject()->className()));
+        }
+        form.FormMouseMove(freePoint);
+        QCOMPARE(form.isVisible(), withPackage);
+    }
+
+    // The same through real mouse events, which reach the window only while
+    // the pointer is over no control.
+    void realMouseMoveInFailureMode()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        FakeDesktop desktop;
+        TForm1 form(programIn(dir), desktop.platform());
+        QVERIFY(showAndWait(form));
+        QVERIFY(form.state().startFailed);
+
+        QTest::mouseMove(&form, form.tex->geometry().center());
+        QTest::mouseMove(&form, form.Browse->geometry().center());
+        // The disabled Patch button is no free surface either.
+        QTest::mouseMove(&form, form.Patch->geometry().center());
+        QVERIFY(form.isVisible());
+        QTest::mouseMove(&form, QPoint(300, 60));
+        QTRY_VERIFY(!form.isVisible());
+    }
+
+    // Start-up belongs to the first showing only.
+    void startupRunsOnce()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        FakeDesktop desktop;
+        TForm1 form(programIn(dir), desktop.platform());
+        QVERIFY(showAndWait(form));
+        form.hide();
+        writeSettingsPackage(dir, "[Tovrane]\nText=Hi\n");
+        QVERIFY(showAndWait(form));
+        QCOMPARE(desktop.errors.shown.size(), 1);
+        QVERIFY(form.state().startFailed);
+        QCOMPARE(labelText(form.tex), QString("tex"));
+    }
+
+    void closeDeletesSettingsFile()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        writeSettingsPackage(dir, "[Tovrane]\nText=Hi\n");
+        FakeDesktop desktop;
+        TForm1 form(programIn(dir), desktop.platform());
+        QVERIFY(showAndWait(form));
+        QVERIFY(QFileInfo(dir.filePath("setup.ini")).isFile());
+
+        QVERIFY(form.close());
+        QVERIFY(!QFileInfo::exists(dir.filePath("setup.ini")));
+        // The rest of the folder is not the program's to clean up.
+        QVERIFY(QFileInfo(dir.filePath("setup.mpq")).isFile());
+        QVERIFY2(desktop.errors.shown.isEmpty(), qPrintable(errorsText(desktop.errors)));
+    }
+
+    void exitClickCloses()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        writeSettingsPackage(dir, "[Tovrane]\nText=Hi\n");
+        FakeDesktop desktop;
+        TForm1 form(programIn(dir), desktop.platform());
+        QVERIFY(showAndWait(form));
+
+        QTest::mouseClick(form.Exit, Qt::LeftButton);
+        QVERIFY(!form.isVisible());
+        QVERIFY(!QFileInfo::exists(dir.filePath("setup.ini")));
+    }
+
+    void focusAndTabOrder_data()
+    {
+        QTest::addColumn<bool>("withPackage");
+        QTest::newRow("start-up failed") << false;
+        QTest::newRow("start-up succeeded") << true;
+    }
+    void focusAndTabOrder()
+    {
+        QFETCH(bool, withPackage);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        if (withPackage)
+            writeSettingsPackage(dir, "[Tovrane]\nText=Hi\n");
+        FakeDesktop desktop;
+        TForm1 form(programIn(dir), desktop.platform());
+        QVERIFY(showAndWait(form));
+        QApplication::processEvents();
+
+        QCOMPARE(form.focusWidget(), form.Exit);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(form.Exit->hasFocus());
+
+        // Patch is disabled at start, so the chain itself is checked, not a Tab press.
+        QList<QWidget*> order;
+        QWidget* w = form.Exit;
+        do {
+            if (w->focusPolicy() & Qt::TabFocus)
+                order << w;
+            w = w->nextInFocusChain();
+        } while (w != form.Exit && order.size() < 20);
+        QCOMPARE(order, (QList<QWidget*>{form.Exit, form.Patch, form.Browse, form.Button1}));
+    }
+
+    void aboutCredit()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        writeSettingsPackage(dir, "[Tovrane]\nc1=one\n");
+        FakeDesktop desktop;
+        TForm1 form(programIn(dir), desktop.platform());
+        QVERIFY(showAndWait(form));
+        TAboutdialog dlg(form.state(), desktop.platform(), &form);
+
+        const QString expected = QString("MPQ library Thing ") + sfmpq::MpqGetVersionString();
+        QCOMPARE(labelText(dlg.SFMPQCREDIT), expected);
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(showAndWait(dlg));
+            dlg.hide();
+        }
+        QCOMPARE(labelText(dlg.SFMPQCREDIT), expected);
+    }
+
+    // A one-pixel picture makes the main window 87 pixels shorter than the
+    // dialog, where truncation (-43) and flooring (-44) part ways.
+    void aboutCentredOverMainWindow()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        writePackage(dir.filePath("setup.mpq"), {{"mpqtovrane.ini", "[Tovrane]\nImage=b.jpg\n"},
+                                                  {"b.jpg", gradientJpeg(300, 1)}});
+        FakeDesktop desktop;
+        TForm1 form(programIn(dir), desktop.platform());
+        QVERIFY(showAndWait(form));
+        QVERIFY2(desktop.errors.shown.isEmpty(), qPrintable(errorsText(desktop.errors)));
+        TAboutdialog dlg(form.state(), desktop.platform(), &form);
+        form.setAboutDialog(&dlg);
+
+        auto expectedPlace = [&] {
+            QRect main = form.frameGeometry();
+            QSize outer = dlg.frameGeometry().size();
+            return QPoint(main.x() + (main.width() - outer.width()) / 2,
+                          main.y() + (main.height() - outer.height()) / 2);
+        };
+
+        form.move(-250, -120);
+        QVERIFY(showAndWait(dlg));
+        QCOMPARE(form.frameGeometry().height() - dlg.frameGeometry().height(), -87);
+        QCOMPARE(dlg.frameGeometry().topLeft(), expectedPlace());
+        QCOMPARE(dlg.frameGeometry().top(), form.frameGeometry().top() - 43);
+        dlg.hide();
+
+        // The second showing comes from the About button, as modal, and
+        // follows the window to its new place.
+        form.move(500, 400);
+        QPoint placed;
+        bool visible = false;
+        bool modal = false;
+        QTimer::singleShot(0, &dlg, [&] {
+            visible = dlg.isVisible();
+            modal = dlg.isModal();
+            placed = dlg.frameGeometry().topLeft();
+            dlg.Button1Click();
+        });
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QVERIFY(visible);
+        QVERIFY(modal);
+        QCOMPARE(placed, expectedPlace());
+        QVERIFY(!dlg.isVisible());
+    }
+
+    void aboutLinesRereadAtEveryShowing()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        writeSettingsPackage(dir, "[Tovrane]\nc1=one\nc2=two\nc3=three\nc4=four\nc5=five\nc6=caf\xE9\n");
+        FakeDesktop desktop;
+        TForm1 form(programIn(dir), desktop.platform());
+        QVERIFY(showAndWait(form));
+        TAboutdialog dlg(form.state(), desktop.platform(), &form);
+
+        QVERIFY(showAndWait(dlg));
+        const QStringList first{"one", "two", "three", "four", "five", QString::fromUtf8("caf\u00e9")};
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(labelText(dlg.l[i]), first[i]);
+        dlg.hide();
+
+        writeBytes(dir.filePath("setup.ini"), "[Tovrane]\nc2=deux\nc6=a&&b\n");
+        QVERIFY(showAndWait(dlg));
+        const QStringList second{"", "deux", "", "", "", "a&&b"};
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(labelText(dlg.l[i]), second[i]);
+        QVERIFY(dlg.l[5]->text().contains("a&amp;b"));
+    }
+
+    // Once a showing without an address has emptied "Site:", it stays empty.
+    void aboutSiteLabels()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        writeSettingsPackage(dir, "[Tovrane]\nUrl=\n");
+        FakeDesktop desktop;
+        TForm1 form(programIn(dir), desktop.platform());
+        QVERIFY(showAndWait(form));
+        TAboutdialog dlg(form.state(), desktop.platform(), &form);
+
+        QVERIFY(showAndWait(dlg));
+        QCOMPARE(labelText(dlg.Label5), QString());
+        QCOMPARE(labelText(dlg.Label3), QString());
+        dlg.hide();
+
+        writeBytes(dir.filePath("setup.ini"), "[Tovrane]\nUrl=https://example.org\n");
+        QVERIFY(showAndWait(dlg));
+        QCOMPARE(labelText(dlg.Label3), QString("https://example.org"));
+        QCOMPARE(labelText(dlg.Label5), QString());
+        dlg.hide();
+
+        writeBytes(dir.filePath("setup.ini"), "[Tovrane]\nc1=x\n");
+        QVERIFY(showAndWait(dlg));
+        QCOMPARE(labelText(dlg.Label3), QString());
+        QVERIFY2(desktop.errors.shown.isEmpty(), qPrintable(errorsText(desktop.errors)));
+    }
+
+    void aboutLinkClick_data()
+    {
+        QTest::addColumn<QByteArray>("url");
+        QTest::addColumn<QStringList>("opened");
+        QTest::newRow("ampersand kept") << QByteArray("https://example.org/a&b") << QStringList{"https://example.org/a&b"};
+        QTest::newRow("www") << QByteArray("www.example.org") << QStringList{"http://www.example.org"};
+        QTest::newRow("file") << QByteArray("file:///etc/passwd") << QStringList{};
+        QTest::newRow("program") << QByteArray("/usr/bin/xterm") << QStringList{};
+    }
+    void aboutLinkClick()
+    {
+        QFETCH(QByteArray, url);
+        QFETCH(QStringList, opened);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        writeSettingsPackage(dir, "[Tovrane]\nUrl=" + url.toStdString() + "\n");
+        FakeDesktop desktop;
+        TForm1 form(programIn(dir), desktop.platform());
+        QVERIFY(showAndWait(form));
+        TAboutdialog dlg(form.state(), desktop.platform(), &form);
+        QVERIFY(showAndWait(dlg));
+
+        QCOMPARE(labelText(dlg.Label3), QString::fromUtf8(url));
+        QVERIFY(!dlg.Label3->size().isEmpty());
+        QTest::mouseClick(dlg.Label3, Qt::LeftButton);
+        QCOMPARE(desktop.urls.opened, opened);
+        QVERIFY2(desktop.errors.shown.isEmpty(), qPrintable(errorsText(desktop.errors)));
+    }
+
+    void aboutAfterFailedStartup()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        FakeDesktop desktop;
+        TForm1 form(programIn(dir), desktop.platform());
+        QVERIFY(showAndWait(form));
+        QVERIFY(form.state().startFailed);
+        QCOMPARE(desktop.errors.shown.size(), 1);
+
+        TAboutdialog dlg(form.state(), desktop.platform(), &form);
+        QVERIFY(showAndWait(dlg));
+        for (QLabel* line : dlg.l)
+            QCOMPARE(labelText(line), QString());
+        QCOMPARE(labelText(dlg.Label3), QString());
+        QCOMPARE(labelText(dlg.Label5), QString());
+        dlg.Label3Click();
+        QVERIFY(desktop.urls.opened.isEmpty());
+        QCOMPARE(desktop.errors.shown.size(), 1);
+    }
+
+    void aboutEscapeStaysOkCloses()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        writeSettingsPackage(dir, "[Tovrane]\nc1=one\n");
+        FakeDesktop desktop;
+        TForm1 form(programIn(dir), desktop.platform());
+        QVERIFY(showAndWait(form));
+        TAboutdialog dlg(form.state(), desktop.platform(), &form);
+        QVERIFY(showAndWait(dlg));
+
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+        // The key as the user types it goes to the focused OK button first.
+        QTest::keyClick(dlg.Button1, Qt::Key_Escape);
+        QVERIFY(dlg.isVisible());
+
+        QTest::mouseClick(dlg.Button1, Qt::LeftButton);
+        QVERIFY(!dlg.isVisible());
+    }
+};
+
+QTEST_MAIN(GuiTest)
+#include "test_gui.moc"

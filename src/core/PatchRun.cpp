@@ -221,6 +221,9 @@ void runPatch(const PatchJob& job, std::vector<std::string>& patchList, PatchPro
     for (const std::string& name : patchList) {
         if (StormFileExists(package.get(), name)) {
             progress.setStatus(name + " ...");
+            // A fresh file rather than one cut to zero: ext4 flushes a file
+            // that was truncated and rewritten when it is closed.
+            deleteFile(job.tempPath);
             StormExtractFile(package.get(), name, job.tempPath, 0);
             if (!sfmpq::MpqAddFileToArchiveEx(archive.get(), job.tempPath.c_str(), name.c_str(), AddFlags,
                                                sfmpq::MAFA_COMPRESS_DEFLATE, DeflateLevel))

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <vector>
 
 namespace tovrane {
@@ -68,8 +67,9 @@ bool regularFileExists(const std::string& path)
 
 void deleteFile(const std::string& path)
 {
+    // unlink, not remove: a folder standing at one of our paths is the user's.
     if (!path.empty())
-        std::remove(path.c_str());
+        ::unlink(path.c_str());
 }
 
 } // namespace tovrane

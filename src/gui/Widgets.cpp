@@ -35,8 +35,15 @@ QString mnemonicHtml(const QString& text)
 void setLabelText(QLabel* label, const QString& text)
 {
     label->setProperty("plainText", text);
+    // Most texts hold no ampersand: plain text lays out far faster, which
+    // counts for a status line that changes once per installed entry.
+    if (!text.contains(QLatin1Char('&'))) {
+        label->setTextFormat(Qt::PlainText);
+        label->setText(text);
+        return;
+    }
     label->setTextFormat(Qt::RichText);
-    label->setText(text.isEmpty() ? QString() : mnemonicHtml(text));
+    label->setText(mnemonicHtml(text));
 }
 
 QString labelText(const QLabel* label)

@@ -205,8 +205,15 @@ void TForm1::step()
 void TForm1::idle()
 {
     // The run happens inside a click: let the window breathe between entries.
+    // Input is let through after every entry; painting what changed (status
+    // and bar) is held to a pace the eye can follow, since thousands of small
+    // entries can pass in a second.
     QCoreApplication::processEvents();
-    repaint();
+    const bool lastStep = pro->value() >= pro->maximum() - 1;
+    if (lastStep || !sincePaint_.isValid() || sincePaint_.elapsed() >= PaintIntervalMs) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        sincePaint_.start();
+    }
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

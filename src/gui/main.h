@@ -5,6 +5,7 @@
 #include "Startup.h"
 #include "Widgets.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QWidget>
@@ -72,4 +73,6 @@ private:
     QString appTitle_;
     TAboutdialog* about_ = nullptr;
     bool started_ = false;
+    QElapsedTimer sincePaint_;
+    static constexpr qint64 PaintIntervalMs = 15;
 };
