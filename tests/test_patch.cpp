@@ -19,7 +19,6 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace testsupport;
@@ -337,33 +336,22 @@ private slots:
         const std::string before = readBytes(QString::fromStdString(path("target.mpq")));
 
         // Time an uninterrupted run to spread the kills over it.
+        const QStringList args{QString::fromStdString(path("setup.mpq")), QString::fromStdString(path("target.mpq")),
+                               QString::fromStdString(path("setup.exetemp"))};
         QElapsedTimer timer;
         timer.start();
-        {
-            RecordingProgress progress;
-            std::vector<std::string> names;
-            tovrane::runPatch(job(), names, progress);
-        }
-        const qint64 fullRunUs = std::max<qint64>(timer.nsecsElapsed() / 1000, 1000);
+        QCOMPARE(run(PATCH_RUNNER, args).exitCode, 0);
+        const qint64 fullRunMs = std::max<qint64>(timer.elapsed(), 10);
 
         int unchanged = 0, patched = 0;
         for (int k = 0; k < 12; ++k) {
             writeBytes(QString::fromStdString(path("target.mpq")), before);
-            pid_t child = ::fork();
-            if (child == 0) {
-                RecordingProgress progress;
-                std::vector<std::string> names;
-                try {
-                    tovrane::runPatch(job(), names, progress);
-                } catch (...) {
-                    ::_exit(3);
-                }
-                ::_exit(0);
-            }
-            ::usleep(static_cast<useconds_t>(fullRunUs * k / 10));
-            ::kill(child, SIGKILL);
-            int status = 0;
-            ::waitpid(child, &status, 0);
+            QProcess runner;
+            runner.start(PATCH_RUNNER, args);
+            QVERIFY(runner.waitForStarted());
+            ::usleep(static_cast<useconds_t>(fullRunMs * 1000 * k / 6));
+            ::kill(static_cast<pid_t>(runner.processId()), SIGKILL);
+            runner.waitForFinished();
 
             std::string now = readBytes(QString::fromStdString(path("target.mpq")));
             if (now == before) {
