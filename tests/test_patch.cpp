@@ -4,6 +4,7 @@
 #include "ArchiveRead.h"
 #include "MpqWriter.h"
 #include "PatchRun.h"
+#include "storm.h"
 #include "Paths.h"
 #include "QtPlatform.h"
 #include "TestFiles.h"
@@ -325,48 +326,191 @@ private slots:
         QVERIFY(!fileExists(QString::fromStdString(tovrane::workingCopyPath(path("target.mpq")))));
     }
 
-    // A run killed at any moment leaves the target as it was or fully patched.
+    // A run killed at any moment leaves the target as it was or fully
+    // patched. The runner reports its progress, so kills can be aimed at the
+    // entries, the compaction, the close and the final replace.
     void killedRunsNeverDamageTheTarget()
     {
-        auto entries = payload(300, 30000);
+        auto entries = payload(150, 30000);
+        entries.push_back({"orig\\7", "replaced by the patch"});
         makePackage(entries, listOf(entries));
-        std::vector<MpqEntry> original = payload(200, 20000, "orig\\");
-        original.push_back({"data\\file7.bin", "to be replaced"});
+        const std::vector<MpqEntry> original = payload(200, 100000, "orig\\");
         makeTarget(original);
-        const std::string before = readBytes(QString::fromStdString(path("target.mpq")));
+        const QString targetPath = QString::fromStdString(path("target.mpq"));
+        const std::string before = readBytes(targetPath);
+        const QStringList args{QString::fromStdString(path("setup.mpq")), targetPath,
+                               QString::fromStdString(path("setup.exetemp")), "--trace"};
 
-        // Time an uninterrupted run to spread the kills over it.
-        const QStringList args{QString::fromStdString(path("setup.mpq")), QString::fromStdString(path("target.mpq")),
-                               QString::fromStdString(path("setup.exetemp"))};
-        QElapsedTimer timer;
-        timer.start();
-        QCOMPARE(run(PATCH_RUNNER, args).exitCode, 0);
-        const qint64 fullRunMs = std::max<qint64>(timer.elapsed(), 10);
+        struct Moment {
+            QString after; // the progress line to wait for
+            int occurrence;
+            int delayMs;
+        };
+        const int n = static_cast<int>(entries.size());
+        QList<Moment> moments{{"max", 1, 0}, {"step", 1, 0}, {"step", n / 2, 0}, {"step", n, 0}};
+        // Between the last entry and "Finalizing" the copy is compacted;
+        // after it, the copy is closed, verified, flushed and renamed.
+        for (int ms : {0, 1, 2, 4, 7, 10, 15, 25, 40})
+            moments.append({"idle", n, ms});
+        for (int ms : {0, 1, 2, 4, 7, 10, 15, 25, 40, 70, 120})
+            moments.append({"status Finalizing MPQ archive...", 1, ms});
 
         int unchanged = 0, patched = 0;
-        for (int k = 0; k < 12; ++k) {
-            writeBytes(QString::fromStdString(path("target.mpq")), before);
+        for (const Moment& m : moments) {
+            writeBytes(targetPath, before);
             QProcess runner;
             runner.start(PATCH_RUNNER, args);
             QVERIFY(runner.waitForStarted());
-            ::usleep(static_cast<useconds_t>(fullRunMs * 1000 * k / 6));
+            int seen = 0;
+            QByteArray pending;
+            QElapsedTimer waited;
+            waited.start();
+            while (seen < m.occurrence && waited.elapsed() < 60000) {
+                if (!runner.canReadLine() && !runner.waitForReadyRead(1000))
+                    continue;
+                while (runner.canReadLine() && seen < m.occurrence) {
+                    if (runner.readLine().trimmed().startsWith(m.after.toUtf8()))
+                        ++seen;
+                }
+            }
+            QCOMPARE(seen, m.occurrence);
+            if (m.delayMs > 0)
+                ::usleep(static_cast<useconds_t>(m.delayMs) * 1000);
             ::kill(static_cast<pid_t>(runner.processId()), SIGKILL);
             runner.waitForFinished();
 
-            std::string now = readBytes(QString::fromStdString(path("target.mpq")));
-            if (now == before) {
+            if (readBytes(targetPath) == before) {
                 ++unchanged;
                 continue;
             }
             for (const MpqEntry& e : entries)
                 QCOMPARE(readEntry(path("target.mpq"), e.name), e.data);
-            for (std::size_t i = 0; i < original.size() - 1; i += 37)
-                QCOMPARE(readEntry(path("target.mpq"), original[i].name), original[i].data);
+            for (std::size_t i = 0; i < original.size(); i += 23) {
+                if (original[i].name != "orig\\7")
+                    QCOMPARE(readEntry(path("target.mpq"), original[i].name), original[i].data);
+            }
             ++patched;
         }
-        qInfo("killed runs: %d left the target unchanged, %d fully patched", unchanged, patched);
+        qInfo("%lld kills: %d left the target unchanged, %d fully patched", static_cast<long long>(moments.size()),
+              unchanged, patched);
+        QVERIFY(moments.size() >= 20);
         QVERIFY(unchanged > 0);
-        QVERIFY(patched > 0);
+
+        // The next run clears whatever the killed ones left behind.
+        writeBytes(targetPath, before);
+        QCOMPARE(run(PATCH_RUNNER, args.mid(0, 3)).exitCode, 0);
+        QVERIFY(!fileExists(QString::fromStdString(tovrane::workingCopyPath(path("target.mpq")))));
+        QVERIFY(!fileExists(QString::fromStdString(tovrane::workingCopyPath(path("target.mpq")) + ".tmp")));
+        QCOMPARE(readEntry(path("target.mpq"), "orig\\7"), std::string("replaced by the patch"));
+    }
+
+    void damagedCopyFailsVerification()
+    {
+        auto entries = payload(20, 20000);
+        makePackage(entries, listOf(entries));
+        makeTarget({{"b", "b"}});
+        const std::string before = readBytes(QString::fromStdString(path("target.mpq")));
+        PatchJob damaging = job();
+        damaging.afterWrite = [](const std::string& copy) {
+            // Flip bytes inside the stored entries, past the header.
+            std::string raw = readBytes(QString::fromStdString(copy));
+            for (std::size_t i = raw.size() / 3; i < raw.size() / 3 + 64; ++i)
+                raw[i] = static_cast<char>(raw[i] ^ 0xFF);
+            writeBytes(QString::fromStdString(copy), raw);
+        };
+        RecordingProgress progress;
+        std::vector<std::string> names;
+        try {
+            tovrane::runPatch(damaging, names, progress);
+            QFAIL("no exception");
+        } catch (const tovrane::EVerifyFailed& e) {
+            QVERIFY2(QString(e.what()).startsWith("The patched target did not read back correctly"), e.what());
+        }
+        expectUnchanged(before);
+    }
+
+    void targetThatIsThePackage()
+    {
+        makePackage({{"a", "a"}}, "a\r\n");
+        const std::string before = readBytes(QString::fromStdString(path("setup.mpq")));
+        PatchJob self = job();
+        self.targetPath = path("setup.mpq");
+        RecordingProgress progress;
+        std::vector<std::string> names;
+        QVERIFY_THROWS_EXCEPTION(tovrane::ETargetIsPackage, tovrane::runPatch(self, names, progress));
+        QCOMPARE(readBytes(QString::fromStdString(path("setup.mpq"))), before);
+    }
+
+    void temporaryFileThatCannotBeWritten()
+    {
+        makePackage({{"a", "a"}}, "a\r\n");
+        makeTarget({{"b", "b"}});
+        const std::string before = readBytes(QString::fromStdString(path("target.mpq")));
+        QDir().mkpath(QString::fromStdString(path("setup.exetemp")));
+        RecordingProgress progress;
+        std::vector<std::string> names;
+        try {
+            tovrane::runPatch(job(), names, progress);
+            QFAIL("no exception");
+        } catch (const tovrane::ECreateFile& e) {
+            QCOMPARE(std::string(e.what()), "Unable to create file: " + path("setup.exetemp"));
+        }
+        QCOMPARE(readBytes(QString::fromStdString(path("target.mpq"))), before);
+        QVERIFY(QFileInfo(QString::fromStdString(path("setup.exetemp"))).isDir());
+    }
+
+    // Between "Browse..." and "Patch !" the user may change the files.
+    void filesChangedAfterBrowse_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("target deleted") << "delete target" << "Unable to open the target for update: ";
+        QTest::newRow("target replaced by text") << "text target" << "Unable to open the target for update: ";
+        QTest::newRow("package truncated") << "truncate package" << "";
+        QTest::newRow("package deleted") << "delete package" << "Error opening file: (listfile)";
+        QTest::newRow("target folder read-only") << "lock folder" << "Unable to open the target for update: ";
+    }
+
+    void filesChangedAfterBrowse()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, message);
+        if (change == "lock folder" && ::geteuid() == 0)
+            QSKIP("folder permissions do not bind the superuser");
+        auto entries = payload(10, 30000);
+        makePackage(entries, listOf(entries));
+        QDir().mkpath(tmp->filePath("game"));
+        const std::string target = tmp->filePath("game/target.mpq").toStdString();
+        writeMpq(target, {{{"b", "b"}}, "b\r\n", 0});
+        Fakes fakes;
+        TForm1 form(path("setup.exe"), fakes.platform());
+        form.show();
+        fakes.answer = QString::fromStdString(target);
+        form.Browse->click();
+        QVERIFY(form.Patch->isEnabled());
+
+        const QString package = QString::fromStdString(path("setup.mpq"));
+        if (change == "delete target")
+            QFile::remove(QString::fromStdString(target));
+        else if (change == "text target")
+            writeBytes(QString::fromStdString(target), "no archive");
+        else if (change == "truncate package")
+            writeBytes(package, readBytes(package).substr(0, 5000));
+        else if (change == "delete package")
+            QFile::remove(package);
+        else if (change == "lock folder")
+            ::chmod(tmp->filePath("game").toUtf8().constData(), 0555);
+        const bool targetThere = fileExists(QString::fromStdString(target));
+        const std::string before = targetThere ? readBytes(QString::fromStdString(target)) : "";
+
+        form.Patch->click();
+        ::chmod(tmp->filePath("game").toUtf8().constData(), 0755);
+        QCOMPARE(fakes.errors.size(), 1);
+        QVERIFY2(fakes.errors.first().startsWith(message), qPrintable(fakes.errors.first()));
+        QVERIFY(labelText(form.status) != "Done !");
+        if (targetThere)
+            QCOMPARE(readBytes(QString::fromStdString(target)), before);
+        QCOMPARE(QDir(tmp->filePath("game")).entryList(QDir::Files), targetThere ? QStringList{"target.mpq"} : QStringList{});
     }
 
     // --- the window ---

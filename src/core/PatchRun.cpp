@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <map>
 
 namespace tovrane {
 
@@ -146,6 +147,86 @@ std::string resolveTarget(const std::string& targetPath, struct stat& st)
     return resolved;
 }
 
+// What verification compares: an entry's size and a 64-bit FNV-1a hash of
+// its bytes, taken in a stream so that no entry is held whole.
+struct Checksum {
+    std::uint64_t size = 0;
+    std::uint64_t hash = 14695981039346656037ull;
+
+    void add(const unsigned char* data, std::size_t count)
+    {
+        size += count;
+        for (std::size_t i = 0; i < count; ++i)
+            hash = (hash ^ data[i]) * 1099511628211ull;
+    }
+    bool operator==(const Checksum&) const = default;
+};
+
+Checksum checksumOfFile(const std::string& path)
+{
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        throw EInOutError(errno);
+    Checksum sum;
+    unsigned char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw EInOutError(errno);
+        if (n == 0)
+            return sum;
+        sum.add(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+Checksum checksumOfEntry(sfmpq::MPQHANDLE archive, const std::string& name)
+{
+    sfmpq::MPQFILE file = StormOpenFile(archive, name);
+    struct Closer {
+        sfmpq::MPQFILE f;
+        ~Closer() { sfmpq::SFileCloseFile(f); }
+    } closer{file};
+    Checksum sum;
+    std::uint32_t remaining = StormFileSize(file);
+    unsigned char buffer[1 << 16];
+    while (remaining > 0) {
+        std::uint32_t ask = remaining < sizeof buffer ? remaining : static_cast<std::uint32_t>(sizeof buffer);
+        std::uint32_t got = StormReadFile(file, buffer, ask);
+        sum.add(buffer, got);
+        remaining -= got;
+    }
+    return sum;
+}
+
+// The archive format ignores ASCII letter case in names: a later entry
+// "A" replaces an earlier "a".
+std::string archiveKey(std::string name)
+{
+    for (char& c : name) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return name;
+}
+
+void verifyCopy(const std::string& work, const std::map<std::string, std::pair<std::string, Checksum>>& installed)
+{
+    ArchiveHandle copy(work.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
+    for (const auto& [key, entry] : installed) {
+        const auto& [name, expected] = entry;
+        bool same = false;
+        try {
+            same = checksumOfEntry(copy.get(), name) == expected;
+        } catch (const Exception&) {
+            same = false;
+        }
+        if (!same)
+            throw EVerifyFailed(name);
+    }
+}
+
 } // namespace
 
 EInOutError::EInOutError(int errorCode) : Exception(inOutMessage(errorCode)), code_(errorCode) {}
@@ -201,6 +282,10 @@ void runPatch(const PatchJob& job, std::vector<std::string>& patchList, PatchPro
     // The target itself is only ever replaced whole, by a rename at the end.
     struct stat targetStat {};
     const std::string target = resolveTarget(job.targetPath, targetStat);
+    struct stat packageStat {};
+    if (::stat(job.packagePath.c_str(), &packageStat) == 0 && packageStat.st_dev == targetStat.st_dev
+        && packageStat.st_ino == targetStat.st_ino)
+        throw ETargetIsPackage(job.targetPath);
     const std::string work = workingCopyPath(target);
     const std::string compactionLeftover = work + ".tmp";
     deleteFile(work);
@@ -217,6 +302,7 @@ void runPatch(const PatchJob& job, std::vector<std::string>& patchList, PatchPro
     StormExtractFile(package.get(), "(listfile)", job.tempPath, 0);
     patchList = namesToInstall(splitListFile(readListFile(job.tempPath)), job.imageEntry);
 
+    std::map<std::string, std::pair<std::string, Checksum>> installed;
     progress.setMaximum(static_cast<int>(patchList.size()) + 1);
     for (const std::string& name : patchList) {
         if (StormFileExists(package.get(), name)) {
@@ -228,6 +314,8 @@ void runPatch(const PatchJob& job, std::vector<std::string>& patchList, PatchPro
             if (!sfmpq::MpqAddFileToArchiveEx(archive.get(), job.tempPath.c_str(), name.c_str(), AddFlags,
                                                sfmpq::MAFA_COMPRESS_DEFLATE, DeflateLevel))
                 throw EAddFile(name);
+            if (job.verify)
+                installed[archiveKey(name)] = {name, checksumOfFile(job.tempPath)};
         }
         progress.step();
         progress.idle();
@@ -241,6 +329,10 @@ void runPatch(const PatchJob& job, std::vector<std::string>& patchList, PatchPro
     progress.idle();
     if (!archive.close())
         throw ETargetWrite(job.targetPath);
+    if (job.afterWrite)
+        job.afterWrite(work);
+    if (job.verify)
+        verifyCopy(work, installed);
 
     // The copy must be on disk before it takes the target's place, and keep
     // the target's permissions and, where allowed, its owner.

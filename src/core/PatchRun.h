@@ -2,6 +2,7 @@
 
 #include "Exception.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,18 @@ public:
         : Exception("Unable to write the target: " + targetPath) {}
 };
 
+class ETargetIsPackage : public Exception {
+public:
+    explicit ETargetIsPackage(const std::string& targetPath)
+        : Exception("The target is the patch package itself: " + targetPath) {}
+};
+
+class EVerifyFailed : public Exception {
+public:
+    explicit EVerifyFailed(const std::string& entryName)
+        : Exception("The patched target did not read back correctly, so it was left as it was: " + entryName) {}
+};
+
 // What a run shows while it works; the window and a command line each
 // implement it their own way.
 class PatchProgress {
@@ -63,6 +76,12 @@ struct PatchJob {
     std::string targetPath;
     std::string imageEntry;
     std::string tempPath; // the program's path with "temp" appended
+    // Read every installed entry back from the patched copy before it
+    // replaces the target. Only a benchmark turns this off, to weigh it.
+    bool verify = true;
+    // Called with the patched copy's path once it is written, before it is
+    // verified; tests use it to damage the copy as a faulty disk would.
+    std::function<void(const std::string&)> afterWrite = {};
 };
 
 // The names of the list file that are installed, in file order: the list's
