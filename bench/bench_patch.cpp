@@ -102,17 +102,28 @@ void freshTarget(const fs::path& dir, const fs::path& to)
     fs::copy_file(dir / "target-original.mpq", to, fs::copy_options::overwrite_existing);
 }
 
-double coreRun(const fs::path& dir)
+double patchRun(const fs::path& dir, bool verify)
 {
     freshTarget(dir, dir / "target.mpq");
     NullProgress progress;
     std::vector<std::string> names;
+    tovrane::PatchJob job{(dir / "setup.mpq").string(), (dir / "target.mpq").string(), "",
+                          (dir / "setup.exetemp").string()};
+    job.verify = verify;
     QElapsedTimer t;
     t.start();
-    tovrane::runPatch({(dir / "setup.mpq").string(), (dir / "target.mpq").string(), "",
-                       (dir / "setup.exetemp").string()},
-                      names, progress);
+    tovrane::runPatch(job, names, progress);
     return seconds(t);
+}
+
+double coreRun(const fs::path& dir)
+{
+    return patchRun(dir, true);
+}
+
+double unverifiedRun(const fs::path& dir)
+{
+    return patchRun(dir, false);
 }
 
 // The same adds and compaction straight through the library, in place, from
@@ -228,14 +239,17 @@ int main(int argc, char** argv)
         return b;
     };
     double core = best(coreRun);
+    double unverified = best(unverifiedRun);
     double window = best(windowRun);
     double floor = best(floorRun);
     double smpq = best(smpqRun);
-    std::printf("core patch run (all-or-nothing): %.2f s\n", core);
+    std::printf("core patch run (all-or-nothing, verified): %.2f s\n", core);
+    std::printf("the same without reading the entries back: %.2f s\n", unverified);
     std::printf("floor (library adds + compaction in place): %.2f s\n", floor);
     std::printf("smpq adding the same files: %.2f s\n", smpq);
     std::printf("window run (offscreen): %.2f s\n", window);
     std::printf("core / floor: %.2f (goal: at most 1.30)\n", core / floor);
+    std::printf("verified / unverified: %.2f\n", core / unverified);
     std::printf("core / smpq: %.2f (goal: at most 0.50)\n", core / smpq);
     std::printf("window / core: %.2f (goal: at most 1.10)\n", window / core);
     memoryRun(dir, argv[0]);

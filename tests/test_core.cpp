@@ -4,6 +4,7 @@
 #include "IniFile.h"
 #include "Jpeg.h"
 #include "ListFile.h"
+#include "JpegWriter.h"
 #include "TestFiles.h"
 #include "Text.h"
 
@@ -29,45 +30,25 @@ struct Rgb {
     int r, g, b;
 };
 
-// Encodes a picture with libjpeg itself; components is 3 (RGB) or 1 (grey,
+// Encodes a picture drawn by colour(); components is 3 (RGB) or 1 (grey,
 // where only r of the colour is used).
 std::vector<std::uint8_t> encodeJpeg(int width, int height, int components,
                                      const std::function<Rgb(int x, int y)>& colour)
 {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    jpeg_mem_dest(&cinfo, &out, &outSize);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = components;
-    cinfo.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 95, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(static_cast<std::size_t>(width * components));
-    while (cinfo.next_scanline < cinfo.image_height) {
-        int y = static_cast<int>(cinfo.next_scanline);
+    std::vector<std::uint8_t> pixels;
+    pixels.reserve(static_cast<std::size_t>(width * height * components));
+    for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             Rgb c = colour(x, y);
-            int at = x * components;
-            row[at] = static_cast<JSAMPLE>(c.r);
+            pixels.push_back(static_cast<std::uint8_t>(c.r));
             if (components == 3) {
-                row[at + 1] = static_cast<JSAMPLE>(c.g);
-                row[at + 2] = static_cast<JSAMPLE>(c.b);
+                pixels.push_back(static_cast<std::uint8_t>(c.g));
+                pixels.push_back(static_cast<std::uint8_t>(c.b));
             }
         }
-        JSAMPROW rows = row.data();
-        jpeg_write_scanlines(&cinfo, &rows, 1);
     }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<std::uint8_t> data(out, out + outSize);
-    std::free(out);
-    return data;
+    std::string data = testsupport::encodeJpeg(width, height, pixels, 95, components);
+    return {data.begin(), data.end()};
 }
 
 // Top left red, top right blue, bottom left green, bottom right white.

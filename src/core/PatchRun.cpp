@@ -147,6 +147,29 @@ std::string resolveTarget(const std::string& targetPath, struct stat& st)
     return resolved;
 }
 
+// Hands a disk file to sink piece by piece; a failure to open, read or
+// close raises the input/output error of its code.
+template <class Sink>
+void readInPieces(const std::string& path, Sink&& sink)
+{
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        throw EInOutError(errno);
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw EInOutError(errno);
+        if (n == 0)
+            break;
+        sink(buffer, static_cast<std::size_t>(n));
+    }
+    if (int error = fd.close())
+        throw EInOutError(error);
+}
+
 // What verification compares: an entry's size and a 64-bit FNV-1a hash of
 // its bytes, taken in a stream so that no entry is held whole.
 struct Checksum {
@@ -164,21 +187,11 @@ struct Checksum {
 
 Checksum checksumOfFile(const std::string& path)
 {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        throw EInOutError(errno);
     Checksum sum;
-    unsigned char buffer[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw EInOutError(errno);
-        if (n == 0)
-            return sum;
-        sum.add(buffer, static_cast<std::size_t>(n));
-    }
+    readInPieces(path, [&](const char* data, std::size_t count) {
+        sum.add(reinterpret_cast<const unsigned char*>(data), count);
+    });
+    return sum;
 }
 
 Checksum checksumOfEntry(sfmpq::MPQHANDLE archive, const std::string& name)
@@ -250,23 +263,8 @@ std::vector<std::string> namesToInstall(const std::vector<std::string>& listed, 
 
 std::string readListFile(const std::string& path)
 {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        throw EInOutError(errno);
     std::string content;
-    char buffer[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw EInOutError(errno);
-        if (n == 0)
-            break;
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (int error = fd.close())
-        throw EInOutError(error);
+    readInPieces(path, [&](const char* data, std::size_t count) { content.append(data, count); });
     return content;
 }
 

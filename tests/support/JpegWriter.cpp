@@ -6,9 +6,11 @@
 
 namespace testsupport {
 
-std::string encodeJpeg(int width, int height, const std::vector<std::uint8_t>& rgb, int quality)
+std::string encodeJpeg(int width, int height, const std::vector<std::uint8_t>& pixels, int quality,
+                       int components)
 {
-    if (width <= 0 || height <= 0 || rgb.size() != static_cast<std::size_t>(width) * height * 3)
+    if (width <= 0 || height <= 0 || (components != 1 && components != 3)
+        || pixels.size() != static_cast<std::size_t>(width) * height * components)
         throw std::invalid_argument("picture size and pixel count disagree");
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr jerr{};
@@ -19,13 +21,14 @@ std::string encodeJpeg(int width, int height, const std::vector<std::uint8_t>& r
     jpeg_mem_dest(&cinfo, &out, &outSize);
     cinfo.image_width = static_cast<JDIMENSION>(width);
     cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
+    cinfo.input_components = components;
+    cinfo.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + static_cast<std::size_t>(cinfo.next_scanline) * width * 3);
+        JSAMPROW row = const_cast<JSAMPROW>(pixels.data()
+                                            + static_cast<std::size_t>(cinfo.next_scanline) * width * components);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
