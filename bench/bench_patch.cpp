@@ -5,7 +5,7 @@
 //   bench_patch [WORK_DIR]      (default: a fresh folder under /tmp)
 
 #include "ArchiveHandle.h"
-#include "MpqWriter.h"
+#include "TestArchives.h"
 #include "PatchRun.h"
 #include "SFmpq.h"
 #include "TestFiles.h"

@@ -1,7 +1,7 @@
 // The archive layer over StormLib and the entry helpers, on archives that the
 // tests make themselves (our format-1 writer and smpq).
 
-#include "MpqWriter.h"
+#include "TestArchives.h"
 #include "SFmpq.h"
 #include "TestFiles.h"
 #include "storm.h"

@@ -3,7 +3,7 @@
 
 #include "Geometry.h"
 #include "JpegWriter.h"
-#include "MpqWriter.h"
+#include "TestArchives.h"
 #include "Platform.h"
 #include "SFmpq.h"
 #include "TestFiles.h"

@@ -2,7 +2,7 @@
 // target is replaced whole or not at all, and the window around it.
 
 #include "ArchiveRead.h"
-#include "MpqWriter.h"
+#include "TestArchives.h"
 #include "PatchRun.h"
 #include "storm.h"
 #include "Paths.h"

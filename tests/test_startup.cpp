@@ -4,7 +4,7 @@
 #include "ErrorText.h"
 #include "Geometry.h"
 #include "JpegWriter.h"
-#include "MpqWriter.h"
+#include "TestArchives.h"
 #include "Paths.h"
 #include "Startup.h"
 #include "TestFiles.h"

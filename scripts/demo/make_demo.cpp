@@ -4,7 +4,7 @@
 //   make_demo DEMO_DIR PATH_TO_MPQTOVRANE
 
 #include "JpegWriter.h"
-#include "MpqWriter.h"
+#include "TestArchives.h"
 
 #include <filesystem>
 #include <iostream>

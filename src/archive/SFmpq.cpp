@@ -4,7 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -64,6 +68,282 @@ DWORD archiveInfo(HANDLE archive, SFileInfoClass what)
     return value;
 }
 
+// ---- The check an archive passes before StormLib sees it ----
+//
+// StormLib trusts the header and tables of an archive more than a file from
+// the internet deserves: a table beyond the end of the file, an absurd sector
+// size or a huge table count makes it read out of bounds or allocate without
+// limit. The archive is found the way StormLib finds it, and then held to what
+// sound writers produce; anything else is refused like a file that is no
+// archive at all. Where StormLib would tolerate an oddity (a header of the
+// wrong size, a second candidate after a broken one), the check refuses: it
+// only has to agree with StormLib on archives it lets through.
+
+constexpr std::uint32_t IdMpq = 0x1A51504D;      // "MPQ\x1A"
+constexpr std::uint32_t IdUserData = 0x1B51504D; // "MPQ\x1B"
+constexpr std::uint32_t IdMpk = 0x1A4B504D;      // "MPK\x1A", a fork StormLib also opens
+constexpr std::uint32_t IdWar3Map = 0x57334D48;  // "HM3W": StormLib skips user data and the version
+// StormLib looks for a header on 512-byte boundaries in the first 128 MiB only.
+constexpr std::uint64_t HeaderSearchEnd = 0x08000000;
+// 512 << 16 is 32 MiB a sector, far above the 4 KiB and 16 KiB that real
+// writers use; StormLib allocates one sector per read, unchecked.
+constexpr std::uint32_t MaxSectorShift = 16;
+// Bounds what a compressed or lying table can make StormLib allocate.
+constexpr std::uint32_t MaxTableEntries = 1u << 20;
+constexpr std::uint32_t FileExists = 0x80000000;
+// HashString("(block table)", MPQ_HASH_FILE_KEY), the key of every block table.
+constexpr std::uint32_t BlockTableKey = 0xEC83B3A3;
+
+class DiskBytes {
+public:
+    explicit DiskBytes(const char* path) : file_(std::fopen(path, "rb"))
+    {
+        struct stat st {};
+        if (file_ && ::fstat(::fileno(file_), &st) == 0)
+            size_ = static_cast<std::uint64_t>(st.st_size);
+    }
+    ~DiskBytes()
+    {
+        if (file_)
+            std::fclose(file_);
+    }
+    DiskBytes(const DiskBytes&) = delete;
+    DiskBytes& operator=(const DiskBytes&) = delete;
+
+    std::uint64_t size() const { return size_; }
+
+    // All or nothing: a range that leaves the file reads as a failure.
+    bool read(std::uint64_t offset, void* buffer, std::size_t count)
+    {
+        if (!file_ || offset > size_ || count > size_ - offset)
+            return false;
+        if (::fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0)
+            return false;
+        return std::fread(buffer, 1, count, file_) == count;
+    }
+
+private:
+    std::FILE* file_;
+    std::uint64_t size_ = 0;
+};
+
+std::uint32_t le32(const unsigned char* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+std::uint16_t le16(const unsigned char* p)
+{
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+std::uint64_t le64(const unsigned char* p)
+{
+    return std::uint64_t(le32(p)) | std::uint64_t(le32(p + 4)) << 32;
+}
+
+const std::array<std::uint32_t, 0x500>& cryptTable()
+{
+    static const auto table = [] {
+        std::array<std::uint32_t, 0x500> t{};
+        std::uint32_t seed = 0x00100001;
+        for (std::uint32_t i = 0; i < 0x100; ++i) {
+            for (std::uint32_t j = 0, index = i; j < 5; ++j, index += 0x100) {
+                seed = (seed * 125 + 3) % 0x2AAAAB;
+                const std::uint32_t high = (seed & 0xFFFF) << 16;
+                seed = (seed * 125 + 3) % 0x2AAAAB;
+                t[index] = high | (seed & 0xFFFF);
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+void decrypt(std::vector<std::uint32_t>& words, std::uint32_t key)
+{
+    std::uint32_t seed = 0xEEEEEEEE;
+    for (std::uint32_t& word : words) {
+        seed += cryptTable()[0x400 + (key & 0xFF)];
+        const std::uint32_t plain = word ^ (key + seed);
+        key = ((~key << 0x15) + 0x11111111) | (key >> 0x0B);
+        seed = plain + seed + (seed << 5) + 3;
+        word = plain;
+    }
+}
+
+// Where StormLib would take the header from: the first signature on a
+// 512-byte boundary decides, as StormLib stops at the first one too.
+std::optional<std::uint64_t> locateHeader(DiskBytes& disk, bool war3Map)
+{
+    const std::uint64_t size = disk.size();
+    const std::uint64_t end = std::min(size, HeaderSearchEnd);
+    for (std::uint64_t at = 0; at < end; at += 0x200) {
+        unsigned char id[4];
+        if (!disk.read(at, id, 4))
+            return std::nullopt;
+        switch (le32(id)) {
+        case IdMpq:
+            return at;
+        case IdUserData: {
+            // Warcraft III maps hide fake user data that StormLib skips; which
+            // header it then finds is not worth following.
+            if (war3Map)
+                return std::nullopt;
+            unsigned char user[16];
+            if (!disk.read(at, user, sizeof user))
+                return std::nullopt;
+            const std::uint32_t userDataSize = le32(user + 4);
+            const std::uint64_t headerAt = at + le32(user + 8);
+            const std::uint32_t userHeaderSize = le32(user + 12);
+            if (userHeaderSize > userDataSize || userDataSize > le32(user + 8))
+                return std::nullopt;
+            unsigned char target[4];
+            if (!disk.read(headerAt, target, 4) || le32(target) != IdMpq)
+                return std::nullopt;
+            return headerAt;
+        }
+        case IdMpk:
+            return std::nullopt;
+        default:
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+struct Table {
+    std::uint64_t pos = 0;  // from the header; 0 when absent
+    std::uint64_t size = 0; // bytes on disk
+};
+
+bool tableWithin(const Table& t, std::uint32_t headerSize, std::uint64_t archiveSize)
+{
+    return t.pos >= headerSize && t.pos <= archiveSize && t.size <= archiveSize - t.pos;
+}
+
+bool soundArchive(const char* path)
+{
+    DiskBytes disk(path);
+    const std::uint64_t fileSize = disk.size();
+    unsigned char first[4] = {};
+    const bool war3Map = disk.read(0, first, 4) && le32(first) == IdWar3Map;
+    const std::optional<std::uint64_t> found = locateHeader(disk, war3Map);
+    if (!found)
+        return false;
+    const std::uint64_t mpqPos = *found;
+
+    unsigned char h[208] = {};
+    if (!disk.read(mpqPos, h, 32))
+        return false;
+    const std::uint32_t headerSize = le32(h + 4);
+    const std::uint16_t version = le16(h + 12);
+    const std::uint16_t sectorShift = le16(h + 14);
+    const std::uint32_t hashCount = le32(h + 24);
+    const std::uint32_t blockCount = le32(h + 28);
+
+    static constexpr std::uint32_t headerSizes[] = {32, 44, 68, 208};
+    if (version > 3 || (war3Map && version != 0))
+        return false;
+    // A format-3 header may stop after the format-2 fields.
+    if (headerSize != headerSizes[version] && !(version == 2 && headerSize == 44))
+        return false;
+    if (!disk.read(mpqPos, h, headerSize))
+        return false;
+    if (sectorShift == 0 || sectorShift > MaxSectorShift)
+        return false;
+    if (hashCount == 0 || (hashCount & (hashCount - 1)) != 0 || hashCount > MaxTableEntries
+        || blockCount > MaxTableEntries)
+        return false;
+
+    // Format 1 counts every offset in 32 bits from the header, and StormLib
+    // lets such an offset wrap around: nothing of it may reach 4 GiB.
+    std::uint64_t archiveSize = fileSize - mpqPos;
+    if (version == 0)
+        archiveSize = std::min<std::uint64_t>(archiveSize, 0x100000000ull - mpqPos);
+    else if (headerSize >= 68)
+        archiveSize = le64(h + 44);
+    else
+        archiveSize = le32(h + 8);
+    if (archiveSize > fileSize - mpqPos)
+        return false;
+
+    const std::uint64_t hashBytes = std::uint64_t(hashCount) * 16;
+    const std::uint64_t blockBytes = std::uint64_t(blockCount) * 16;
+    Table hash{le32(h + 16), hashBytes};
+    Table block{le32(h + 20), blockBytes};
+    Table hiBlock, het, bet;
+    if (version >= 1) {
+        hash.pos |= std::uint64_t(le16(h + 40)) << 32;
+        block.pos |= std::uint64_t(le16(h + 42)) << 32;
+        hiBlock = {le64(h + 32), std::uint64_t(blockCount) * 2};
+    }
+    if (headerSize >= 68) {
+        bet.pos = le64(h + 52);
+        het.pos = le64(h + 60);
+    }
+
+    if (version == 3) {
+        // Format 4 states every table's size on disk. The classic tables must
+        // be stored whole, so that the entries checked below are the ones
+        // StormLib reads.
+        if (le64(h + 68) != hashBytes || le64(h + 76) != blockBytes
+            || le64(h + 84) != (hiBlock.pos ? hiBlock.size : 0))
+            return false;
+        het.size = le64(h + 92);
+        bet.size = le64(h + 100);
+        if ((het.pos && het.size == 0) || (bet.pos && bet.size == 0))
+            return false;
+    } else if (version >= 1) {
+        // Formats 2 and 3 leave each table's size on disk to the distance to
+        // the next one, in this order. A distance other than the table's own
+        // size makes StormLib take the table for compressed, or read more
+        // than the table holds.
+        Table* order[] = {&het, &bet, &hash, &block, &hiBlock};
+        std::uint64_t next = archiveSize;
+        for (int i = 4; i >= 0; --i) {
+            Table& t = *order[i];
+            if (!t.pos && (&t == &het || &t == &bet || &t == &hiBlock))
+                continue;
+            if (t.pos > next)
+                return false;
+            if (&t == &het || &t == &bet)
+                t.size = next - t.pos;
+            else if (next - t.pos != t.size)
+                return false;
+            next = t.pos;
+        }
+    }
+    for (const Table* t : {&hash, &block, &hiBlock, &het, &bet})
+        if ((t->pos || t == &hash || t == &block) && !tableWithin(*t, headerSize, archiveSize))
+            return false;
+
+    // Every existing entry's stored bytes must lie within the archive.
+    std::vector<std::uint32_t> blocks(std::size_t(blockCount) * 4);
+    if (blockCount && !disk.read(mpqPos + block.pos, blocks.data(), blockBytes))
+        return false;
+    std::vector<unsigned char> hiWords;
+    if (hiBlock.pos) {
+        hiWords.resize(std::size_t(blockCount) * 2);
+        if (blockCount && !disk.read(mpqPos + hiBlock.pos, hiWords.data(), hiWords.size()))
+            return false;
+    }
+    for (std::uint32_t& w : blocks)
+        w = le32(reinterpret_cast<const unsigned char*>(&w));
+    decrypt(blocks, BlockTableKey);
+    for (std::uint32_t i = 0; i < blockCount; ++i) {
+        const std::uint32_t* entry = &blocks[std::size_t(i) * 4];
+        if (!(entry[3] & FileExists))
+            continue;
+        std::uint64_t pos = entry[0];
+        if (!hiWords.empty())
+            pos |= std::uint64_t(le16(&hiWords[std::size_t(i) * 2])) << 32;
+        if (pos > archiveSize || entry[1] > archiveSize - pos)
+            return false;
+    }
+    return true;
+}
+
 bool closeEntryLocked(Registry& reg, MPQFILE file)
 {
     auto it = reg.entries.find(file);
@@ -80,7 +360,7 @@ MPQHANDLE MpqOpenArchiveForUpdate(const char* path, std::uint32_t flags, std::ui
 {
     // Only "open an existing archive" is offered; bit 0x01 changes nothing, as
     // StormLib keeps "(listfile)" up to date on every writable handle anyway.
-    if (!(flags & MOAU_OPEN_EXISTING) || !isRegularFile(path))
+    if (!(flags & MOAU_OPEN_EXISTING) || !isRegularFile(path) || !soundArchive(path))
         return 0;
     const bool readOnly = (flags & MOAU_READ_ONLY) != 0;
 

@@ -1,15 +1,16 @@
 #pragma once
 
-// Writes small format-1 MPQ archives byte by byte, so that tests control what
-// StormLib cannot store verbatim: the "(listfile)" content, a missing list,
-// the size of the hash table.
+// Writes format-1 MPQ archives with 4096-byte sectors byte by byte, which
+// every reader opens: patch packages, and test archives whose "(listfile)"
+// content, or lack of one, and hash table size are chosen exactly (StormLib
+// cannot store a list file verbatim).
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace testsupport {
+namespace tovrane {
 
 struct MpqEntry {
     std::string name;
@@ -31,4 +32,4 @@ void writeMpq(const std::string& path, const MpqLayout& layout);
 // The list-file content naming the given entries, one per CR LF line.
 std::string listOf(const std::vector<MpqEntry>& entries);
 
-} // namespace testsupport
+} // namespace tovrane

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace testsupport {
+namespace tovrane {
 namespace {
 
 const std::array<std::uint32_t, 0x500>& cryptTable()
@@ -134,4 +134,4 @@ void writeMpq(const std::string& path, const MpqLayout& layout)
         throw std::runtime_error("cannot write " + path);
 }
 
-} // namespace testsupport
+} // namespace tovrane
