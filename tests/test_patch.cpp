@@ -127,6 +127,37 @@ private slots:
         QCOMPARE(got, installed);
     }
 
+    void listFileErrorMessages_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no such file") << ENOENT << "File not found";
+        QTest::newRow("folder in the path is a file") << ENOTDIR << "Invalid filename";
+        QTest::newRow("too many open files") << EMFILE << "Too many open files";
+        QTest::newRow("system-wide limit") << ENFILE << "Too many open files";
+        QTest::newRow("access denied") << EACCES << "File access denied";
+        QTest::newRow("other") << EIO << QString("I/O error %1").arg(EIO);
+    }
+
+    void listFileErrorMessages()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        QCOMPARE(QString(tovrane::EInOutError(code).what()), message);
+    }
+
+    void listFileThatCannotBeRead()
+    {
+        try {
+            tovrane::readListFile(path("no-such-list"));
+            QFAIL("no exception");
+        } catch (const tovrane::EInOutError& e) {
+            QCOMPARE(QString(e.what()), QString("File not found"));
+        }
+        writeBytes(tmp->filePath("plain"), "x");
+        QVERIFY_THROWS_EXCEPTION(tovrane::EInOutError, tovrane::readListFile(path("plain/list")));
+    }
+
     void fullRunReadBackBySmpq()
     {
         auto entries = payload(40, 9000);
