@@ -43,6 +43,7 @@ TAboutdialog::TAboutdialog(const tovrane::AppState& state, Platform platform, QW
     , mainWindow_(mainWindow)
 {
     setWindowTitle("About Tovrane");
+    setWindowIcon(programIcon());
     setFont(classicFont());
     setFixedSize(DesignWidth, DesignHeight);
 

@@ -4,6 +4,8 @@
 #include "Text.h"
 
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QMouseEvent>
 
 QString fromSettings(const std::string& bytes)
@@ -59,6 +61,30 @@ QFont classicFont()
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(8);
     return font;
+}
+
+QIcon programIcon()
+{
+    QIcon icon;
+    for (int size : {16, 32, 48}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal u = size / 16.0;
+        // The archive: a box in the lower half.
+        painter.setPen(QPen(QColor(40, 40, 90), u));
+        painter.setBrush(QColor(70, 110, 190));
+        painter.drawRect(QRectF(2 * u, 8 * u, 12 * u, 6.5 * u));
+        // The arrow going into it.
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(240, 190, 40));
+        painter.drawRect(QRectF(6.5 * u, 0.5 * u, 3 * u, 6 * u));
+        painter.drawPolygon(QPolygonF({QPointF(3.5 * u, 6 * u), QPointF(12.5 * u, 6 * u), QPointF(8 * u, 11 * u)}));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 void PushButton::keyPressEvent(QKeyEvent* event)

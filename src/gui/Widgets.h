@@ -6,6 +6,7 @@
 
 #include "Platform.h"
 
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 
@@ -25,6 +26,9 @@ QString labelText(const QLabel* label);
 
 // The classic dialog font, with the platform's fallback when it is missing.
 QFont classicFont();
+
+// The program's icon, drawn at 16, 32 and 48 pixels: an arrow into an archive.
+QIcon programIcon();
 
 // A push button that Enter presses too, as on the classic desktop, when it has the focus.
 class PushButton : public QPushButton {

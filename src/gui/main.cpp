@@ -21,6 +21,7 @@ TForm1::TForm1(std::string programPath, Platform platform, QWidget* parent)
     appTitle_ = QString::fromStdString(tovrane::applicationTitle(state_.programPath));
 
     setWindowTitle("Form1");
+    setWindowIcon(programIcon());
     setFont(classicFont());
     setFixedSize(DesignWidth, DesignHeight);
     move(DesignPosition);
