@@ -16,7 +16,7 @@ if [[ -n "${DISPLAY:-}" ]]; then
 fi
 
 display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill "$tool" "$xvfb" 2>/dev/null || true' EXIT
 sleep 1

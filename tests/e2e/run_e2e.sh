@@ -1,0 +1,280 @@
+#!/usr/bin/env bash
+# Drives the real window on an X server of its own, the way a player does:
+# start-up, Browse..., the file dialog, Patch !, Exit. Widget texts cannot be
+# read from outside, so the run is judged by what it leaves on disk, read
+# back with smpq rather than the program's own archive layer.
+#
+#   run_e2e.sh MAKE_DEMO MPQTOVRANE OUT_DIR
+#
+# Saves OUT_DIR/e2e-startup.png (and e2e-failure.png when a step fails).
+# Exits 77, CTest's skip code here, when Xvfb or xdotool is not installed.
+set -euo pipefail
+
+if (($# != 3)); then
+  echo "usage: run_e2e.sh MAKE_DEMO MPQTOVRANE OUT_DIR" >&2
+  exit 2
+fi
+make_demo=$1
+program=$2
+out_dir=$(cd "$3" && pwd)
+
+for tool in Xvfb xdotool; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIP: $tool is not installed"
+    exit 77
+  fi
+done
+for tool in import convert smpq; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/install-deps.sh installs it)" >&2; exit 1; }
+done
+
+readonly title='Tovrane demo patch'
+readonly dialog_title='Browse for target mpq'
+readonly screen_width=1024 screen_height=768
+# The layout of src/gui/main.cpp: a 333 x 111 window whose controls all move
+# down by the banner's height; the demo's banner is 80 high.
+readonly window_width=333 design_height=111 banner_height=80
+readonly button_centre_y=$((80 + 12))
+readonly browse_x=$((8 + 32)) patch_x=$((80 + 32)) exit_x=$((256 + 36))
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tovrane-e2e.XXXXXX")
+demo=$work/demo
+target=$demo/demo-target.mpq
+xvfb_pid=
+tool_pid=
+window=
+
+# A child that ended stays a zombie until waited for, and kill -0 still reaches it.
+alive() {
+  [[ -n $1 && $(ps -o stat= -p "$1" 2>/dev/null) == [^Z]* ]]
+}
+
+# Only the processes this script started are stopped, by their own ids.
+stop() {
+  local pid=$1
+  alive "$pid" || return 0
+  kill "$pid" 2>/dev/null || return 0
+  for _ in $(seq 50); do
+    alive "$pid" || return 0
+    sleep 0.1
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+}
+
+cleanup() {
+  local rc=$?
+  stop "$tool_pid"
+  stop "$xvfb_pid"
+  if ((rc == 0)); then
+    rm -rf "$work"
+  else
+    echo "Left for inspection: $work"
+  fi
+  exit "$rc"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+fail() {
+  echo "FAIL: $*" >&2
+  if [[ -n ${DISPLAY:-} ]] && timeout 15 import -window root "$out_dir/e2e-failure.png" 2>/dev/null; then
+    echo "Screen at the failure: $out_dir/e2e-failure.png" >&2
+  fi
+  if [[ -s $work/tool.log ]]; then
+    echo "--- program output:" >&2
+    cat "$work/tool.log" >&2
+  fi
+  exit 1
+}
+
+tool_running() {
+  alive "$tool_pid"
+}
+
+error_box_shown() {
+  # An error box is a window of its own, captioned with the program's name.
+  xdotool search --onlyvisible --name '^mpqtovrane$' >/dev/null 2>&1
+}
+
+# wait_for SECONDS WHAT COMMAND...: polls COMMAND until it succeeds, failing
+# at once when the program dies or shows an error box meanwhile (unless
+# watch_tool is 0).
+watch_tool=1
+wait_for() {
+  local seconds=$1 what=$2
+  shift 2
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    if [[ -n $tool_pid && $watch_tool == 1 ]]; then
+      tool_running || fail "the program ended while waiting for $what"
+      ! error_box_shown || fail "an error box appeared while waiting for $what"
+    fi
+    ((SECONDS < deadline)) || fail "no $what within ${seconds}s"
+    sleep 0.1
+  done
+}
+
+find_window() {
+  xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1
+}
+
+window_shown() {
+  [[ -n $(find_window "$1") ]]
+}
+
+window_gone() {
+  [[ -z $(find_window "$1") ]]
+}
+
+# X calls that wait for the server (--sync, screenshots) are bounded too.
+bounded() {
+  timeout 15 "$@"
+}
+
+click() {
+  bounded xdotool mousemove --window "$window" --sync "$1" "$2" click 1 || fail "cannot click at $1,$2"
+}
+
+# A window that is mapped may not be painted yet: a blank one has a single colour.
+screenshot_painted() {
+  bounded import -window root -crop "$1" +repage "$2" 2>/dev/null \
+    && (($(convert "$2" -format %k info:) > 100))
+}
+
+# Patch's inner face holds black text once enabled, only grey before.
+patch_enabled() {
+  bounded import -window root -crop "57x17+$((x + 84))+$((y + top + 84))" +repage "$work/patch.png" 2>/dev/null \
+    && [[ $(convert "$work/patch.png" -format '%[fx:minima.intensity < 0.4]' info:) == 1 ]]
+}
+
+patch_finished() {
+  ! cmp -s "$target" "$work/original.mpq" && [[ ! -e $target.patching ]]
+}
+
+tool_ended() {
+  ! tool_running
+}
+
+# --- the demo folder: the program, its package and a target
+"$make_demo" "$demo" "$program" >/dev/null
+cp "$target" "$work/original.mpq"
+
+# --- an X server of its own: it picks a free display number and reports it
+# once it accepts connections. -noreset: by default the server resets when its
+# last client leaves, and a poll by xdotool that ends before the program has
+# connected would make the program's connection fail during that reset.
+unset DISPLAY
+Xvfb -displayfd 3 -screen 0 "${screen_width}x${screen_height}x24" -nolisten tcp -noreset \
+  3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+xvfb_ready() {
+  alive "$xvfb_pid" || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
+  grep -qx '[0-9][0-9]*' "$work/display"
+}
+wait_for 15 "display from Xvfb" xvfb_ready
+DISPLAY=":$(cat "$work/display")"
+export DISPLAY
+
+# --- start-up. Its own configuration folder keeps the file dialog's history
+# out of the user's, and no desktop settings may swap in a native dialog.
+mkdir -m 700 "$work/config" "$work/runtime"
+(
+  cd "$work"
+  exec env -u WAYLAND_DISPLAY -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u GNOME_DESKTOP_SESSION_ID \
+    -u KDE_FULL_SESSION -u QT_QPA_PLATFORMTHEME \
+    QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
+    "$demo/mpqtovrane"
+) >"$work/tool.log" 2>&1 &
+tool_pid=$!
+
+wait_for 30 "window titled '$title'" window_shown "$title"
+window=$(find_window "$title")
+name=$(xdotool getwindowname "$window")
+[[ $name == "$title" ]] || fail "window title is '$name', expected '$title'"
+
+declare -A geometry
+while IFS='=' read -r key value; do
+  geometry[$key]=$value
+done < <(xdotool getwindowgeometry --shell "$window")
+x=${geometry[X]} y=${geometry[Y]} width=${geometry[WIDTH]} height=${geometry[HEIGHT]}
+expected_height=$((design_height + banner_height))
+[[ $width == "$window_width" && $height == "$expected_height" ]] \
+  || fail "window is ${width}x$height, expected ${window_width}x$expected_height with the banner shown"
+[[ $x == $(((screen_width - width) / 2)) && $y == $(((screen_height - height) / 2)) ]] \
+  || fail "window at $x,$y is not centred on the ${screen_width}x$screen_height screen"
+[[ -f $demo/mpqtovrane.ini ]] || fail "no settings file extracted beside the program while it runs"
+
+shot=$out_dir/e2e-startup.png
+wait_for 15 "painted window" screenshot_painted "${width}x$height+$x+$y" "$shot"
+echo "Screenshot after start-up: $shot"
+
+# --- Browse... and the file dialog
+top=$((height - design_height))
+click "$browse_x" $((top + button_centre_y))
+wait_for 20 "file dialog '$dialog_title'" window_shown "$dialog_title"
+dialog=$(find_window "$dialog_title")
+# Without a window manager nothing gives the dialog the keyboard.
+bounded xdotool windowfocus --sync "$dialog" || fail "the file dialog never got the keyboard focus"
+bounded xdotool type --delay 5 "$target"
+bounded xdotool key Return
+wait_for 20 "closing of the file dialog" window_gone "$dialog_title"
+# The dialog's window goes before its handler ends and enables Patch, and a
+# click in between is handled and lost; Patch painted enabled means it is over.
+wait_for 20 "Patch ! enabled for the chosen target" patch_enabled
+
+# --- Patch ! then Exit. Exit only once the target was replaced: the run lets
+# clicks through between entries.
+click "$patch_x" $((top + button_centre_y))
+wait_for 60 "patched target (the target unchanged or its working copy still there)" patch_finished
+click "$exit_x" $((top + button_centre_y))
+watch_tool=0
+wait_for 20 "end of the program after Exit" tool_ended
+status=0
+wait "$tool_pid" || status=$?
+tool_pid=
+((status == 0)) || fail "the program exited with status $status"
+
+for leftover in "$demo/mpqtovrane.ini" "$demo/mpqtovranetemp" "$demo/mpqtovranetemp.jpg" \
+  "$target.patching" "$target.patching.tmp"; do
+  [[ ! -e $leftover ]] || fail "left behind: $leftover"
+done
+
+# --- the target's content, read by smpq
+extract() { # extract DIR ARCHIVE [ENTRY...]: every listed entry when none is named
+  local dir=$1 archive=$2
+  shift 2
+  mkdir -p "$dir"
+  (cd "$dir" && smpq -x -f -n -q "$archive" "$@") >/dev/null 2>&1 || true
+}
+entries_in() { # the names of the files under DIR, with the archive's backslashes
+  (cd "$1" && find . -type f -printf '%P\n' | sed 's|/|\\|g' | LC_ALL=C sort)
+}
+
+extract "$work/package" "$demo/mpqtovrane.mpq"
+extract "$work/before" "$work/original.mpq"
+[[ -f $work/package/mpqtovrane.ini ]] || fail "smpq found no settings in the package"
+image=$(sed -n 's/^Image=//p' "$work/package/mpqtovrane.ini" | tr -d '\r')
+[[ -n $image ]] || fail "the demo settings name no banner"
+
+mapfile -t payload < <(entries_in "$work/package" | grep -vxF -e mpqtovrane.ini -e "$image")
+mapfile -t kept < <(entries_in "$work/before" | grep -vxF -f <(printf '%s\n' "${payload[@]}"))
+((${#payload[@]} > 0 && ${#kept[@]} > 0)) || fail "the demo has no payload or no entry of the target's own"
+
+# Asked for by name, so that what is checked is the entries themselves,
+# whatever the target's list file names.
+extract "$work/after" "$target" "${payload[@]}" "${kept[@]}" mpqtovrane.ini "$image"
+for name in "${payload[@]}"; do
+  file=${name//\\//}
+  [[ -f $work/after/$file ]] || fail "'$name' is missing from the target"
+  cmp -s "$work/package/$file" "$work/after/$file" || fail "'$name' differs between package and target"
+done
+for name in "${kept[@]}"; do
+  file=${name//\\//}
+  cmp -s "$work/before/$file" "$work/after/$file" || fail "the target's own '$name' did not survive unchanged"
+done
+for name in mpqtovrane.ini "$image"; do
+  [[ ! -e $work/after/${name//\\//} ]] || fail "'$name' belongs to the package only but was installed"
+done
+
+echo "PASS: ${#payload[@]} entries installed, ${#kept[@]} of the target's own kept"
