@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 namespace tovrane {
@@ -170,19 +171,55 @@ void readInPieces(const std::string& path, Sink&& sink)
         throw EInOutError(error);
 }
 
-// What verification compares: an entry's size and a 64-bit FNV-1a hash of
-// its bytes, taken in a stream so that no entry is held whole.
-struct Checksum {
-    std::uint64_t size = 0;
-    std::uint64_t hash = 14695981039346656037ull;
-
+// What verification compares: an entry's size and a 64-bit hash of its
+// bytes, taken in a stream so that no entry is held whole. The hash takes
+// eight bytes at a time, carrying a partial word from one piece to the next,
+// so that how the bytes are cut into pieces does not matter.
+class Checksum {
+public:
     void add(const unsigned char* data, std::size_t count)
     {
-        size += count;
-        for (std::size_t i = 0; i < count; ++i)
-            hash = (hash ^ data[i]) * 1099511628211ull;
+        size_ += count;
+        while (count > 0 && pendingBytes_ > 0) {
+            takeByte(*data++);
+            --count;
+        }
+        for (; count >= 8; data += 8, count -= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data, 8);
+            mix(word);
+        }
+        while (count-- > 0)
+            takeByte(*data++);
     }
-    bool operator==(const Checksum&) const = default;
+
+    bool operator==(const Checksum& other) const
+    {
+        return size_ == other.size_ && pending_ == other.pending_ && pendingBytes_ == other.pendingBytes_
+            && hash_ == other.hash_;
+    }
+
+private:
+    void mix(std::uint64_t word)
+    {
+        hash_ = (hash_ ^ word) * 0x9E3779B97F4A7C15ull;
+        hash_ ^= hash_ >> 29;
+    }
+
+    void takeByte(unsigned char byte)
+    {
+        pending_ |= static_cast<std::uint64_t>(byte) << (8 * pendingBytes_);
+        if (++pendingBytes_ == 8) {
+            mix(pending_);
+            pending_ = 0;
+            pendingBytes_ = 0;
+        }
+    }
+
+    std::uint64_t size_ = 0;
+    std::uint64_t hash_ = 14695981039346656037ull;
+    std::uint64_t pending_ = 0;
+    unsigned pendingBytes_ = 0;
 };
 
 Checksum checksumOfFile(const std::string& path)
