@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake make pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev
-  libstorm-dev libjpeg62-turbo-dev
+  libstorm-dev libbz2-dev libjpeg62-turbo-dev
   smpq
   xvfb xauth xdotool imagemagick
   fonts-dejavu-core

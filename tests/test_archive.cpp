@@ -377,6 +377,168 @@ private slots:
         QCOMPARE(readBytes(path("bad.out")), sampleData(8000, 5).substr(0, 4096));
         QCOMPARE(calls.closed, calls.opened);
     }
+
+    // --- the check an archive passes before StormLib sees it ---
+
+    // An archive of our writer's or of smpq's, with header fields overwritten
+    // (offset from the header's start, width in bytes, value), cut bytes
+    // removed right after the header with the tables moved to match, and
+    // other bytes put in front.
+    void headerCheck_data()
+    {
+        QTest::addColumn<QString>("maker");
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<QList<quint64>>("patches");
+        QTest::addColumn<bool>("opens");
+
+        using P = QList<quint64>;
+        auto userData = [](quint32 headerOffset) {
+            QByteArray d("MPQ\x1B", 4);
+            for (quint32 v : {16u, headerOffset, 16u})
+                d += QByteArray(reinterpret_cast<const char*>(&v), 4);
+            return d + QByteArray(512 - d.size(), '\0');
+        };
+        const QByteArray none;
+        for (QString maker : {"writer", "smpq 1", "smpq 2", "smpq 3", "smpq 4"})
+            QTest::newRow(qPrintable(maker + " as made")) << maker << none << 0 << P{} << true;
+        QTest::newRow("behind a 512-byte stub") << "writer" << QByteArray(512, 'x') << 0 << P{} << true;
+        QTest::newRow("behind 100 bytes, off the 512-byte grid") << "writer" << QByteArray(100, 'x') << 0 << P{} << false;
+        QTest::newRow("user data leading to the header") << "writer" << userData(512) << 0 << P{} << true;
+        QTest::newRow("user data leading past the header") << "writer" << userData(1024) << 0 << P{} << false;
+        QTest::newRow("header size of format 2 on format 1") << "writer" << none << 0 << P{4, 4, 44} << false;
+        QTest::newRow("unknown format version") << "writer" << none << 0 << P{12, 2, 4} << false;
+        QTest::newRow("sector shift 16, the largest accepted") << "writer" << none << 0 << P{14, 2, 16} << true;
+        QTest::newRow("sector shift 17") << "writer" << none << 0 << P{14, 2, 17} << false;
+        QTest::newRow("sector shift in the high byte") << "writer" << none << 0 << P{14, 2, 0x0103} << false;
+        QTest::newRow("hash table beyond the end") << "writer" << none << 0 << P{16, 4, 0x7FFFFFF0} << false;
+        // Header, the three entries' data, 16 hash slots, then 8 bytes further.
+        QTest::newRow("block table running over the end") << "writer" << none << 0 << P{20, 4, 32 + 2017 + 256 + 8} << false;
+        QTest::newRow("hash slots not a power of two") << "writer" << none << 0 << P{24, 4, 12} << false;
+        QTest::newRow("no hash slots") << "writer" << none << 0 << P{24, 4, 0} << false;
+        QTest::newRow("huge hash table") << "writer" << none << 0 << P{24, 4, 0x10000000} << false;
+        QTest::newRow("huge block table") << "writer" << none << 0 << P{28, 4, 0x0FFFFFFF} << false;
+        QTest::newRow("entry stored beyond the end") << "writer" << none << 1000 << P{} << false;
+        QTest::newRow("format 2: hi-block table beyond the end") << "smpq 2" << none << 0 << P{32, 8, 0xFFFFFF} << false;
+        QTest::newRow("format 2: archive larger than the file") << "smpq 2" << none << 0 << P{8, 4, 0x7FFFFFFF} << false;
+        QTest::newRow("format 3: HET table beyond the archive") << "smpq 3" << none << 0 << P{60, 8, 0x7FFFFFFF} << false;
+        QTest::newRow("format 3: BET table before the HET table") << "smpq 3" << none << 0 << P{52, 8, 68} << false;
+        QTest::newRow("format 4: hash table size disagrees with its slots") << "smpq 4" << none << 0 << P{68, 8, 64} << false;
+        QTest::newRow("format 4: BET table running over the end") << "smpq 4" << none << 0 << P{100, 8, 0x100000} << false;
+    }
+
+    void headerCheck()
+    {
+        QFETCH(QString, maker);
+        QFETCH(QByteArray, before);
+        QFETCH(int, cut);
+        QFETCH(QList<quint64>, patches);
+        QFETCH(bool, opens);
+
+        const std::string a = sampleData(2000, 11);
+        QFile::remove(path("h.mpq"));
+        if (maker == "writer") {
+            writeMpq(spath("h.mpq"), {{{"a.txt", a}, {"b.txt", "bee"}}, listOf({{"a.txt", a}, {"b.txt", "bee"}}), 0});
+        } else {
+            QString dir = path("h-src");
+            QDir().mkpath(dir);
+            writeBytes(dir + "/a.txt", a);
+            writeBytes(dir + "/b.txt", "bee");
+            QCOMPARE(run("smpq", {"-c", "-q", "-M", maker.section(' ', 1), path("h.mpq"), "a.txt", "b.txt"}, dir).exitCode, 0);
+        }
+        std::string raw = readBytes(path("h.mpq"));
+        QCOMPARE(raw.substr(0, 4), std::string("MPQ\x1A"));
+        auto put = [&](std::size_t at, int width, quint64 value) {
+            for (int i = 0; i < width; ++i)
+                raw[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+        };
+        auto get32 = [&](std::size_t at) {
+            quint32 v = 0;
+            for (int i = 3; i >= 0; --i)
+                v = v << 8 | static_cast<unsigned char>(raw[at + i]);
+            return v;
+        };
+        if (cut > 0) {
+            raw.erase(32, static_cast<std::size_t>(cut));
+            put(16, 4, get32(16) - cut);
+            put(20, 4, get32(20) - cut);
+        }
+        for (int i = 0; i + 2 < patches.size(); i += 3)
+            put(patches[i], static_cast<int>(patches[i + 1]), patches[i + 2]);
+        writeBytes(path("h.mpq"), before.toStdString() + raw);
+
+        for (std::uint32_t flags : {0x14u, 4u}) {
+            MPQHANDLE h = MpqOpenArchiveForUpdate(spath("h.mpq").c_str(), flags, 16);
+            QCOMPARE(h != 0, opens);
+            if (!h)
+                continue;
+            // What is let through must also read as made.
+            QCOMPARE(entryBytes(h, "a.txt"), a);
+            QCOMPARE(entryBytes(h, "b.txt"), std::string("bee"));
+            MpqCloseUpdatedArchive(h, 0);
+        }
+    }
+
+    void bzip2StreamCutShortFailsTheRead()
+    {
+        // StormLib alone asks the decompressor for more until the stream
+        // ends, which a cut stream never does: the read would never return.
+        QString dir = path("bz-src");
+        QDir().mkpath(dir);
+        writeBytes(dir + "/e.bin", sampleData(3000, 6));
+        QFile::remove(path("bz.mpq"));
+        QCOMPARE(run("smpq", {"-c", "-q", "-M", "1", "-C", "BZIP2", path("bz.mpq"), "e.bin"}, dir).exitCode, 0);
+        // One sector: its offset table holds its start and end, after the header.
+        std::string raw = readBytes(path("bz.mpq"));
+        quint32 end = 0;
+        for (int i = 3; i >= 0; --i)
+            end = end << 8 | static_cast<unsigned char>(raw[36 + i]);
+        QVERIFY(end > 8 + 16);
+        end -= 16;
+        for (int i = 0; i < 4; ++i)
+            raw[36 + i] = static_cast<char>((end >> (8 * i)) & 0xFF);
+        writeBytes(path("bz.mpq"), raw);
+
+        MPQHANDLE h = MpqOpenArchiveForUpdate(spath("bz.mpq").c_str(), 0x14, 2048);
+        QVERIFY(h != 0);
+        QVERIFY_THROWS_EXCEPTION(tovrane::ESFileReadFile, StormExtractFile(h, "e.bin", spath("bz.out"), 0));
+        MpqCloseUpdatedArchive(h, 0);
+    }
+
+    void damagedHashedTablesAreNotRead_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("format 3") << "3";
+        QTest::newRow("format 4") << "4";
+    }
+
+    void damagedHashedTablesAreNotRead()
+    {
+        // StormLib stops the program on an assertion while parsing a BET table
+        // damaged like this; a read-only open has it read the classic tables,
+        // which list the same entries.
+        QFETCH(QString, format);
+        QString dir = path("bet-src");
+        QDir().mkpath(dir);
+        writeBytes(dir + "/a.txt", sampleData(2000, 12));
+        writeBytes(dir + "/b.txt", "bee");
+        QFile::remove(path("bet.mpq"));
+        QCOMPARE(run("smpq", {"-c", "-q", "-M", format, path("bet.mpq"), "a.txt", "b.txt"}, dir).exitCode, 0);
+        std::string raw = readBytes(path("bet.mpq"));
+        quint64 bet = 0;
+        for (int i = 7; i >= 0; --i)
+            bet = bet << 8 | static_cast<unsigned char>(raw[52 + i]);
+        QVERIFY(bet > 0 && bet + 28 < raw.size());
+        for (quint64 i = bet + 20; i < bet + 28; ++i)
+            raw[i] = static_cast<char>(raw[i] ^ 0xFF);
+        writeBytes(path("bet.mpq"), raw);
+
+        MPQHANDLE h = MpqOpenArchiveForUpdate(spath("bet.mpq").c_str(), 0x14, 2048);
+        QVERIFY(h != 0);
+        QCOMPARE(entryBytes(h, "a.txt"), sampleData(2000, 12));
+        QCOMPARE(entryBytes(h, "b.txt"), std::string("bee"));
+        MpqCloseUpdatedArchive(h, 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(ArchiveTest)

@@ -1,6 +1,8 @@
 #include "SFmpq.h"
 
 #include <StormLib.h>
+#include <bzlib.h>
+#include <dlfcn.h>
 
 #include <sys/stat.h>
 
@@ -22,11 +24,14 @@ struct Archive {
     bool writable = false;
     // Names added through this handle: compaction needs to know every name.
     std::vector<std::string> added;
+    std::string path;
 };
 
 struct Entry {
     HANDLE storm = nullptr;
     MPQHANDLE archive = 0;
+    // False when reading would take StormLib out of bounds: every read fails.
+    bool readable = true;
 };
 
 // Handles are small numbers of ours, never StormLib pointers, so a stale or
@@ -174,39 +179,47 @@ void decrypt(std::vector<std::uint32_t>& words, std::uint32_t key)
 
 // Where StormLib would take the header from: the first signature on a
 // 512-byte boundary decides, as StormLib stops at the first one too.
-std::optional<std::uint64_t> locateHeader(DiskBytes& disk, bool war3Map)
+struct HeaderSpot {
+    std::uint64_t pos = 0;
+    bool viaUserData = false;
+};
+
+std::optional<HeaderSpot> locateHeader(DiskBytes& disk, bool war3Map)
 {
-    const std::uint64_t size = disk.size();
-    const std::uint64_t end = std::min(size, HeaderSearchEnd);
-    for (std::uint64_t at = 0; at < end; at += 0x200) {
-        unsigned char id[4];
-        if (!disk.read(at, id, 4))
+    const std::uint64_t end = std::min(disk.size(), HeaderSearchEnd);
+    std::vector<unsigned char> chunk(0x10000);
+    for (std::uint64_t base = 0; base < end; base += chunk.size()) {
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), disk.size() - base));
+        if (!disk.read(base, chunk.data(), count))
             return std::nullopt;
-        switch (le32(id)) {
-        case IdMpq:
-            return at;
-        case IdUserData: {
-            // Warcraft III maps hide fake user data that StormLib skips; which
-            // header it then finds is not worth following.
-            if (war3Map)
+        for (std::size_t in = 0; in + 4 <= count && base + in < end; in += 0x200) {
+            const std::uint64_t at = base + in;
+            switch (le32(&chunk[in])) {
+            case IdMpq:
+                return HeaderSpot{at, false};
+            case IdUserData: {
+                // Warcraft III maps hide fake user data that StormLib skips;
+                // which header it then finds is not worth following.
+                if (war3Map)
+                    return std::nullopt;
+                unsigned char user[16];
+                if (!disk.read(at, user, sizeof user))
+                    return std::nullopt;
+                const std::uint32_t userDataSize = le32(user + 4);
+                const std::uint32_t headerOffset = le32(user + 8);
+                const std::uint32_t userHeaderSize = le32(user + 12);
+                if (userHeaderSize > userDataSize || userDataSize > headerOffset)
+                    return std::nullopt;
+                unsigned char target[4];
+                if (!disk.read(at + headerOffset, target, 4) || le32(target) != IdMpq)
+                    return std::nullopt;
+                return HeaderSpot{at + headerOffset, true};
+            }
+            case IdMpk:
                 return std::nullopt;
-            unsigned char user[16];
-            if (!disk.read(at, user, sizeof user))
-                return std::nullopt;
-            const std::uint32_t userDataSize = le32(user + 4);
-            const std::uint64_t headerAt = at + le32(user + 8);
-            const std::uint32_t userHeaderSize = le32(user + 12);
-            if (userHeaderSize > userDataSize || userDataSize > le32(user + 8))
-                return std::nullopt;
-            unsigned char target[4];
-            if (!disk.read(headerAt, target, 4) || le32(target) != IdMpq)
-                return std::nullopt;
-            return headerAt;
-        }
-        case IdMpk:
-            return std::nullopt;
-        default:
-            break;
+            default:
+                break;
+            }
         }
     }
     return std::nullopt;
@@ -222,20 +235,30 @@ bool tableWithin(const Table& t, std::uint32_t headerSize, std::uint64_t archive
     return t.pos >= headerSize && t.pos <= archiveSize && t.size <= archiveSize - t.pos;
 }
 
-bool soundArchive(const char* path)
+// What the opening needs to know of an archive that passed the check.
+struct Shape {
+    // HET and BET tables, formats 3 and 4.
+    bool hashedTables = false;
+    bool viaUserData = false;
+    // Nothing lies 4 GiB or more from the file's start, so that the
+    // format-1 reading of the header and the classic tables finds the same.
+    bool fitsFormat1 = false;
+};
+
+std::optional<Shape> checkArchive(const char* path)
 {
     DiskBytes disk(path);
     const std::uint64_t fileSize = disk.size();
     unsigned char first[4] = {};
     const bool war3Map = disk.read(0, first, 4) && le32(first) == IdWar3Map;
-    const std::optional<std::uint64_t> found = locateHeader(disk, war3Map);
+    const std::optional<HeaderSpot> found = locateHeader(disk, war3Map);
     if (!found)
-        return false;
-    const std::uint64_t mpqPos = *found;
+        return std::nullopt;
+    const std::uint64_t mpqPos = found->pos;
 
     unsigned char h[208] = {};
     if (!disk.read(mpqPos, h, 32))
-        return false;
+        return std::nullopt;
     const std::uint32_t headerSize = le32(h + 4);
     const std::uint16_t version = le16(h + 12);
     const std::uint16_t sectorShift = le16(h + 14);
@@ -244,17 +267,17 @@ bool soundArchive(const char* path)
 
     static constexpr std::uint32_t headerSizes[] = {32, 44, 68, 208};
     if (version > 3 || (war3Map && version != 0))
-        return false;
+        return std::nullopt;
     // A format-3 header may stop after the format-2 fields.
     if (headerSize != headerSizes[version] && !(version == 2 && headerSize == 44))
-        return false;
+        return std::nullopt;
     if (!disk.read(mpqPos, h, headerSize))
-        return false;
+        return std::nullopt;
     if (sectorShift == 0 || sectorShift > MaxSectorShift)
-        return false;
+        return std::nullopt;
     if (hashCount == 0 || (hashCount & (hashCount - 1)) != 0 || hashCount > MaxTableEntries
         || blockCount > MaxTableEntries)
-        return false;
+        return std::nullopt;
 
     // Format 1 counts every offset in 32 bits from the header, and StormLib
     // lets such an offset wrap around: nothing of it may reach 4 GiB.
@@ -266,7 +289,7 @@ bool soundArchive(const char* path)
     else
         archiveSize = le32(h + 8);
     if (archiveSize > fileSize - mpqPos)
-        return false;
+        return std::nullopt;
 
     const std::uint64_t hashBytes = std::uint64_t(hashCount) * 16;
     const std::uint64_t blockBytes = std::uint64_t(blockCount) * 16;
@@ -289,11 +312,9 @@ bool soundArchive(const char* path)
         // StormLib reads.
         if (le64(h + 68) != hashBytes || le64(h + 76) != blockBytes
             || le64(h + 84) != (hiBlock.pos ? hiBlock.size : 0))
-            return false;
+            return std::nullopt;
         het.size = le64(h + 92);
         bet.size = le64(h + 100);
-        if ((het.pos && het.size == 0) || (bet.pos && bet.size == 0))
-            return false;
     } else if (version >= 1) {
         // Formats 2 and 3 leave each table's size on disk to the distance to
         // the next one, in this order. A distance other than the table's own
@@ -306,31 +327,36 @@ bool soundArchive(const char* path)
             if (!t.pos && (&t == &het || &t == &bet || &t == &hiBlock))
                 continue;
             if (t.pos > next)
-                return false;
+                return std::nullopt;
             if (&t == &het || &t == &bet)
                 t.size = next - t.pos;
             else if (next - t.pos != t.size)
-                return false;
+                return std::nullopt;
             next = t.pos;
         }
     }
+    // HET and BET tables open with a 12-byte header of their own.
+    for (const Table* t : {&het, &bet})
+        if (t->pos && t->size < 12)
+            return std::nullopt;
     for (const Table* t : {&hash, &block, &hiBlock, &het, &bet})
         if ((t->pos || t == &hash || t == &block) && !tableWithin(*t, headerSize, archiveSize))
-            return false;
+            return std::nullopt;
 
     // Every existing entry's stored bytes must lie within the archive.
     std::vector<std::uint32_t> blocks(std::size_t(blockCount) * 4);
     if (blockCount && !disk.read(mpqPos + block.pos, blocks.data(), blockBytes))
-        return false;
+        return std::nullopt;
     std::vector<unsigned char> hiWords;
     if (hiBlock.pos) {
         hiWords.resize(std::size_t(blockCount) * 2);
         if (blockCount && !disk.read(mpqPos + hiBlock.pos, hiWords.data(), hiWords.size()))
-            return false;
+            return std::nullopt;
     }
     for (std::uint32_t& w : blocks)
         w = le32(reinterpret_cast<const unsigned char*>(&w));
     decrypt(blocks, BlockTableKey);
+    std::uint64_t farthest = std::max(hash.pos + hash.size, block.pos + block.size);
     for (std::uint32_t i = 0; i < blockCount; ++i) {
         const std::uint32_t* entry = &blocks[std::size_t(i) * 4];
         if (!(entry[3] & FileExists))
@@ -339,9 +365,60 @@ bool soundArchive(const char* path)
         if (!hiWords.empty())
             pos |= std::uint64_t(le16(&hiWords[std::size_t(i) * 2])) << 32;
         if (pos > archiveSize || entry[1] > archiveSize - pos)
-            return false;
+            return std::nullopt;
+        farthest = std::max(farthest, pos + entry[1]);
     }
-    return true;
+    return Shape{het.pos != 0 || bet.pos != 0, found->viaUserData, mpqPos + farthest < 0x100000000ull};
+}
+
+// StormLib 9.22 reads an entry's sector offset table into a buffer of whole
+// offsets, but the length it reads is the table's first offset, taken as
+// is: a first offset that is no multiple of four makes it write up to three
+// bytes past the buffer. The first offset is read here first, the way
+// StormLib will read it.
+bool sectorTableSound(HANDLE archive, HANDLE file, const std::string& archivePath)
+{
+    const DWORD flags = archiveInfo(file, SFileInfoFlags);
+    // A patch entry's table sits behind a header of its own; packages and
+    // game archives have none.
+    if (flags & MPQ_FILE_PATCH_FILE)
+        return false;
+    if (!(flags & MPQ_FILE_COMPRESS_MASK) || (flags & MPQ_FILE_SINGLE_UNIT))
+        return true;
+    ULONGLONG mpqPos = 0;
+    ULONGLONG entryPos = 0;
+    if (!SFileGetFileInfo(archive, SFileMpqHeaderOffset, &mpqPos, sizeof mpqPos, nullptr)
+        || !SFileGetFileInfo(file, SFileInfoByteOffset, &entryPos, sizeof entryPos, nullptr))
+        return false;
+    DiskBytes disk(archivePath.c_str());
+    unsigned char raw[4];
+    if (!disk.read(mpqPos + entryPos, raw, sizeof raw))
+        return false;
+    std::vector<std::uint32_t> first{le32(raw)};
+    if (flags & MPQ_FILE_ENCRYPTED)
+        decrypt(first, archiveInfo(file, SFileInfoEncryptionKey) - 1);
+    return first[0] % 4 == 0;
+}
+
+// StormLib reads "(listfile)" and "(attributes)" inside SFileOpenArchive,
+// before any entry check of ours could run: a first open that leaves them
+// alone lets their tables be checked.
+bool internalEntriesSound(const char* path, DWORD openFlags)
+{
+    HANDLE storm = nullptr;
+    if (!SFileOpenArchive(path, 0, openFlags | MPQ_OPEN_READ_ONLY | MPQ_OPEN_NO_LISTFILE | MPQ_OPEN_NO_ATTRIBUTES,
+                          &storm))
+        return false;
+    bool sound = true;
+    for (const char* name : {"(listfile)", "(attributes)"}) {
+        HANDLE file = nullptr;
+        if (::SFileOpenFileEx(storm, name, SFILE_OPEN_FROM_MPQ, &file)) {
+            sound = sound && sectorTableSound(storm, file, path);
+            ::SFileCloseFile(file);
+        }
+    }
+    SFileCloseArchive(storm);
+    return sound;
 }
 
 bool closeEntryLocked(Registry& reg, MPQFILE file)
@@ -360,12 +437,31 @@ MPQHANDLE MpqOpenArchiveForUpdate(const char* path, std::uint32_t flags, std::ui
 {
     // Only "open an existing archive" is offered; bit 0x01 changes nothing, as
     // StormLib keeps "(listfile)" up to date on every writable handle anyway.
-    if (!(flags & MOAU_OPEN_EXISTING) || !isRegularFile(path) || !soundArchive(path))
+    if (!(flags & MOAU_OPEN_EXISTING) || !isRegularFile(path))
+        return 0;
+    const std::optional<Shape> shape = checkArchive(path);
+    if (!shape)
         return 0;
     const bool readOnly = (flags & MOAU_READ_ONLY) != 0;
 
+    // StormLib 9.22 stops on assertions inside its HET and BET parsers when
+    // those tables are damaged, and they are too intricate to check here. The
+    // classic tables, checked above, list the same entries, and a read-only
+    // open (every package is opened so) can have StormLib use them alone.
+    // Writing keeps both in step, so a writable open, of the player's own
+    // archive, still parses them.
+    DWORD openFlags = readOnly ? MPQ_OPEN_READ_ONLY : 0;
+    if (readOnly && shape->hashedTables) {
+        // The format-1 reading skips user data and high offset words.
+        if (shape->viaUserData || !shape->fitsFormat1)
+            return 0;
+        openFlags |= MPQ_OPEN_FORCE_MPQ_V1;
+    }
+    if (!internalEntriesSound(path, openFlags))
+        return 0;
+
     HANDLE storm = nullptr;
-    if (!SFileOpenArchive(path, 0, readOnly ? MPQ_OPEN_READ_ONLY : 0, &storm))
+    if (!SFileOpenArchive(path, 0, openFlags, &storm))
         return 0;
 
     if (!readOnly) {
@@ -382,7 +478,7 @@ MPQHANDLE MpqOpenArchiveForUpdate(const char* path, std::uint32_t flags, std::ui
     Registry& reg = registry();
     std::lock_guard lock(reg.mutex);
     MPQHANDLE id = reg.nextId();
-    reg.archives[id] = Archive{storm, !readOnly, {}};
+    reg.archives[id] = Archive{storm, !readOnly, {}, path};
     return id;
 }
 
@@ -479,7 +575,7 @@ bool SFileOpenFileEx(MPQHANDLE archive, const char* entryName, std::uint32_t sco
     if (!::SFileOpenFileEx(it->second.storm, entryName, SFILE_OPEN_FROM_MPQ, &storm))
         return false;
     MPQFILE id = reg.nextId();
-    reg.entries[id] = Entry{storm, archive};
+    reg.entries[id] = Entry{storm, archive, sectorTableSound(it->second.storm, storm, it->second.path)};
     *file = id;
     return true;
 }
@@ -521,6 +617,8 @@ bool SFileReadFile(MPQFILE file, void* buffer, std::uint32_t toRead, std::uint32
         return false;
     if (toRead == 0)
         return true;
+    if (!it->second.readable)
+        return false;
     DWORD got = 0;
     bool ok = ::SFileReadFile(it->second.storm, buffer, toRead, &got, nullptr);
     // StormLib answers false (end of file) to a read that asks for more than
@@ -539,7 +637,7 @@ bool SFileReadFile(MPQFILE file, void* buffer, std::uint32_t toRead, std::uint32
 const char* MpqGetVersionString()
 {
     static const std::string version =
-        std::string("Tovrane archive layer 1.0 on StormLib ") + STORMLIB_VERSION_STRING;
+        std::string("Tovrane 1.0, StormLib ") + STORMLIB_VERSION_STRING;
     return version.c_str();
 }
 
@@ -554,3 +652,25 @@ std::uint32_t MpqGetChunkSize(MPQHANDLE archive)
 }
 
 } // namespace sfmpq
+
+// StormLib 9.22 decompresses a bzip2 sector by calling BZ2_bzDecompress
+// until the stream ends, without ever giving it more input or room: a
+// sector whose stream is cut short or longer than the sector spins forever
+// inside SFileReadFile (and inside SFileOpenArchive, which reads the list
+// file). No check of ours before the call can see this without decompressing
+// every sector itself, so the library's call lands here first: a call that
+// moves no byte either way can never finish and is reported as bad data,
+// which makes StormLib's loop end and the read fail.
+extern "C" int BZ2_bzDecompress(bz_stream* stream)
+{
+    using Decompress = int (*)(bz_stream*);
+    static const auto real = reinterpret_cast<Decompress>(::dlsym(RTLD_NEXT, "BZ2_bzDecompress"));
+    if (!real)
+        return BZ_PARAM_ERROR;
+    const char* in = stream ? stream->next_in : nullptr;
+    const char* out = stream ? stream->next_out : nullptr;
+    const int result = real(stream);
+    if (result == BZ_OK && stream && stream->next_in == in && stream->next_out == out)
+        return BZ_DATA_ERROR;
+    return result;
+}

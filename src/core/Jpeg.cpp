@@ -37,6 +37,20 @@ void emitMessage(j_common_ptr cinfo, int level)
 
 void outputMessage(j_common_ptr) {}
 
+// A progressive picture is worked over once per scan, and a scan covers
+// every block of the picture for a few bytes of data: 700 legal scans of a
+// 7071 x 7071 picture fit in 165 KB and take a quarter of a minute. Encoders
+// write about ten; more than this is refused like a picture too large.
+constexpr int MaxScans = 64;
+
+void limitScans(j_common_ptr cinfo)
+{
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > MaxScans) {
+        cinfo->err->msg_code = JERR_IMAGE_TOO_BIG;
+        errorExit(cinfo);
+    }
+}
+
 // Everything between setjmp and a possible longjmp lives in this function,
 // and none of it has a destructor; picture belongs to the caller's frame,
 // which the jump does not leave. Returns 0 or the libjpeg message code.
@@ -44,6 +58,8 @@ int decodeInto(const std::vector<std::uint8_t>& data, Picture& picture)
 {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = limitScans;
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = errorExit;
     err.pub.emit_message = emitMessage;
@@ -56,6 +72,7 @@ int decodeInto(const std::vector<std::uint8_t>& data, Picture& picture)
     }
 
     jpeg_create_decompress(&cinfo);
+    cinfo.progress = &progress;
     jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
     jpeg_read_header(&cinfo, TRUE);
 

@@ -1,0 +1,214 @@
+// Writes the seed inputs of every harness into DIR/<harness>/: small, sound
+// examples of each kind of input, so that fuzzing starts from the shapes the
+// tool really reads rather than from nothing.
+//
+//   make_corpus DIR
+
+#include "JpegWriter.h"
+#include "MpqWriter.h"
+#include "SFmpq.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace fs = std::filesystem;
+using tovrane::MpqEntry;
+
+namespace {
+
+void save(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string readAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct JpegOptions {
+    int components = 3;
+    bool progressive = false;
+    bool arithmetic = false;
+    int restartRows = 0;
+    bool fullChroma = false;
+};
+
+// The coding variants libjpeg decodes through different paths; JpegWriter
+// makes only the baseline kind.
+std::string variantJpeg(int width, int height, const JpegOptions& options)
+{
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr jerr{};
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&cinfo, &out, &outSize);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = options.components;
+    cinfo.in_color_space = options.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 75, TRUE);
+    if (options.progressive)
+        jpeg_simple_progression(&cinfo);
+    cinfo.arith_code = options.arithmetic ? TRUE : FALSE;
+    cinfo.restart_in_rows = options.restartRows;
+    if (options.fullChroma && options.components == 3)
+        cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * options.components);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < options.components; ++c)
+                row[static_cast<std::size_t>(x) * options.components + c] =
+                    static_cast<JSAMPLE>((x * 7 + static_cast<int>(cinfo.next_scanline) * 3 + c * 60) & 0xFF);
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&cinfo, &p, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    std::string data(reinterpret_cast<const char*>(out), outSize);
+    jpeg_destroy_compress(&cinfo);
+    std::free(out);
+    return data;
+}
+
+const char* const Settings =
+    "[Tovrane]\r\n"
+    "Text=Installs the example mod.\r\n"
+    "Title=Example mod\r\n"
+    "Image=banner.jpg\r\n"
+    "RequiredFile=units\\base.grp\r\n"
+    "c1=Made by someone\r\n"
+    "c6=Thanks\r\n"
+    "Url=http://example.invalid/\r\n";
+
+void makePackages(const fs::path& dir, const fs::path& scratch)
+{
+    const std::vector<MpqEntry> entries = {
+        {"mpqtovrane.ini", Settings},
+        {"banner.jpg", testsupport::gradientJpeg(48, 16)},
+        {"units\\new.grp", std::string(300, 'u') + "payload"},
+        {"sound\\x.wav", "RIFF....WAVEfmt "},
+    };
+    tovrane::writeMpq((dir / "plain.mpq").string(), {entries, tovrane::listOf(entries), 0});
+    tovrane::writeMpq((dir / "no-list.mpq").string(), {entries, std::nullopt, 0});
+    tovrane::writeMpq((dir / "odd-list.mpq").string(),
+                          {entries, std::string("mpqtovrane.ini\n\rbanner.jpg\x1Aunits\\new.grp\r\n\r\n"), 64});
+
+    // Entries as the tool itself stores them: compressed and encrypted, by
+    // each method the archive layer offers.
+    const std::uint32_t methods[] = {sfmpq::MAFA_COMPRESS_DEFLATE, sfmpq::MAFA_COMPRESS_BZIP2,
+                                     sfmpq::MAFA_COMPRESS_STANDARD};
+    const char* names[] = {"deflate.mpq", "bzip2.mpq", "pkware.mpq"};
+    const fs::path payload = scratch / "payload.bin";
+    for (int i = 0; i < 3; ++i) {
+        const fs::path target = scratch / names[i];
+        tovrane::writeMpq(target.string(), {entries, tovrane::listOf(entries), 0});
+        sfmpq::MPQHANDLE h = sfmpq::MpqOpenArchiveForUpdate(target.c_str(), sfmpq::MOAU_OPEN_EXISTING, 16);
+        if (!h)
+            throw std::runtime_error("cannot open " + target.string());
+        for (const MpqEntry& e : entries) {
+            save(payload, e.data + e.data);
+            const std::uint32_t flags = sfmpq::MAFA_REPLACE_EXISTING | sfmpq::MAFA_COMPRESS | sfmpq::MAFA_ENCRYPT
+                | sfmpq::MAFA_MODCRYPTKEY;
+            if (!sfmpq::MpqAddFileToArchiveEx(h, payload.c_str(), e.name.c_str(), flags, methods[i], 9))
+                throw std::runtime_error("cannot add " + e.name);
+        }
+        sfmpq::MpqCompactArchive(h);
+        sfmpq::MpqCloseUpdatedArchive(h, 0);
+        save(dir / names[i], readAll(target));
+    }
+}
+
+// The later archive formats (hi-block, HET and BET tables, 64-bit sizes),
+// which our writer does not make: smpq makes them, with StormLib itself.
+void makeLaterFormats(const fs::path& dir, const fs::path& scratch)
+{
+    const fs::path src = scratch / "smpq-src";
+    fs::create_directories(src);
+    save(src / "mpqtovrane.ini", Settings);
+    save(src / "banner.jpg", testsupport::gradientJpeg(48, 16));
+    save(src / "payload.txt", std::string(3000, 'p') + "end");
+    struct Variant {
+        const char* name;
+        const char* options;
+    };
+    const Variant variants[] = {
+        {"format2-zlib.mpq", "-M 2 -C ZLIB"}, {"format3-bzip2.mpq", "-M 3 -C BZIP2"},
+        {"format3-encrypted.mpq", "-M 3 -E"}, {"format4-pkware.mpq", "-M 4 -C PKWARE"},
+        {"format4-single-unit.mpq", "-M 4 -U"}, {"format1-sector-crc.mpq", "-M 1 -S"},
+    };
+    for (const Variant& v : variants) {
+        fs::remove(dir / v.name);
+        const std::string command = "cd '" + src.string() + "' && smpq -c -q " + v.options + " '"
+            + (dir / v.name).string() + "' mpqtovrane.ini banner.jpg payload.txt";
+        if (std::system(command.c_str()) != 0)
+            throw std::runtime_error("smpq failed: " + command);
+    }
+}
+
+void makeJpegs(const fs::path& dir)
+{
+    save(dir / "baseline.jpg", testsupport::gradientJpeg(40, 24));
+    save(dir / "grey.jpg", variantJpeg(33, 17, {1, false, false, 0, false}));
+    save(dir / "progressive.jpg", variantJpeg(40, 24, {3, true, false, 0, false}));
+    save(dir / "arithmetic.jpg", variantJpeg(24, 24, {3, false, true, 0, false}));
+    save(dir / "restarts.jpg", variantJpeg(64, 40, {3, false, false, 1, true}));
+    save(dir / "progressive-grey.jpg", variantJpeg(17, 9, {1, true, false, 0, false}));
+}
+
+void makeSettings(const fs::path& dir)
+{
+    save(dir / "package.ini", Settings);
+    save(dir / "odd.ini",
+         "\xEF\xBB\xBF; comment\n# other comment\nText=above any section\n[ tovrane ]\n"
+         "  TEXT  =  'quoted value'  \r\nTitle=\"\r[Unclosed\nImage=\n[Other]\nText=wrong section\r\n");
+    save(dir / "long.ini", "[Tovrane]\nText=" + std::string(3000, 'v') + "\nc1=" + std::string(2047, 'w') + "\n");
+}
+
+void makeListFiles(const fs::path& dir)
+{
+    save(dir / "crlf.txt", "mpqtovrane.ini\r\nbanner.jpg\r\nunits\\new.grp\r\n");
+    save(dir / "mixed.txt", "a\nb\r\n\rc\r\r\n\n d \nlast");
+    save(dir / "ctrl-z.txt", "first\r\nsecond\x1Arest of line\r\nthird\r\n\x1A" "after the end\r\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+        return 2;
+    }
+    try {
+        const fs::path root = fs::absolute(argv[1]);
+        const fs::path scratch = root / ".scratch";
+        for (const char* harness : {"fuzz_listfile", "fuzz_settings", "fuzz_jpeg", "fuzz_package"})
+            fs::create_directories(root / harness);
+        fs::create_directories(scratch);
+        makeListFiles(root / "fuzz_listfile");
+        makeSettings(root / "fuzz_settings");
+        makeJpegs(root / "fuzz_jpeg");
+        makePackages(root / "fuzz_package", scratch);
+        makeLaterFormats(root / "fuzz_package", scratch);
+        fs::remove_all(scratch);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "make_corpus: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
