@@ -1,5 +1,7 @@
 #include "SFmpq.h"
 
+#include "MpqCrypt.h"
+
 #include <StormLib.h>
 #include <bzlib.h>
 #include <dlfcn.h>
@@ -147,35 +149,7 @@ std::uint64_t le64(const unsigned char* p)
     return std::uint64_t(le32(p)) | std::uint64_t(le32(p + 4)) << 32;
 }
 
-const std::array<std::uint32_t, 0x500>& cryptTable()
-{
-    static const auto table = [] {
-        std::array<std::uint32_t, 0x500> t{};
-        std::uint32_t seed = 0x00100001;
-        for (std::uint32_t i = 0; i < 0x100; ++i) {
-            for (std::uint32_t j = 0, index = i; j < 5; ++j, index += 0x100) {
-                seed = (seed * 125 + 3) % 0x2AAAAB;
-                const std::uint32_t high = (seed & 0xFFFF) << 16;
-                seed = (seed * 125 + 3) % 0x2AAAAB;
-                t[index] = high | (seed & 0xFFFF);
-            }
-        }
-        return t;
-    }();
-    return table;
-}
-
-void decrypt(std::vector<std::uint32_t>& words, std::uint32_t key)
-{
-    std::uint32_t seed = 0xEEEEEEEE;
-    for (std::uint32_t& word : words) {
-        seed += cryptTable()[0x400 + (key & 0xFF)];
-        const std::uint32_t plain = word ^ (key + seed);
-        key = ((~key << 0x15) + 0x11111111) | (key >> 0x0B);
-        seed = plain + seed + (seed << 5) + 3;
-        word = plain;
-    }
-}
+using tovrane::mpqcrypt::decrypt;
 
 // Where StormLib would take the header from: the first signature on a
 // 512-byte boundary decides, as StormLib stops at the first one too.

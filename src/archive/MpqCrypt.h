@@ -1,0 +1,69 @@
+#pragma once
+
+// The archive format's encryption: the table every key and name hash comes
+// from, the name hash, and table encryption both ways. Shared by the writer
+// and by the check an archive passes before StormLib opens it.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tovrane::mpqcrypt {
+
+inline const std::array<std::uint32_t, 0x500>& cryptTable()
+{
+    static const auto table = [] {
+        std::array<std::uint32_t, 0x500> t{};
+        std::uint32_t seed = 0x00100001;
+        for (std::uint32_t i = 0; i < 0x100; ++i) {
+            for (std::uint32_t j = 0, index = i; j < 5; ++j, index += 0x100) {
+                seed = (seed * 125 + 3) % 0x2AAAAB;
+                const std::uint32_t high = (seed & 0xFFFF) << 16;
+                seed = (seed * 125 + 3) % 0x2AAAAB;
+                t[index] = high | (seed & 0xFFFF);
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+// type 0: table position, 1 and 2: the name's two checks, 3: a file key.
+inline std::uint32_t hashString(const std::string& text, std::uint32_t type)
+{
+    std::uint32_t seed1 = 0x7FED7FED;
+    std::uint32_t seed2 = 0xEEEEEEEE;
+    for (unsigned char c : text) {
+        std::uint32_t ch = (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
+        seed1 = cryptTable()[type * 0x100 + ch] ^ (seed1 + seed2);
+        seed2 = ch + seed1 + seed2 + (seed2 << 5) + 3;
+    }
+    return seed1;
+}
+
+inline void encrypt(std::vector<std::uint32_t>& words, std::uint32_t key)
+{
+    std::uint32_t seed = 0xEEEEEEEE;
+    for (std::uint32_t& word : words) {
+        seed += cryptTable()[0x400 + (key & 0xFF)];
+        const std::uint32_t plain = word;
+        word = plain ^ (key + seed);
+        key = ((~key << 0x15) + 0x11111111) | (key >> 0x0B);
+        seed = plain + seed + (seed << 5) + 3;
+    }
+}
+
+inline void decrypt(std::vector<std::uint32_t>& words, std::uint32_t key)
+{
+    std::uint32_t seed = 0xEEEEEEEE;
+    for (std::uint32_t& word : words) {
+        seed += cryptTable()[0x400 + (key & 0xFF)];
+        const std::uint32_t plain = word ^ (key + seed);
+        key = ((~key << 0x15) + 0x11111111) | (key >> 0x0B);
+        seed = plain + seed + (seed << 5) + 3;
+        word = plain;
+    }
+}
+
+} // namespace tovrane::mpqcrypt
