@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need, and
-# only those that are missing, so that repeated runs cost nothing.
+# only those that are missing, so that repeated runs cost nothing. Packages
+# named as arguments are installed as well (fuzzing needs clang's runtime).
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
   smpq
   xvfb xauth xdotool imagemagick
   fonts-dejavu-core
+  "$@"
 )
 
 missing=()
