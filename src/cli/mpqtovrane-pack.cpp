@@ -147,7 +147,7 @@ int apply(const Arguments& args)
     tovrane::checkTarget(target, settings.requiredFile);
 
     if (!args.flags.empty()) {
-        for (const tovrane::PlannedEntry& e : tovrane::planPatch(package, target))
+        for (const tovrane::PlannedEntry& e : tovrane::planPatch(package, target, settings.imageEntry))
             std::printf("%s %s\n", e.replaces ? "replace" : "add    ", e.name.c_str());
         return 0;
     }

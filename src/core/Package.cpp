@@ -3,7 +3,6 @@
 #include "ArchiveHandle.h"
 #include "IniFile.h"
 #include "Jpeg.h"
-#include "ListFile.h"
 #include "MpqWriter.h"
 #include "PatchRun.h"
 #include "Startup.h"
@@ -155,8 +154,7 @@ PackageReport checkPackage(const std::string& packagePath)
     report.hasListFile = StormFileExists(package.get(), "(listfile)");
     if (!report.hasListFile)
         return report;
-    StormExtractFile(package.get(), "(listfile)", scratch.file("list"), 0);
-    std::vector<std::string> listed = splitListFile(readListFile(scratch.file("list")));
+    std::vector<std::string> listed = listedNames(package.get(), scratch.file("list"));
     std::vector<std::string> names;
     try {
         names = namesToInstall(listed, report.imageEntry);
@@ -164,9 +162,8 @@ PackageReport checkPackage(const std::string& packagePath)
         report.tooMany = true;
         return report;
     }
-    std::vector<std::string> kept = names;
     for (const std::string& name : listed) {
-        if (std::find(kept.begin(), kept.end(), name) == kept.end())
+        if (std::find(names.begin(), names.end(), name) == names.end())
             report.dropped.push_back(name);
     }
     for (const std::string& name : names) {
@@ -188,14 +185,12 @@ PackageSettings readPackageSettings(const std::string& packagePath)
     return {settingOf(scratch.file("settings.ini"), "Image"), settingOf(scratch.file("settings.ini"), "RequiredFile")};
 }
 
-std::vector<PlannedEntry> planPatch(const std::string& packagePath, const std::string& targetPath)
+std::vector<PlannedEntry> planPatch(const std::string& packagePath, const std::string& targetPath,
+                                    const std::string& imageEntry)
 {
-    PackageSettings settings = readPackageSettings(packagePath);
     ArchiveHandle package(packagePath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
     ScratchDir scratch;
-    StormExtractFile(package.get(), "(listfile)", scratch.file("list"), 0);
-    std::vector<std::string> names =
-        namesToInstall(splitListFile(readListFile(scratch.file("list"))), settings.imageEntry);
+    std::vector<std::string> names = namesToInstall(listedNames(package.get(), scratch.file("list")), imageEntry);
 
     ArchiveHandle target(targetPath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
     if (!target.isOpen())

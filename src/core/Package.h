@@ -81,8 +81,10 @@ struct PlannedEntry {
     bool replaces = false;
 };
 
-// The entries a run would install into the target, and whether each replaces one there.
-std::vector<PlannedEntry> planPatch(const std::string& packagePath, const std::string& targetPath);
+// The entries a run would install into the target, and whether each replaces
+// one there; imageEntry is the package's Image setting.
+std::vector<PlannedEntry> planPatch(const std::string& packagePath, const std::string& targetPath,
+                                    const std::string& imageEntry);
 
 // The settings a run of the package needs: its Image and RequiredFile.
 struct PackageSettings {

@@ -61,23 +61,6 @@ private:
     int fd_;
 };
 
-// Removes a file when it goes out of scope unless told to keep it.
-class FileRemover {
-public:
-    explicit FileRemover(std::string path) : path_(std::move(path)) {}
-    ~FileRemover()
-    {
-        if (!path_.empty())
-            deleteFile(path_);
-    }
-    FileRemover(const FileRemover&) = delete;
-    FileRemover& operator=(const FileRemover&) = delete;
-    void keep() { path_.clear(); }
-
-private:
-    std::string path_;
-};
-
 std::string folderOf(const std::string& path)
 {
     std::string name = fileNameOf(path);
@@ -305,6 +288,12 @@ std::string readListFile(const std::string& path)
     return content;
 }
 
+std::vector<std::string> listedNames(std::uint32_t package, const std::string& diskPath)
+{
+    StormExtractFile(package, "(listfile)", diskPath, 0);
+    return splitListFile(readListFile(diskPath));
+}
+
 std::string workingCopyPath(const std::string& targetPath)
 {
     return targetPath + ".patching";
@@ -334,8 +323,7 @@ void runPatch(const PatchJob& job, std::vector<std::string>& patchList, PatchPro
         throw ETargetOpen(job.targetPath);
 
     FileRemover tempRemover(job.tempPath);
-    StormExtractFile(package.get(), "(listfile)", job.tempPath, 0);
-    patchList = namesToInstall(splitListFile(readListFile(job.tempPath)), job.imageEntry);
+    patchList = namesToInstall(listedNames(package.get(), job.tempPath), job.imageEntry);
 
     std::map<std::string, std::pair<std::string, Checksum>> installed;
     progress.setMaximum(static_cast<int>(patchList.size()) + 1);

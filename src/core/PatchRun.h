@@ -2,6 +2,7 @@
 
 #include "Exception.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -91,6 +92,10 @@ std::vector<std::string> namesToInstall(const std::vector<std::string>& listed, 
 
 // Reads a disk file whole, raising EInOutError on failure.
 std::string readListFile(const std::string& path);
+
+// The names a package's "(listfile)" holds, in file order, read through a
+// disk copy at diskPath.
+std::vector<std::string> listedNames(std::uint32_t package, const std::string& diskPath);
 
 // Installs every listed entry of the package into the target. The work is
 // done on a copy beside the target that replaces it in one step at the end,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace tovrane {
 
@@ -25,5 +26,21 @@ bool regularFileExists(const std::string& path);
 
 // Deletes a file, ignoring every failure: a leftover is no reason to stop.
 void deleteFile(const std::string& path);
+
+// Deletes a file when it goes out of scope, whichever way the work in between
+// ended, unless told to keep it.
+class FileRemover {
+public:
+    explicit FileRemover(std::string path) : path_(std::move(path)) {}
+    ~FileRemover() { deleteFile(path_); }
+    FileRemover(const FileRemover&) = delete;
+    FileRemover& operator=(const FileRemover&) = delete;
+
+    const std::string& path() const { return path_; }
+    void keep() { path_.clear(); }
+
+private:
+    std::string path_;
+};
 
 } // namespace tovrane

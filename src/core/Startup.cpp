@@ -8,23 +8,9 @@ namespace tovrane {
 
 namespace {
 
-// Deletes the file at its path when it goes out of scope, whether the work
-// in between succeeded or not.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-    ~TemporaryFile() { deleteFile(path_); }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 void showBanner(AppState& state, sfmpq::MPQHANDLE package, StartupView& view)
 {
-    TemporaryFile picturePath(temporaryPicturePath(state.programPath));
+    FileRemover picturePath(temporaryPicturePath(state.programPath));
     StormExtractFile(package, state.imageEntry, picturePath.path(), 0);
     Picture picture = decodeJpegFile(picturePath.path());
     int height = picture.width > 0 && picture.height > 0 ? picture.height : EmptyBannerHeight;

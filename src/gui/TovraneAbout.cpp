@@ -94,7 +94,6 @@ void TAboutdialog::FormShow()
         QSize outer = frameGeometry().size();
         tovrane::Point at = tovrane::centredOver({main.x(), main.y(), main.width(), main.height()},
                                                  outer.width(), outer.height());
-        move(at.x, y());
         move(at.x, at.y);
     }
 

@@ -118,7 +118,6 @@ void TForm1::centre()
     QSize screen = platform_.screen.primarySize();
     QSize outer = frameGeometry().size();
     tovrane::Point at = tovrane::centredOnScreen(outer.width(), outer.height(), screen.width(), screen.height());
-    move(at.x, y());
     move(at.x, at.y);
 }
 
