@@ -6,11 +6,14 @@
 #include <bzlib.h>
 #include <dlfcn.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -101,18 +104,20 @@ constexpr std::uint32_t FileExists = 0x80000000;
 // HashString("(block table)", MPQ_HASH_FILE_KEY), the key of every block table.
 constexpr std::uint32_t BlockTableKey = 0xEC83B3A3;
 
+// Plain descriptor reads: every entry open checks a few bytes here, so no
+// stdio buffer is filled for them.
 class DiskBytes {
 public:
-    explicit DiskBytes(const char* path) : file_(std::fopen(path, "rb"))
+    explicit DiskBytes(const char* path) : fd_(::open(path, O_RDONLY | O_CLOEXEC))
     {
         struct stat st {};
-        if (file_ && ::fstat(::fileno(file_), &st) == 0)
+        if (fd_ >= 0 && ::fstat(fd_, &st) == 0)
             size_ = static_cast<std::uint64_t>(st.st_size);
     }
     ~DiskBytes()
     {
-        if (file_)
-            std::fclose(file_);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     DiskBytes(const DiskBytes&) = delete;
     DiskBytes& operator=(const DiskBytes&) = delete;
@@ -122,15 +127,24 @@ public:
     // All or nothing: a range that leaves the file reads as a failure.
     bool read(std::uint64_t offset, void* buffer, std::size_t count)
     {
-        if (!file_ || offset > size_ || count > size_ - offset)
+        if (fd_ < 0 || offset > size_ || count > size_ - offset)
             return false;
-        if (::fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0)
-            return false;
-        return std::fread(buffer, 1, count, file_) == count;
+        auto* at = static_cast<unsigned char*>(buffer);
+        while (count > 0) {
+            ssize_t n = ::pread(fd_, at, count, static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            at += n;
+            offset += static_cast<std::uint64_t>(n);
+            count -= static_cast<std::size_t>(n);
+        }
+        return true;
     }
 
 private:
-    std::FILE* file_;
+    int fd_;
     std::uint64_t size_ = 0;
 };
 
