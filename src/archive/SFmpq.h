@@ -5,6 +5,7 @@
 // named SFileOpenFileEx and friends with other signatures.
 
 #include <cstdint>
+#include <string>
 
 namespace sfmpq {
 
@@ -32,9 +33,15 @@ constexpr std::uint32_t MAFA_COMPRESS_BZIP2 = 0x10;
 
 // Flags 0x14 open an existing archive read-only and never write to it; flags 4
 // open an existing archive for writing and never create a missing one. Any
-// other creation mode is refused. A writable open makes room for maxFileCount
-// entries beyond those the archive already holds.
+// other creation mode is refused. A writable open guarantees room for
+// maxFileCount new names beside the entries the archive already holds; its
+// table grows only when an added name would not fit.
 MPQHANDLE MpqOpenArchiveForUpdate(const char* path, std::uint32_t flags, std::uint32_t maxFileCount);
+
+// Why the file at path is refused as an archive, in a player's words ("the
+// archive is damaged: its tables lie outside the file"); empty when it is no
+// MPQ archive at all or the file itself is not what stops an open.
+std::string MpqDescribeRefusal(const char* path);
 
 // Writes the archive's tables (for a writable handle) and ends the handle.
 bool MpqCloseUpdatedArchive(MPQHANDLE archive, std::uint32_t unknown);

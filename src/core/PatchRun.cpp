@@ -316,14 +316,16 @@ void runPatch(const PatchJob& job, std::vector<std::string>& patchList, PatchPro
     deleteFile(compactionLeftover);
     FileRemover workRemover(work);
     FileRemover compactionRemover(compactionLeftover);
-    if (!copyFile(target, work))
-        throw ETargetOpen(job.targetPath);
-    ArchiveHandle archive(work.c_str(), sfmpq::MOAU_OPEN_EXISTING);
-    if (!archive.isOpen())
-        throw ETargetOpen(job.targetPath);
-
     FileRemover tempRemover(job.tempPath);
     patchList = namesToInstall(listedNames(package.get(), job.tempPath), job.imageEntry);
+
+    if (!copyFile(target, work))
+        throw ETargetOpen(job.targetPath);
+    // Room for exactly the names to install: a table sized from anything
+    // larger would grow with every run on the same target.
+    ArchiveHandle archive(work.c_str(), sfmpq::MOAU_OPEN_EXISTING, static_cast<std::uint32_t>(patchList.size()));
+    if (!archive.isOpen())
+        throw ETargetOpen(job.targetPath, sfmpq::MpqDescribeRefusal(work.c_str()));
 
     std::map<std::string, std::pair<std::string, Checksum>> installed;
     progress.setMaximum(static_cast<int>(patchList.size()) + 1);

@@ -30,8 +30,10 @@ public:
 
 class ETargetOpen : public Exception {
 public:
-    explicit ETargetOpen(const std::string& targetPath)
-        : Exception("Unable to open the target for update: " + targetPath) {}
+    // reason, when known, says what is wrong with the file itself.
+    explicit ETargetOpen(const std::string& targetPath, const std::string& reason = {})
+        : Exception("Unable to open the target for update: " + targetPath
+                    + (reason.empty() ? std::string() : " (" + reason + ")")) {}
 };
 
 class EAddFile : public Exception {

@@ -8,7 +8,9 @@ namespace tovrane {
 
 class ENotExpectedTarget : public Exception {
 public:
-    ENotExpectedTarget() : Exception("That's not the expected target file") {}
+    // reason, when known, says why an MPQ archive could not even be looked into.
+    explicit ENotExpectedTarget(const std::string& reason = {})
+        : Exception("That's not the expected target file" + (reason.empty() ? std::string() : " (" + reason + ")")) {}
 };
 
 class ENoPackage : public Exception {

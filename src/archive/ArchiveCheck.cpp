@@ -1,0 +1,294 @@
+#include "ArchiveCheck.h"
+
+#include "MpqCrypt.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace sfmpq::check {
+
+DiskBytes::DiskBytes(const char* path) : fd_(::open(path, O_RDONLY | O_CLOEXEC))
+{
+    struct stat st {};
+    if (fd_ >= 0 && ::fstat(fd_, &st) == 0)
+        size_ = static_cast<std::uint64_t>(st.st_size);
+}
+
+DiskBytes::~DiskBytes()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool DiskBytes::read(std::uint64_t offset, void* buffer, std::size_t count)
+{
+    if (fd_ < 0 || offset > size_ || count > size_ - offset)
+        return false;
+    auto* at = static_cast<unsigned char*>(buffer);
+    while (count > 0) {
+        ssize_t n = ::pread(fd_, at, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+        offset += static_cast<std::uint64_t>(n);
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+namespace {
+
+constexpr std::uint32_t IdMpq = 0x1A51504D;      // "MPQ\x1A"
+constexpr std::uint32_t IdUserData = 0x1B51504D; // "MPQ\x1B"
+constexpr std::uint32_t IdMpk = 0x1A4B504D;      // "MPK\x1A", a fork StormLib also opens
+constexpr std::uint32_t IdWar3Map = 0x57334D48;  // "HM3W": StormLib skips user data and the version
+// StormLib looks for a header on 512-byte boundaries in the first 128 MiB only.
+constexpr std::uint64_t HeaderSearchEnd = 0x08000000;
+// 512 << 16 is 32 MiB a sector, far above the 4 KiB and 16 KiB that real
+// writers use; StormLib allocates one sector per read, unchecked.
+constexpr std::uint32_t MaxSectorShift = 16;
+// Bounds what a compressed or lying table can make StormLib allocate.
+constexpr std::uint32_t MaxTableEntries = 1u << 20;
+constexpr std::uint32_t FileExists = 0x80000000;
+// HashString("(block table)", MPQ_HASH_FILE_KEY), the key of every block table.
+constexpr std::uint32_t BlockTableKey = 0xEC83B3A3;
+
+std::uint16_t le16(const unsigned char* p)
+{
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+std::uint64_t le64(const unsigned char* p)
+{
+    return std::uint64_t(le32(p)) | std::uint64_t(le32(p + 4)) << 32;
+}
+
+using tovrane::mpqcrypt::decrypt;
+
+// Where StormLib would take the header from: the first signature on a
+// 512-byte boundary decides, as StormLib stops at the first one too.
+struct HeaderSpot {
+    std::uint64_t pos = 0;
+    bool viaUserData = false;
+};
+
+std::optional<HeaderSpot> locateHeader(DiskBytes& disk, bool war3Map)
+{
+    const std::uint64_t end = std::min(disk.size(), HeaderSearchEnd);
+    std::vector<unsigned char> chunk(0x10000);
+    for (std::uint64_t base = 0; base < end; base += chunk.size()) {
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), disk.size() - base));
+        if (!disk.read(base, chunk.data(), count))
+            return std::nullopt;
+        for (std::size_t in = 0; in + 4 <= count && base + in < end; in += 0x200) {
+            const std::uint64_t at = base + in;
+            switch (le32(&chunk[in])) {
+            case IdMpq:
+                return HeaderSpot{at, false};
+            case IdUserData: {
+                // Warcraft III maps hide fake user data that StormLib skips;
+                // which header it then finds is not worth following.
+                if (war3Map)
+                    return std::nullopt;
+                unsigned char user[16];
+                if (!disk.read(at, user, sizeof user))
+                    return std::nullopt;
+                const std::uint32_t userDataSize = le32(user + 4);
+                const std::uint32_t headerOffset = le32(user + 8);
+                const std::uint32_t userHeaderSize = le32(user + 12);
+                if (userHeaderSize > userDataSize || userDataSize > headerOffset)
+                    return std::nullopt;
+                unsigned char target[4];
+                if (!disk.read(at + headerOffset, target, 4) || le32(target) != IdMpq)
+                    return std::nullopt;
+                return HeaderSpot{at + headerOffset, true};
+            }
+            case IdMpk:
+                return std::nullopt;
+            default:
+                break;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Where a search that does not follow user data finds a header, looking no
+// farther than limit.
+std::uint64_t firstPlainHeader(DiskBytes& disk, std::uint64_t limit)
+{
+    for (std::uint64_t at = 0; at < limit; at += 0x200) {
+        unsigned char id[4];
+        if (disk.read(at, id, 4) && le32(id) == IdMpq)
+            return at;
+    }
+    return limit;
+}
+
+struct Table {
+    std::uint64_t pos = 0;  // from the header; 0 when absent
+    std::uint64_t size = 0; // bytes on disk
+};
+
+bool tableWithin(const Table& t, std::uint32_t headerSize, std::uint64_t archiveSize)
+{
+    return t.pos >= headerSize && t.pos <= archiveSize && t.size <= archiveSize - t.pos;
+}
+
+} // namespace
+
+std::uint32_t le32(const unsigned char* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+Verdict inspectArchive(const char* path)
+{
+    const auto refuse = [](std::string why) { return Verdict{std::nullopt, std::move(why)}; };
+    const auto damaged = [](const std::string& what) {
+        return Verdict{std::nullopt, "the archive is damaged: " + what};
+    };
+    DiskBytes disk(path);
+    const std::uint64_t fileSize = disk.size();
+    unsigned char first[4] = {};
+    const bool war3Map = disk.read(0, first, 4) && le32(first) == IdWar3Map;
+    const std::optional<HeaderSpot> found = locateHeader(disk, war3Map);
+    if (!found)
+        return {};
+    const std::uint64_t mpqPos = found->pos;
+
+    unsigned char h[208] = {};
+    if (!disk.read(mpqPos, h, 32))
+        return damaged("its header is cut short");
+    const std::uint32_t headerSize = le32(h + 4);
+    const std::uint16_t version = le16(h + 12);
+    const std::uint16_t sectorShift = le16(h + 14);
+    const std::uint32_t hashCount = le32(h + 24);
+    const std::uint32_t blockCount = le32(h + 28);
+
+    static constexpr std::uint32_t headerSizes[] = {32, 44, 68, 208};
+    if (version > 3 || (war3Map && version != 0))
+        return refuse("the archive's format version is not one this tool knows");
+    // A format-3 header may stop after the format-2 fields.
+    if (headerSize != headerSizes[version] && !(version == 2 && headerSize == 44))
+        return damaged("its header has the wrong size");
+    if (!disk.read(mpqPos, h, headerSize))
+        return damaged("its header is cut short");
+    if (sectorShift == 0 || sectorShift > MaxSectorShift)
+        return damaged("its sector size is impossible");
+    if (hashCount == 0 || (hashCount & (hashCount - 1)) != 0 || hashCount > MaxTableEntries
+        || blockCount > MaxTableEntries)
+        return damaged("its tables have impossible sizes");
+
+    // Format 1 counts every offset in 32 bits from the header, and StormLib
+    // lets such an offset wrap around: nothing of it may reach 4 GiB.
+    std::uint64_t archiveSize = fileSize - mpqPos;
+    if (version == 0)
+        archiveSize = std::min<std::uint64_t>(archiveSize, 0x100000000ull - mpqPos);
+    else if (headerSize >= 68)
+        archiveSize = le64(h + 44);
+    else
+        archiveSize = le32(h + 8);
+    if (archiveSize > fileSize - mpqPos)
+        return damaged("it is shorter than its header says");
+
+    const std::uint64_t hashBytes = std::uint64_t(hashCount) * 16;
+    const std::uint64_t blockBytes = std::uint64_t(blockCount) * 16;
+    Table hash{le32(h + 16), hashBytes};
+    Table block{le32(h + 20), blockBytes};
+    Table hiBlock, het, bet;
+    if (version >= 1) {
+        hash.pos |= std::uint64_t(le16(h + 40)) << 32;
+        block.pos |= std::uint64_t(le16(h + 42)) << 32;
+        hiBlock = {le64(h + 32), std::uint64_t(blockCount) * 2};
+    }
+    if (headerSize >= 68) {
+        bet.pos = le64(h + 52);
+        het.pos = le64(h + 60);
+    }
+
+    const std::string tablesAskew = "its tables overlap or are cut short";
+    if (version == 3) {
+        // Format 4 states every table's size on disk. The classic tables must
+        // be stored whole, so that the entries checked below are the ones
+        // StormLib reads.
+        if (le64(h + 68) != hashBytes || le64(h + 76) != blockBytes
+            || le64(h + 84) != (hiBlock.pos ? hiBlock.size : 0))
+            return damaged(tablesAskew);
+        het.size = le64(h + 92);
+        bet.size = le64(h + 100);
+    } else if (version >= 1) {
+        // Formats 2 and 3 leave each table's size on disk to the distance to
+        // the next one, in this order. A distance other than the table's own
+        // size makes StormLib take the table for compressed, or read more
+        // than the table holds.
+        Table* order[] = {&het, &bet, &hash, &block, &hiBlock};
+        std::uint64_t next = archiveSize;
+        for (int i = 4; i >= 0; --i) {
+            Table& t = *order[i];
+            if (!t.pos && (&t == &het || &t == &bet || &t == &hiBlock))
+                continue;
+            if (t.pos > next)
+                return damaged(tablesAskew);
+            if (&t == &het || &t == &bet)
+                t.size = next - t.pos;
+            else if (next - t.pos != t.size)
+                return damaged(tablesAskew);
+            next = t.pos;
+        }
+    }
+    // HET and BET tables open with a 12-byte header of their own.
+    for (const Table* t : {&het, &bet})
+        if (t->pos && t->size < 12)
+            return damaged(tablesAskew);
+    for (const Table* t : {&hash, &block, &hiBlock, &het, &bet})
+        if ((t->pos || t == &hash || t == &block) && !tableWithin(*t, headerSize, archiveSize))
+            return damaged("its tables lie outside the file");
+
+    std::vector<std::uint32_t> words(std::size_t(blockCount) * 4);
+    if (blockCount && !disk.read(mpqPos + block.pos, words.data(), blockBytes))
+        return damaged("its tables lie outside the file");
+    std::vector<unsigned char> hiWords;
+    if (hiBlock.pos) {
+        hiWords.resize(std::size_t(blockCount) * 2);
+        if (blockCount && !disk.read(mpqPos + hiBlock.pos, hiWords.data(), hiWords.size()))
+            return damaged("its tables lie outside the file");
+    }
+    for (std::uint32_t& w : words)
+        w = le32(reinterpret_cast<const unsigned char*>(&w));
+    decrypt(words, BlockTableKey);
+
+    Layout layout;
+    layout.mpqPos = mpqPos;
+    layout.version = version;
+    layout.sectorSize = 512u << sectorShift;
+    layout.hashPos = hash.pos;
+    layout.hashSlots = hashCount;
+    layout.hashedTables = het.pos != 0 || bet.pos != 0;
+    layout.blocks.resize(blockCount);
+    // Every existing entry's stored bytes must lie within the archive.
+    std::uint64_t farthest = std::max(hash.pos + hash.size, block.pos + block.size);
+    for (std::uint32_t i = 0; i < blockCount; ++i) {
+        const std::uint32_t* entry = &words[std::size_t(i) * 4];
+        Block& b = layout.blocks[i];
+        b = {entry[0], entry[1], entry[2], entry[3]};
+        if (!hiWords.empty())
+            b.pos |= std::uint64_t(le16(&hiWords[std::size_t(i) * 2])) << 32;
+        if (!(b.flags & FileExists))
+            continue;
+        if (b.pos > archiveSize || b.storedSize > archiveSize - b.pos)
+            return damaged("an entry lies outside the file");
+        farthest = std::max(farthest, b.pos + b.storedSize);
+    }
+    layout.fitsFormat1 = mpqPos + farthest < 0x100000000ull
+        && (!found->viaUserData || firstPlainHeader(disk, mpqPos) == mpqPos);
+    return Verdict{std::move(layout), {}};
+}
+
+} // namespace sfmpq::check

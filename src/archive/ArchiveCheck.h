@@ -1,0 +1,73 @@
+#pragma once
+
+// The check an archive passes before StormLib sees it, and the reading of an
+// archive's header and tables that it rests on.
+//
+// StormLib trusts the header and tables of an archive more than a file from
+// the internet deserves: a table beyond the end of the file, an absurd sector
+// size or a huge table count makes it read out of bounds or allocate without
+// limit. The archive is found the way StormLib finds it and then held to what
+// StormLib itself would read safely. Everything StormLib and the games write
+// passes; a refusal names its reason in words a player understands.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sfmpq::check {
+
+// Plain descriptor reads: every entry open checks a few bytes here, so no
+// stdio buffer is filled for them.
+class DiskBytes {
+public:
+    explicit DiskBytes(const char* path);
+    ~DiskBytes();
+    DiskBytes(const DiskBytes&) = delete;
+    DiskBytes& operator=(const DiskBytes&) = delete;
+
+    std::uint64_t size() const { return size_; }
+    // All or nothing: a range that leaves the file reads as a failure.
+    bool read(std::uint64_t offset, void* buffer, std::size_t count);
+
+private:
+    int fd_;
+    std::uint64_t size_ = 0;
+};
+
+std::uint32_t le32(const unsigned char* p);
+
+struct Block {
+    std::uint64_t pos = 0; // from the archive's header
+    std::uint32_t storedSize = 0;
+    std::uint32_t size = 0;
+    std::uint32_t flags = 0;
+};
+
+struct Layout {
+    std::uint64_t mpqPos = 0; // where the header lies in the file
+    std::uint16_t version = 0; // 0 for format 1
+    std::uint32_t sectorSize = 0;
+    std::uint64_t hashPos = 0; // from the archive's header
+    std::uint32_t hashSlots = 0;
+    std::vector<Block> blocks; // decrypted
+    // HET and BET tables, formats 3 and 4.
+    bool hashedTables = false;
+    // The format-1 reading of the header and the classic tables finds the
+    // same: the header is the first one on a 512-byte boundary even when
+    // user data is not followed, and nothing lies 4 GiB or more from the
+    // file's start.
+    bool fitsFormat1 = false;
+};
+
+struct Verdict {
+    std::optional<Layout> layout;
+    // Why an MPQ archive is refused, for example "the archive is damaged:
+    // ..."; empty when the file is no MPQ archive at all.
+    std::string refusal;
+};
+
+Verdict inspectArchive(const char* path);
+
+} // namespace sfmpq::check

@@ -1,0 +1,281 @@
+#include "GameArchives.h"
+
+#include "MpqWriter.h"
+#include "TestFiles.h"
+
+#include <StormLib.h>
+
+#include <QFile>
+#include <QString>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace testsupport {
+namespace {
+
+struct Storage {
+    const char* name;
+    const char* storage;
+    DWORD flags;
+    DWORD compression;
+};
+
+// One entry for each way games store their files.
+const Storage storages[] = {
+    {"units\\human\\footman.mdx", "stored", 0, 0},
+    {"scripts\\war3map.j", "zlib", MPQ_FILE_COMPRESS, MPQ_COMPRESSION_ZLIB},
+    {"units\\unitdata.slk", "bzip2", MPQ_FILE_COMPRESS, MPQ_COMPRESSION_BZIP2},
+    {"ui\\fdf\\main.fdf", "pkware", MPQ_FILE_COMPRESS, MPQ_COMPRESSION_PKWARE},
+    {"rez\\stat_txt.tbl", "imploded", MPQ_FILE_IMPLODE, 0},
+    {"base\\game.xml", "lzma", MPQ_FILE_COMPRESS, MPQ_COMPRESSION_LZMA},
+    {"sound\\music\\theme.wav", "huffman+adpcm", MPQ_FILE_COMPRESS,
+     MPQ_COMPRESSION_HUFFMANN | MPQ_COMPRESSION_ADPCM_MONO},
+    {"maps\\terrain.w3e", "sparse", MPQ_FILE_COMPRESS, MPQ_COMPRESSION_SPARSE | MPQ_COMPRESSION_ZLIB},
+    {"art\\a2.blp", "encrypted", MPQ_FILE_COMPRESS | MPQ_FILE_ENCRYPTED, MPQ_COMPRESSION_ZLIB},
+    {"art\\keyed.blp", "encrypted, key fixed to its offset",
+     MPQ_FILE_COMPRESS | MPQ_FILE_ENCRYPTED | MPQ_FILE_FIX_KEY, MPQ_COMPRESSION_ZLIB},
+    {"data\\stored.enc", "stored, encrypted", MPQ_FILE_ENCRYPTED, 0},
+    {"data\\checked.dat", "sector CRCs", MPQ_FILE_COMPRESS | MPQ_FILE_SECTOR_CRC, MPQ_COMPRESSION_ZLIB},
+    {"data\\small.txt", "single unit", MPQ_FILE_COMPRESS | MPQ_FILE_SINGLE_UNIT, MPQ_COMPRESSION_ZLIB},
+};
+
+constexpr const char* RemovedName = "temp\\removed.txt";
+
+std::string contentFor(std::size_t index)
+{
+    std::string data = sampleData(9000 + 731 * index, static_cast<unsigned>(index + 100));
+    // Long zero runs give the sparse and wave codecs something of their own.
+    for (std::size_t i = 2000; i < 5000 && i < data.size(); ++i)
+        data[i] = '\0';
+    return data;
+}
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0)
+        throw std::runtime_error("cannot write " + path);
+}
+
+// The names are hidden in place: the list stays the same length, so the
+// archive around it is untouched.
+void hideHalfOfList(const std::string& path, const std::vector<GameEntry>& entries)
+{
+    const std::optional<std::string> list = stormListFile(path);
+    if (!list)
+        throw std::runtime_error("no list file to cut in half");
+    std::string bytes = readBytes(QString::fromStdString(path));
+    const std::size_t at = bytes.find(*list);
+    if (at == std::string::npos || bytes.find(*list, at + 1) != std::string::npos)
+        throw std::runtime_error("list file is not stored plainly once");
+    std::string half = *list;
+    for (std::size_t i = 0; i < entries.size(); i += 2) {
+        const std::string line = entries[i].name + "\r\n";
+        const std::size_t pos = half.find(line);
+        if (pos == std::string::npos)
+            throw std::runtime_error("list lacks " + entries[i].name);
+        half.replace(pos, entries[i].name.size(), std::string(entries[i].name.size(), ' '));
+    }
+    bytes.replace(at, half.size(), half);
+    writeBytes(QString::fromStdString(path), bytes);
+}
+
+std::string prefixBytes(Prefix prefix)
+{
+    std::string bytes;
+    if (prefix == Prefix::UserData) {
+        // As replays carry it: a user-data header pointing past 1 KiB of user data.
+        bytes.assign(0x400, '\0');
+        const unsigned char head[16] = {'M', 'P', 'Q', 0x1B, 0x00, 0x02, 0, 0, 0x00, 0x04, 0, 0, 0x3C, 0, 0, 0};
+        bytes.replace(0, 16, reinterpret_cast<const char*>(head), 16);
+        bytes.replace(16, 20, "replay header 1.5.4 ");
+    } else if (prefix == Prefix::MapHeader) {
+        // As Warcraft III maps carry it: 512 bytes naming the map.
+        bytes.assign(0x200, '\0');
+        bytes.replace(0, 4, "HM3W");
+        bytes.replace(8, 12, "Corpus Map\0\0", 12);
+    }
+    return bytes;
+}
+
+HANDLE createArchive(const std::string& path, const GameArchiveKind& kind)
+{
+    std::remove(path.c_str());
+    SFILE_CREATE_MPQ create{};
+    create.cbSize = sizeof create;
+    create.dwMpqVersion = static_cast<DWORD>(kind.format - 1);
+    create.dwStreamFlags = STREAM_PROVIDER_FLAT | BASE_PROVIDER_FILE;
+    // A list stored plainly can be cut in half in place afterwards.
+    create.dwFileFlags1 = kind.list == ListKind::None ? 0
+        : kind.list == ListKind::Half                 ? MPQ_FILE_EXISTS
+                                                      : MPQ_FILE_EXISTS | MPQ_FILE_COMPRESS;
+    create.dwFileFlags2 = kind.attributes ? MPQ_FILE_EXISTS | MPQ_FILE_COMPRESS : 0;
+    create.dwAttrFlags = kind.attributes ? MPQ_ATTRIBUTE_CRC32 | MPQ_ATTRIBUTE_FILETIME | MPQ_ATTRIBUTE_MD5 : 0;
+    create.dwSectorSize = kind.format >= 3 ? 0x4000 : 0x1000;
+    create.dwMaxFileCount = 32;
+    HANDLE archive = nullptr;
+    if (!SFileCreateArchive2(path.c_str(), &create, &archive))
+        throw std::runtime_error("StormLib cannot create " + path);
+    return archive;
+}
+
+std::vector<GameEntry> writeWithStormLib(const std::string& path, const GameArchiveKind& kind)
+{
+    HANDLE archive = createArchive(path, kind);
+    const std::string disk = path + ".entry";
+    std::vector<GameEntry> entries;
+    auto add = [&](const char* name, DWORD flags, DWORD compression, const std::string& data) {
+        writeFile(disk, data);
+        if (!SFileAddFileEx(archive, disk.c_str(), name, flags, compression, compression))
+            throw std::runtime_error(std::string("StormLib cannot add ") + name);
+    };
+    for (std::size_t i = 0; i < std::size(storages); ++i) {
+        // LZMA came with format 2; format 1 readers do not know it.
+        if (storages[i].compression == MPQ_COMPRESSION_LZMA && kind.format == 1)
+            continue;
+        // Warcraft III, whose maps carry the map header, never stores an entry as one unit.
+        if ((storages[i].flags & MPQ_FILE_SINGLE_UNIT) && kind.prefix == Prefix::MapHeader)
+            continue;
+        add(storages[i].name, storages[i].flags, storages[i].compression, contentFor(i));
+        entries.push_back({storages[i].name, storages[i].storage});
+    }
+    if (kind.deletedSlot) {
+        add(RemovedName, MPQ_FILE_COMPRESS, MPQ_COMPRESSION_ZLIB, "soon gone");
+        if (!SFileRemoveFile(archive, RemovedName, 0))
+            throw std::runtime_error("StormLib cannot remove an entry");
+    }
+    std::remove(disk.c_str());
+    if (!SFileCloseArchive(archive))
+        throw std::runtime_error("StormLib cannot close " + path);
+    if (kind.list == ListKind::Half)
+        hideHalfOfList(path, entries);
+    return entries;
+}
+
+std::vector<GameEntry> writeWithOwnWriter(const std::string& path, const GameArchiveKind& kind)
+{
+    std::vector<tovrane::MpqEntry> stored;
+    std::vector<GameEntry> entries;
+    for (std::size_t i = 0; i < 6; ++i) {
+        stored.push_back({storages[i].name, contentFor(i)});
+        entries.push_back({storages[i].name, "stored"});
+    }
+    std::optional<std::string> list;
+    if (kind.list == ListKind::Full)
+        list = tovrane::listOf(stored);
+    if (kind.list == ListKind::Half) {
+        // The odd ones, as a cut StormLib list keeps them.
+        std::vector<tovrane::MpqEntry> named;
+        for (std::size_t i = 1; i < stored.size(); i += 2)
+            named.push_back(stored[i]);
+        list = tovrane::listOf(named);
+    }
+    tovrane::writeMpq(path, {stored, list, 16});
+    return entries;
+}
+
+class ReadOnlyArchive {
+public:
+    explicit ReadOnlyArchive(const std::string& path)
+    {
+        if (!SFileOpenArchive(path.c_str(), 0, MPQ_OPEN_READ_ONLY, &handle_))
+            handle_ = nullptr;
+    }
+    ~ReadOnlyArchive()
+    {
+        if (handle_)
+            SFileCloseArchive(handle_);
+    }
+    ReadOnlyArchive(const ReadOnlyArchive&) = delete;
+    ReadOnlyArchive& operator=(const ReadOnlyArchive&) = delete;
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_ = nullptr;
+};
+
+std::optional<std::string> readWith(HANDLE archive, const char* name)
+{
+    HANDLE file = nullptr;
+    if (!archive || !SFileOpenFileEx(archive, name, SFILE_OPEN_FROM_MPQ, &file))
+        return std::nullopt;
+    std::string data(SFileGetFileSize(file, nullptr), '\0');
+    DWORD got = 0;
+    const bool whole = data.empty()
+        || ((SFileReadFile(file, data.data(), static_cast<DWORD>(data.size()), &got, nullptr)
+             || GetLastError() == ERROR_HANDLE_EOF)
+            && got == data.size());
+    SFileCloseFile(file);
+    if (!whole)
+        return std::nullopt;
+    return data;
+}
+
+} // namespace
+
+std::vector<GameEntry> writeGameArchive(const std::string& path, const GameArchiveKind& kind)
+{
+    const std::string body = kind.prefix == Prefix::None ? path : path + ".body";
+    std::vector<GameEntry> entries = kind.ownWriter ? writeWithOwnWriter(body, kind) : writeWithStormLib(body, kind);
+    if (kind.prefix != Prefix::None) {
+        writeFile(path, prefixBytes(kind.prefix) + readBytes(QString::fromStdString(body)));
+        std::remove(body.c_str());
+    }
+    return entries;
+}
+
+void writeOneEntryArchive(const std::string& path, int format, const std::string& name, const std::string& data,
+                          std::uint32_t flags, std::uint32_t compression)
+{
+    GameArchiveKind kind{"one entry", format};
+    HANDLE archive = createArchive(path, kind);
+    const std::string disk = path + ".entry";
+    writeFile(disk, data);
+    const bool added = SFileAddFileEx(archive, disk.c_str(), name.c_str(), flags, compression, compression);
+    std::remove(disk.c_str());
+    if (!SFileCloseArchive(archive) || !added)
+        throw std::runtime_error("StormLib cannot write " + path);
+}
+
+std::optional<std::string> stormRead(const std::string& archivePath, const std::string& name)
+{
+    ReadOnlyArchive archive(archivePath);
+    return readWith(archive.get(), name.c_str());
+}
+
+std::string stormVerify(const std::string& archivePath, const std::string& name)
+{
+    ReadOnlyArchive archive(archivePath);
+    if (!archive.get())
+        return "archive does not open";
+    const DWORD result = SFileVerifyFile(archive.get(), name.c_str(),
+                                         SFILE_VERIFY_SECTOR_CRC | SFILE_VERIFY_FILE_CRC | SFILE_VERIFY_FILE_MD5);
+    std::string problems;
+    const std::pair<DWORD, const char*> bits[] = {
+        {VERIFY_OPEN_ERROR, "open "},          {VERIFY_READ_ERROR, "read "},
+        {VERIFY_FILE_SECTOR_CRC_ERROR, "sector-crc "}, {VERIFY_FILE_CHECKSUM_ERROR, "crc32 "},
+        {VERIFY_FILE_MD5_ERROR, "md5 "},
+    };
+    for (const auto& [bit, text] : bits)
+        if (result & bit)
+            problems += text;
+    return problems;
+}
+
+std::optional<std::string> stormListFile(const std::string& archivePath)
+{
+    ReadOnlyArchive archive(archivePath);
+    return readWith(archive.get(), "(listfile)");
+}
+
+std::uint32_t stormHashSlots(const std::string& archivePath)
+{
+    ReadOnlyArchive archive(archivePath);
+    DWORD count = 0;
+    if (archive.get())
+        SFileGetFileInfo(archive.get(), SFileMpqHashTableSize, &count, sizeof count, nullptr);
+    return count;
+}
+
+} // namespace testsupport

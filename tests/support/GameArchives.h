@@ -1,0 +1,56 @@
+#pragma once
+
+// Targets laid out the way shipping games lay them out, written by StormLib
+// itself (an independent writer, like smpq) or by our format-1 writer, and
+// the independent checks a patched target must pass.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+enum class ListKind { Full, None, Half };
+enum class Prefix { None, UserData, MapHeader };
+
+struct GameArchiveKind {
+    const char* label;
+    int format = 1; // 1 to 4
+    ListKind list = ListKind::Full;
+    bool attributes = true;
+    // An entry removed after writing, leaving a deleted slot in the hash table.
+    bool deletedSlot = false;
+    Prefix prefix = Prefix::None;
+    // Written by our own format-1 writer (stored entries only) instead of StormLib.
+    bool ownWriter = false;
+};
+
+struct GameEntry {
+    std::string name;
+    std::string storage; // how it is stored, for messages
+};
+
+// Writes the target and returns every entry it holds, internal ones aside.
+// Each StormLib target holds one entry of every storage kind games use.
+std::vector<GameEntry> writeGameArchive(const std::string& path, const GameArchiveKind& kind);
+
+// An archive of the given format holding one entry, stored by StormLib
+// exactly as asked, sensible for games or not.
+void writeOneEntryArchive(const std::string& path, int format, const std::string& name, const std::string& data,
+                          std::uint32_t flags, std::uint32_t compression);
+
+// An entry as StormLib reads it, opened read-only and directly.
+std::optional<std::string> stormRead(const std::string& archivePath, const std::string& name);
+
+// The integrity records that disagree with an entry's content, checked by
+// StormLib: sector CRCs, "(attributes)" CRC32 and MD5. Empty when all agree.
+std::string stormVerify(const std::string& archivePath, const std::string& name);
+
+// What the archive's "(listfile)" names, as StormLib reads it; nothing when absent.
+std::optional<std::string> stormListFile(const std::string& archivePath);
+
+// The hash table's slot count, read by StormLib.
+std::uint32_t stormHashSlots(const std::string& archivePath);
+
+} // namespace testsupport
