@@ -391,6 +391,8 @@ private slots:
         QTest::addColumn<int>("cut");
         QTest::addColumn<QList<quint64>>("patches");
         QTest::addColumn<bool>("opens");
+        // What a refused archive's reader is told; nothing for what is no archive.
+        QTest::addColumn<QString>("why");
 
         using P = QList<quint64>;
         auto userData = [](quint32 headerOffset) {
@@ -401,30 +403,30 @@ private slots:
         };
         const QByteArray none;
         for (QString maker : {"writer", "smpq 1", "smpq 2", "smpq 3", "smpq 4"})
-            QTest::newRow(qPrintable(maker + " as made")) << maker << none << 0 << P{} << true;
-        QTest::newRow("behind a 512-byte stub") << "writer" << QByteArray(512, 'x') << 0 << P{} << true;
-        QTest::newRow("behind 100 bytes, off the 512-byte grid") << "writer" << QByteArray(100, 'x') << 0 << P{} << false;
-        QTest::newRow("user data leading to the header") << "writer" << userData(512) << 0 << P{} << true;
-        QTest::newRow("user data leading past the header") << "writer" << userData(1024) << 0 << P{} << false;
-        QTest::newRow("header size of format 2 on format 1") << "writer" << none << 0 << P{4, 4, 44} << false;
-        QTest::newRow("unknown format version") << "writer" << none << 0 << P{12, 2, 4} << false;
-        QTest::newRow("sector shift 16, the largest accepted") << "writer" << none << 0 << P{14, 2, 16} << true;
-        QTest::newRow("sector shift 17") << "writer" << none << 0 << P{14, 2, 17} << false;
-        QTest::newRow("sector shift in the high byte") << "writer" << none << 0 << P{14, 2, 0x0103} << false;
-        QTest::newRow("hash table beyond the end") << "writer" << none << 0 << P{16, 4, 0x7FFFFFF0} << false;
+            QTest::newRow(qPrintable(maker + " as made")) << maker << none << 0 << P{} << true << QString();
+        QTest::newRow("behind a 512-byte stub") << "writer" << QByteArray(512, 'x') << 0 << P{} << true << QString();
+        QTest::newRow("behind 100 bytes, off the 512-byte grid") << "writer" << QByteArray(100, 'x') << 0 << P{} << false << QString();
+        QTest::newRow("user data leading to the header") << "writer" << userData(512) << 0 << P{} << true << QString();
+        QTest::newRow("user data leading past the header") << "writer" << userData(1024) << 0 << P{} << false << QString();
+        QTest::newRow("header size of format 2 on format 1") << "writer" << none << 0 << P{4, 4, 44} << false << QString("the archive is damaged: its header has the wrong size");
+        QTest::newRow("unknown format version") << "writer" << none << 0 << P{12, 2, 4} << false << QString("the archive's format version is not one this tool knows");
+        QTest::newRow("sector shift 16, the largest accepted") << "writer" << none << 0 << P{14, 2, 16} << true << QString();
+        QTest::newRow("sector shift 17") << "writer" << none << 0 << P{14, 2, 17} << false << QString("the archive is damaged: its sector size is impossible");
+        QTest::newRow("sector shift in the high byte") << "writer" << none << 0 << P{14, 2, 0x0103} << false << QString("the archive is damaged: its sector size is impossible");
+        QTest::newRow("hash table beyond the end") << "writer" << none << 0 << P{16, 4, 0x7FFFFFF0} << false << QString("the archive is damaged: its tables lie outside the file");
         // Header, the three entries' data, 16 hash slots, then 8 bytes further.
-        QTest::newRow("block table running over the end") << "writer" << none << 0 << P{20, 4, 32 + 2017 + 256 + 8} << false;
-        QTest::newRow("hash slots not a power of two") << "writer" << none << 0 << P{24, 4, 12} << false;
-        QTest::newRow("no hash slots") << "writer" << none << 0 << P{24, 4, 0} << false;
-        QTest::newRow("huge hash table") << "writer" << none << 0 << P{24, 4, 0x10000000} << false;
-        QTest::newRow("huge block table") << "writer" << none << 0 << P{28, 4, 0x0FFFFFFF} << false;
-        QTest::newRow("entry stored beyond the end") << "writer" << none << 1000 << P{} << false;
-        QTest::newRow("format 2: hi-block table beyond the end") << "smpq 2" << none << 0 << P{32, 8, 0xFFFFFF} << false;
-        QTest::newRow("format 2: archive larger than the file") << "smpq 2" << none << 0 << P{8, 4, 0x7FFFFFFF} << false;
-        QTest::newRow("format 3: HET table beyond the archive") << "smpq 3" << none << 0 << P{60, 8, 0x7FFFFFFF} << false;
-        QTest::newRow("format 3: BET table before the HET table") << "smpq 3" << none << 0 << P{52, 8, 68} << false;
-        QTest::newRow("format 4: hash table size disagrees with its slots") << "smpq 4" << none << 0 << P{68, 8, 64} << false;
-        QTest::newRow("format 4: BET table running over the end") << "smpq 4" << none << 0 << P{100, 8, 0x100000} << false;
+        QTest::newRow("block table running over the end") << "writer" << none << 0 << P{20, 4, 32 + 2017 + 256 + 8} << false << QString("the archive is damaged: its tables lie outside the file");
+        QTest::newRow("hash slots not a power of two") << "writer" << none << 0 << P{24, 4, 12} << false << QString("the archive is damaged: its tables have impossible sizes");
+        QTest::newRow("no hash slots") << "writer" << none << 0 << P{24, 4, 0} << false << QString("the archive is damaged: its tables have impossible sizes");
+        QTest::newRow("huge hash table") << "writer" << none << 0 << P{24, 4, 0x10000000} << false << QString("the archive is damaged: its tables have impossible sizes");
+        QTest::newRow("huge block table") << "writer" << none << 0 << P{28, 4, 0x0FFFFFFF} << false << QString("the archive is damaged: its tables have impossible sizes");
+        QTest::newRow("entry stored beyond the end") << "writer" << none << 1000 << P{} << false << QString("the archive is damaged: an entry lies outside the file");
+        QTest::newRow("format 2: hi-block table beyond the end") << "smpq 2" << none << 0 << P{32, 8, 0xFFFFFF} << false << QString("the archive is damaged: its tables overlap or are cut short");
+        QTest::newRow("format 2: archive larger than the file") << "smpq 2" << none << 0 << P{8, 4, 0x7FFFFFFF} << false << QString("the archive is damaged: it is shorter than its header says");
+        QTest::newRow("format 3: HET table beyond the archive") << "smpq 3" << none << 0 << P{60, 8, 0x7FFFFFFF} << false << QString("the archive is damaged: its tables overlap or are cut short");
+        QTest::newRow("format 3: BET table before the HET table") << "smpq 3" << none << 0 << P{52, 8, 68} << false << QString("the archive is damaged: its tables overlap or are cut short");
+        QTest::newRow("format 4: hash table size disagrees with its slots") << "smpq 4" << none << 0 << P{68, 8, 64} << false << QString("the archive is damaged: its tables overlap or are cut short");
+        QTest::newRow("format 4: BET table running over the end") << "smpq 4" << none << 0 << P{100, 8, 0x100000} << false << QString("the archive is damaged: its tables lie outside the file");
     }
 
     void headerCheck()
@@ -434,6 +436,7 @@ private slots:
         QFETCH(int, cut);
         QFETCH(QList<quint64>, patches);
         QFETCH(bool, opens);
+        QFETCH(QString, why);
 
         const std::string a = sampleData(2000, 11);
         QFile::remove(path("h.mpq"));
@@ -467,6 +470,7 @@ private slots:
             put(patches[i], static_cast<int>(patches[i + 1]), patches[i + 2]);
         writeBytes(path("h.mpq"), before.toStdString() + raw);
 
+        QCOMPARE(QString::fromStdString(MpqDescribeRefusal(spath("h.mpq").c_str())), why);
         for (std::uint32_t flags : {0x14u, 4u}) {
             MPQHANDLE h = MpqOpenArchiveForUpdate(spath("h.mpq").c_str(), flags, 16);
             QCOMPARE(h != 0, opens);

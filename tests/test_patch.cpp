@@ -273,18 +273,26 @@ private slots:
     void targetsThatCannotBeUpdated_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("missing") << "missing";
-        QTest::newRow("not an archive") << "text";
-        QTest::newRow("read-only file") << "readonly";
-        QTest::newRow("a folder") << "folder";
+        QTest::addColumn<QString>("why");
+        QTest::newRow("missing") << "missing" << QString();
+        QTest::newRow("not an archive") << "text" << QString();
+        QTest::newRow("read-only file") << "readonly" << QString();
+        QTest::newRow("a folder") << "folder" << QString();
+        QTest::newRow("damaged archive") << "damaged" << " (the archive is damaged: its tables lie outside the file)";
     }
 
     void targetsThatCannotBeUpdated()
     {
         QFETCH(QString, kind);
+        QFETCH(QString, why);
         makePackage({{"a", "a"}}, "a\r\n");
         const std::string target = path("target.mpq");
-        if (kind == "text")
+        if (kind == "damaged") {
+            makeTarget({{"b", "b"}});
+            std::string bytes = readBytes(QString::fromStdString(target));
+            bytes[19] = '\x7F'; // the hash table's offset, far past the end
+            writeBytes(QString::fromStdString(target), bytes);
+        } else if (kind == "text")
             writeBytes(QString::fromStdString(target), "just text");
         else if (kind == "readonly") {
             makeTarget({{"b", "b"}});
@@ -299,7 +307,7 @@ private slots:
             tovrane::runPatch(job(), names, progress);
             QFAIL("no exception");
         } catch (const tovrane::ETargetOpen& e) {
-            QCOMPARE(std::string(e.what()), "Unable to open the target for update: " + target);
+            QCOMPARE(QString(e.what()), QString::fromStdString("Unable to open the target for update: " + target) + why);
         }
         QCOMPARE(progress.maximum, -1);
         if (kind == "missing")
