@@ -422,6 +422,7 @@ private slots:
         QTest::newRow("huge block table") << "writer" << none << 0 << P{28, 4, 0x0FFFFFFF} << false << QString("the archive is damaged: its tables have impossible sizes");
         QTest::newRow("entry stored beyond the end") << "writer" << none << 1000 << P{} << false << QString("the archive is damaged: an entry lies outside the file");
         QTest::newRow("format 2: hi-block table beyond the end") << "smpq 2" << none << 0 << P{32, 8, 0xFFFFFF} << false << QString("the archive is damaged: its tables overlap or are cut short");
+        QTest::newRow("format 2: size cut to 32 bits, as past 4 GiB") << "smpq 2" << none << 0 << P{8, 4, 0x20} << true << QString();
         QTest::newRow("format 2: archive larger than the file") << "smpq 2" << none << 0 << P{8, 4, 0x7FFFFFFF} << false << QString("the archive is damaged: it is shorter than its header says");
         QTest::newRow("format 3: HET table beyond the archive") << "smpq 3" << none << 0 << P{60, 8, 0x7FFFFFFF} << false << QString("the archive is damaged: its tables overlap or are cut short");
         QTest::newRow("format 3: BET table before the HET table") << "smpq 3" << none << 0 << P{52, 8, 68} << false << QString("the archive is damaged: its tables overlap or are cut short");

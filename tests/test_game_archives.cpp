@@ -11,6 +11,7 @@
 #include "TestArchives.h"
 #include "TestFiles.h"
 
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -149,6 +150,29 @@ private slots:
         const std::string archive = path("lzma.mpq");
         writeOneEntryArchive(archive, 1, "a.txt", sampleData(9000, 5), MPQ_FILE_COMPRESS_FLAG, LZMA_COMPRESSION);
         QCOMPARE(readEntry(archive, "a.txt"), std::nullopt);
+    }
+
+    // Formats 2 and later reach past 4 GiB. StormLib 9.22 cannot compact
+    // such an archive, so it keeps its unused space, and all else holds.
+    void archivePastFourGiB()
+    {
+        // A target of 4.1 GB and its working copy.
+        constexpr qint64 needed = 12ll << 30;
+        if (QStorageInfo(tmp->path()).bytesAvailable() < needed)
+            QSKIP("less than 12 GiB free for a target past 4 GiB and its working copy");
+        const std::string target = path("target.mpq");
+        writeArchivePastFourGiB(target);
+        const std::vector<MpqEntry> payload = {{"data\\tail.txt", "replaced past 4 GiB"}, {"data\\new.txt", "new"}};
+        makePackage(payload);
+        std::vector<std::string> patchList;
+        NoProgress progress;
+        QVERIFY_THROWS_NO_EXCEPTION(tovrane::runPatch(job(), patchList, progress));
+        for (const MpqEntry& p : payload)
+            QCOMPARE(stormRead(target, p.name), std::optional(p.data));
+        for (const char* big : {"data\\first.bin", "data\\second.bin"}) {
+            QCOMPARE(stormSize(target, big), std::optional<std::uint64_t>(BigEntrySize));
+            QCOMPARE(QString::fromStdString(stormVerify(target, big)), QString());
+        }
     }
 
     // Players apply patch after patch to the same archive.

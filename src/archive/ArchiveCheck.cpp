@@ -189,12 +189,19 @@ Verdict inspectArchive(const char* path)
     // Format 1 counts every offset in 32 bits from the header, and StormLib
     // lets such an offset wrap around: nothing of it may reach 4 GiB.
     std::uint64_t archiveSize = fileSize - mpqPos;
-    if (version == 0)
+    if (version == 0) {
         archiveSize = std::min<std::uint64_t>(archiveSize, 0x100000000ull - mpqPos);
-    else if (headerSize >= 68)
+    } else if (headerSize >= 68) {
         archiveSize = le64(h + 44);
-    else
-        archiveSize = le32(h + 8);
+    } else {
+        // Format 2 keeps its size in 32 bits, which writers cut short past
+        // 4 GiB. StormLib trusts the field only in a file below 4 GiB and
+        // only when the block table starts inside it; otherwise the archive
+        // runs to the end of the file.
+        const std::uint32_t size32 = le32(h + 8);
+        if ((fileSize >> 32) == 0 && le32(h + 20) < size32)
+            archiveSize = size32;
+    }
     if (archiveSize > fileSize - mpqPos)
         return damaged("it is shorter than its header says");
 

@@ -291,6 +291,11 @@ bool MpqCompactArchive(MPQHANDLE archive)
     auto it = reg.archives.find(archive);
     if (it == reg.archives.end() || !it->second.writable)
         return false;
+    // StormLib 9.22 compacts an archive of 4 GiB or more into a few hundred
+    // bytes of wrecked tables: such an archive keeps its unused space.
+    struct stat st {};
+    if (::stat(it->second.path.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) >= 0x100000000ull)
+        return false;
     // StormLib refuses to compact while any entry's name is unknown; every
     // name added or replaced through this handle is known by now.
     return SFileCompactArchive(it->second.storm, nullptr, false);

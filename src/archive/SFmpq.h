@@ -54,7 +54,7 @@ bool MpqAddFileToArchiveEx(MPQHANDLE archive, const char* diskPath, const char* 
                            std::uint32_t compressionLevel);
 
 // Reclaims the space no entry occupies. Fails, leaving the archive valid and
-// untouched, when an entry's name is not known.
+// untouched, when an entry's name is not known or the archive is 4 GiB or larger.
 bool MpqCompactArchive(MPQHANDLE archive);
 
 // Entry access. Scope 0 searches the given archive only.

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -236,6 +237,43 @@ void writeOneEntryArchive(const std::string& path, int format, const std::string
     std::remove(disk.c_str());
     if (!SFileCloseArchive(archive) || !added)
         throw std::runtime_error("StormLib cannot write " + path);
+}
+
+void writeArchivePastFourGiB(const std::string& path)
+{
+    HANDLE archive = createArchive(path, {"past 4 GiB", 2});
+    const std::string zeros(1 << 20, '\0');
+    auto add = [&](const char* name, DWORD size, DWORD flags, const std::string& chunk) {
+        HANDLE file = nullptr;
+        bool ok = SFileCreateFile(archive, name, 0, size, 0, flags, &file);
+        for (DWORD left = size; ok && left > 0;) {
+            const DWORD n = std::min<DWORD>(left, static_cast<DWORD>(chunk.size()));
+            ok = SFileWriteFile(file, chunk.data(), n, MPQ_COMPRESSION_ZLIB);
+            left -= n;
+        }
+        if (!(file && SFileFinishFile(file)) || !ok)
+            throw std::runtime_error(std::string("StormLib cannot add ") + name);
+    };
+    // StormLib 9.22 opens no entry of 2 GiB or more.
+    add("data\\first.bin", BigEntrySize, MPQ_FILE_EXISTS, zeros);
+    add("data\\second.bin", BigEntrySize, MPQ_FILE_EXISTS, zeros);
+    add("data\\pad.bin", 0x10000, MPQ_FILE_EXISTS, zeros);
+    const std::string tail = "the entry beyond 4 GiB";
+    add("data\\tail.txt", static_cast<DWORD>(tail.size()), MPQ_FILE_COMPRESS, tail);
+    if (!SFileCloseArchive(archive))
+        throw std::runtime_error("StormLib cannot close " + path);
+}
+
+std::optional<std::uint64_t> stormSize(const std::string& archivePath, const std::string& name)
+{
+    ReadOnlyArchive archive(archivePath);
+    HANDLE file = nullptr;
+    if (!archive.get() || !SFileOpenFileEx(archive.get(), name.c_str(), SFILE_OPEN_FROM_MPQ, &file))
+        return std::nullopt;
+    DWORD high = 0;
+    const DWORD low = SFileGetFileSize(file, &high);
+    SFileCloseFile(file);
+    return std::uint64_t(high) << 32 | low;
 }
 
 std::optional<std::string> stormRead(const std::string& archivePath, const std::string& name)

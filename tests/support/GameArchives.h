@@ -40,6 +40,15 @@ std::vector<GameEntry> writeGameArchive(const std::string& path, const GameArchi
 void writeOneEntryArchive(const std::string& path, int format, const std::string& name, const std::string& data,
                           std::uint32_t flags, std::uint32_t compression);
 
+// A format-2 archive that runs past 4 GiB: stored entries of zeros,
+// "data\first.bin" and "data\second.bin" of BigEntrySize bytes each and
+// "data\pad.bin", then the entry "data\tail.txt" beyond them.
+constexpr std::uint32_t BigEntrySize = 0x7FFFF000;
+void writeArchivePastFourGiB(const std::string& path);
+
+// An entry's size as StormLib states it.
+std::optional<std::uint64_t> stormSize(const std::string& archivePath, const std::string& name);
+
 // An entry as StormLib reads it, opened read-only and directly.
 std::optional<std::string> stormRead(const std::string& archivePath, const std::string& name);
 
