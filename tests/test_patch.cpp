@@ -18,7 +18,9 @@
 #include <QTimer>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -321,8 +323,8 @@ private slots:
     {
         QTest::addColumn<int>("slack");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no room for the copy") << -1000 << "Unable to open the target for update: ";
-        QTest::newRow("no room for the entries") << 40000 << "Unable to add file to the target: data\\file";
+        QTest::newRow("no room for the copy") << -1000 << "The disk is full: there is no room for a working copy of the target in ";
+        QTest::newRow("no room for the entries") << 40000 << "(the disk is full in ";
     }
 
     void fullDisk()
@@ -349,7 +351,9 @@ private slots:
             got = e.what();
         }
         ::setrlimit(RLIMIT_FSIZE, &old);
-        QVERIFY2(got.startsWith(message), qPrintable(got));
+        QVERIFY2(got.contains(message), qPrintable(got));
+        // The player learns which disk.
+        QVERIFY2(got.contains(tmp->path()), qPrintable(got));
         expectUnchanged(before);
     }
 
@@ -466,6 +470,128 @@ private slots:
             QVERIFY2(QString(e.what()).startsWith("The patched target did not read back correctly"), e.what());
         }
         expectUnchanged(before);
+    }
+
+    // Verification covers what the target held before, not only what the
+    // run installed: an own entry damaged in the copy stops the run.
+    void ownEntryDamagedInTheCopy()
+    {
+        const std::string kept = sampleData(30000, 77);
+        makePackage({{"mod\\new.txt", "new"}}, "mod\\new.txt\r\n");
+        makeTarget({{"game\\kept.dat", kept}, {"game\\other.dat", "other"}});
+        const std::string before = readBytes(QString::fromStdString(path("target.mpq")));
+        PatchJob damaging = job();
+        damaging.afterWrite = [&](const std::string& copy) {
+            std::string raw = readBytes(QString::fromStdString(copy));
+            const std::size_t at = raw.find(kept.substr(0, 64));
+            QVERIFY(at != std::string::npos);
+            raw[at + 5000] = static_cast<char>(raw[at + 5000] ^ 1);
+            writeBytes(QString::fromStdString(copy), raw);
+        };
+        RecordingProgress progress;
+        std::vector<std::string> names;
+        QVERIFY_THROWS_EXCEPTION(tovrane::EVerifyFailed, tovrane::runPatch(damaging, names, progress));
+        try {
+            tovrane::runPatch(damaging, names, progress);
+        } catch (const tovrane::EVerifyFailed& e) {
+            QCOMPARE(QString(e.what()), "The patched target did not read back correctly, so it was left as it was: game\\kept.dat");
+        }
+        expectUnchanged(before);
+    }
+
+    // Another program replaces or rewrites the target while the run works
+    // on its copy: the newer target stays.
+    void targetChangedDuringTheRun_data()
+    {
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("replaced by another file") << true;
+        QTest::newRow("written in place") << false;
+    }
+
+    void targetChangedDuringTheRun()
+    {
+        QFETCH(bool, replaced);
+        makePackage({{"a", "new"}}, "a\r\n");
+        makeTarget({{"a", "old"}});
+        const QString target = QString::fromStdString(path("target.mpq"));
+        const std::string newer = readBytes(target) + "appended by another program";
+        PatchJob changing = job();
+        changing.afterWrite = [&](const std::string&) {
+            if (replaced) {
+                writeBytes(target + ".other", newer);
+                QVERIFY(::rename(qPrintable(target + ".other"), qPrintable(target)) == 0);
+            } else {
+                QFile file(target);
+                QVERIFY(file.open(QIODevice::Append));
+                file.write("appended by another program");
+            }
+        };
+        RecordingProgress progress;
+        std::vector<std::string> names;
+        try {
+            tovrane::runPatch(changing, names, progress);
+            QFAIL("no exception");
+        } catch (const tovrane::ETargetChanged& e) {
+            QCOMPARE(QString(e.what()), "Another program changed the target during the run, so it was left as it is: " + target);
+        }
+        expectUnchanged(newer);
+    }
+
+    // A lock held by another run, and one left behind by a killed run.
+    void secondRunOnTheSameTarget()
+    {
+        makePackage({{"a", "new"}}, "a\r\n");
+        makeTarget({{"a", "old"}});
+        const std::string before = readBytes(QString::fromStdString(path("target.mpq")));
+        const std::string lockPath = path("target.mpq") + ".patching.lock";
+        const int held = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+        QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);
+        RecordingProgress progress;
+        std::vector<std::string> names;
+        try {
+            tovrane::runPatch(job(), names, progress);
+            QFAIL("no exception");
+        } catch (const tovrane::ETargetBusy& e) {
+            QCOMPARE(std::string(e.what()), path("target.mpq") + " is being patched by another run");
+        }
+        expectUnchanged(before);
+
+        // The holder is gone, its lock file is not.
+        ::close(held);
+        tovrane::runPatch(job(), names, progress);
+        QCOMPARE(readEntry(path("target.mpq"), "a"), std::string("new"));
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(lockPath)));
+    }
+
+    // Two real runs started together on one target: whatever each says, a
+    // run that says it is done has its entries in the final target.
+    void twoRunsAtOnce()
+    {
+        auto first = payload(40, 20000, "first\\");
+        auto second = payload(40, 20000, "second\\");
+        writeMpq(path("one.mpq"), {{{"mpqtovrane.ini", "[Tovrane]\r\n"}, first[0], first[39]}, listOf(first), 0});
+        writeMpq(path("two.mpq"), {{{"mpqtovrane.ini", "[Tovrane]\r\n"}, second[0], second[39]}, listOf(second), 0});
+        const QString target = QString::fromStdString(path("target.mpq"));
+        int busy = 0;
+        const auto own = payload(100, 30000, "orig\\");
+        for (int trial = 0; trial < 6; ++trial) {
+            makeTarget(own);
+            QProcess one, two;
+            one.start(PATCH_RUNNER, {QString::fromStdString(path("one.mpq")), target, QString::fromStdString(path("one.exetemp"))});
+            two.start(PATCH_RUNNER, {QString::fromStdString(path("two.mpq")), target, QString::fromStdString(path("two.exetemp"))});
+            QVERIFY(one.waitForFinished(-1) && two.waitForFinished(-1));
+            for (auto [runner, entries] : {std::pair{&one, &first}, std::pair{&two, &second}}) {
+                const QByteArray err = runner->readAllStandardError();
+                if (runner->exitCode() == 0) {
+                    QCOMPARE(readEntry(path("target.mpq"), (*entries)[39].name), (*entries)[39].data);
+                } else {
+                    QVERIFY2(err.contains("is being patched by another run"), err.constData());
+                    ++busy;
+                }
+            }
+            QCOMPARE(readEntry(path("target.mpq"), own[99].name), own[99].data);
+        }
+        qInfo("6 trials: %d runs found the target busy", busy);
     }
 
     void targetThatIsThePackage()

@@ -33,6 +33,11 @@ struct Archive {
     // the opener asked room for and has not added yet.
     DWORD entries = 0;
     DWORD roomLeft = 0;
+    // An encrypted entry whose name, and so whose key, is unknown: its
+    // sectors could not be checked, so StormLib must not compact them.
+    bool uncheckedEntries = false;
+    // Why the last add failed, when the reason is known.
+    std::string addFailure;
 };
 
 struct Entry {
@@ -85,33 +90,61 @@ DWORD archiveInfo(HANDLE archive, SFileInfoClass what)
     return value;
 }
 
-// StormLib 9.22 reads an entry's sector offset table into a buffer of whole
-// offsets, but the length it reads is the table's first offset, taken as
-// is: a first offset that is no multiple of four makes it write up to three
-// bytes past the buffer. The first offset is read here first, the way
-// StormLib will read it.
-bool sectorTableSound(HANDLE archive, HANDLE file, const std::string& archivePath)
+enum class Sectors { Sound, Unsound, Unknown };
+
+// StormLib 9.22 trusts an entry's sector offset table in ways that let a
+// damaged one corrupt memory or run away, in reading and in compaction
+// alike. The table is read here first, the way StormLib will read it:
+// - a first offset beyond the expected table makes StormLib read that many
+//   bytes as the table: it must be whole offsets (else StormLib writes up to
+//   three bytes past its buffer) and lie within the stored entry (else it
+//   allocates without limit);
+// - the sector checksums behind the last sector are read into a buffer of
+//   one word a sector, for any stored length up to a sector: a longer one
+//   overruns the buffer.
+// Unknown: the entry is encrypted under a key that only its name gives.
+Sectors sectorTable(HANDLE archive, HANDLE file, const std::string& archivePath)
 {
     const DWORD flags = archiveInfo(file, SFileInfoFlags);
     // A patch entry's table sits behind a header of its own; packages and
     // game archives have none.
     if (flags & MPQ_FILE_PATCH_FILE)
-        return false;
+        return Sectors::Unsound;
     if (!(flags & MPQ_FILE_COMPRESS_MASK) || (flags & MPQ_FILE_SINGLE_UNIT))
-        return true;
+        return Sectors::Sound;
+    const DWORD key = archiveInfo(file, SFileInfoEncryptionKey);
+    if ((flags & MPQ_FILE_ENCRYPTED) && key == 0)
+        return Sectors::Unknown;
     ULONGLONG mpqPos = 0;
     ULONGLONG entryPos = 0;
-    if (!SFileGetFileInfo(archive, SFileMpqHeaderOffset, &mpqPos, sizeof mpqPos, nullptr)
+    const DWORD sectorSize = archiveInfo(archive, SFileMpqSectorSize);
+    const DWORD size = archiveInfo(file, SFileInfoFileSize);
+    const DWORD storedSize = archiveInfo(file, SFileInfoCompressedSize);
+    if (sectorSize == 0 || !SFileGetFileInfo(archive, SFileMpqHeaderOffset, &mpqPos, sizeof mpqPos, nullptr)
         || !SFileGetFileInfo(file, SFileInfoByteOffset, &entryPos, sizeof entryPos, nullptr))
-        return false;
+        return Sectors::Unsound;
+    const std::uint64_t sectors = (std::uint64_t(size) + sectorSize - 1) / sectorSize;
+    const bool checksums = (flags & MPQ_FILE_SECTOR_CRC) != 0;
+    const std::uint64_t words = sectors + 1 + (checksums ? 1 : 0);
+    if (words * 4 > storedSize)
+        return Sectors::Unsound;
+    std::vector<std::uint32_t> table(static_cast<std::size_t>(words));
     DiskBytes disk(archivePath.c_str());
-    unsigned char raw[4];
-    if (!disk.read(mpqPos + entryPos, raw, sizeof raw))
-        return false;
-    std::vector<std::uint32_t> first{le32(raw)};
+    if (!disk.read(mpqPos + entryPos, table.data(), table.size() * 4))
+        return Sectors::Unsound;
+    for (std::uint32_t& w : table)
+        w = le32(reinterpret_cast<const unsigned char*>(&w));
     if (flags & MPQ_FILE_ENCRYPTED)
-        decrypt(first, archiveInfo(file, SFileInfoEncryptionKey) - 1);
-    return first[0] % 4 == 0;
+        decrypt(table, key - 1);
+    if (table[0] % 4 != 0 || table[0] > storedSize)
+        return Sectors::Unsound;
+    if (checksums && table[0] == words * 4) {
+        const std::uint32_t end = table[sectors];
+        const std::uint32_t checksumBytes = table[sectors + 1] >= end ? table[sectors + 1] - end : 0;
+        if (checksumBytes >= 4 && checksumBytes <= sectorSize && checksumBytes > sectors * 4)
+            return Sectors::Unsound;
+    }
+    return Sectors::Sound;
 }
 
 // StormLib reads "(listfile)" and "(attributes)" inside SFileOpenArchive,
@@ -127,12 +160,44 @@ bool internalEntriesSound(const char* path, DWORD openFlags)
     for (const char* name : {"(listfile)", "(attributes)"}) {
         HANDLE file = nullptr;
         if (::SFileOpenFileEx(storm, name, SFILE_OPEN_FROM_MPQ, &file)) {
-            sound = sound && sectorTableSound(storm, file, path);
+            sound = sound && sectorTable(storm, file, path) == Sectors::Sound;
             ::SFileCloseFile(file);
         }
     }
     SFileCloseArchive(storm);
     return sound;
+}
+
+struct EntryWalk {
+    std::string damaged; // the first damaged entry's name
+    bool unchecked = false;
+};
+
+// Every entry whose sectors StormLib may walk while it rewrites or compacts
+// the archive, checked the way an entry open checks one.
+EntryWalk walkEntries(HANDLE storm, const std::string& path)
+{
+    EntryWalk walk;
+    SFILE_FIND_DATA found {};
+    HANDLE find = SFileFindFirstFile(storm, "*", &found, nullptr);
+    if (!find)
+        return walk;
+    do {
+        HANDLE file = nullptr;
+        if (!::SFileOpenFileEx(storm, found.cFileName, SFILE_OPEN_FROM_MPQ, &file)) {
+            walk.damaged = found.cFileName;
+            break;
+        }
+        const Sectors sectors = sectorTable(storm, file, path);
+        ::SFileCloseFile(file);
+        if (sectors == Sectors::Unsound) {
+            walk.damaged = found.cFileName;
+            break;
+        }
+        walk.unchecked = walk.unchecked || sectors == Sectors::Unknown;
+    } while (SFileFindNextFile(find, &found));
+    SFileFindClose(find);
+    return walk;
 }
 
 // StormLib does not grow a full table by itself: the add fails as if the
@@ -194,12 +259,20 @@ MPQHANDLE MpqOpenArchiveForUpdate(const char* path, std::uint32_t flags, std::ui
     HANDLE storm = nullptr;
     if (!SFileOpenArchive(path, 0, openFlags, &storm))
         return 0;
+    EntryWalk walk;
+    if (!readOnly) {
+        walk = walkEntries(storm, path);
+        if (!walk.damaged.empty()) {
+            SFileCloseArchive(storm);
+            return 0;
+        }
+    }
 
     Registry& reg = registry();
     std::lock_guard lock(reg.mutex);
     MPQHANDLE id = reg.nextId();
     reg.archives[id] = Archive{storm, !readOnly, path, static_cast<DWORD>(layout.blocks.size()),
-                               readOnly ? 0 : maxFileCount};
+                               readOnly ? 0 : maxFileCount, walk.unchecked, {}};
     return id;
 }
 
@@ -207,7 +280,59 @@ std::string MpqDescribeRefusal(const char* path)
 {
     if (!path || !isRegularFile(path))
         return {};
-    return check::inspectArchive(path).refusal;
+    const check::Verdict verdict = check::inspectArchive(path);
+    if (!verdict.layout)
+        return verdict.refusal;
+    // The entries, as a writable open walks them, read through the classic
+    // tables alone where they can be.
+    DWORD openFlags = MPQ_OPEN_READ_ONLY;
+    if (verdict.layout->hashedTables && verdict.layout->fitsFormat1)
+        openFlags |= MPQ_OPEN_FORCE_MPQ_V1;
+    HANDLE storm = nullptr;
+    if (!internalEntriesSound(path, openFlags))
+        return "the archive is damaged: its list of names cannot be read";
+    if (!SFileOpenArchive(path, 0, openFlags, &storm))
+        return {};
+    const EntryWalk walk = walkEntries(storm, path);
+    SFileCloseArchive(storm);
+    if (!walk.damaged.empty())
+        return "the archive is damaged: its entry " + walk.damaged + " cannot be read";
+    return {};
+}
+
+bool MpqHasEntry(MPQHANDLE archive, const char* entryName)
+{
+    Registry& reg = registry();
+    std::lock_guard lock(reg.mutex);
+    auto it = reg.archives.find(archive);
+    return entryName && it != reg.archives.end() && SFileHasFile(it->second.storm, entryName);
+}
+
+bool MpqListEntries(MPQHANDLE archive, std::vector<std::string>& names)
+{
+    names.clear();
+    Registry& reg = registry();
+    std::lock_guard lock(reg.mutex);
+    auto it = reg.archives.find(archive);
+    if (it == reg.archives.end())
+        return false;
+    SFILE_FIND_DATA found {};
+    HANDLE find = SFileFindFirstFile(it->second.storm, "*", &found, nullptr);
+    if (!find)
+        return true;
+    do
+        names.emplace_back(found.cFileName);
+    while (SFileFindNextFile(find, &found));
+    SFileFindClose(find);
+    return true;
+}
+
+std::string MpqDescribeAddFailure(MPQHANDLE archive)
+{
+    Registry& reg = registry();
+    std::lock_guard lock(reg.mutex);
+    auto it = reg.archives.find(archive);
+    return it == reg.archives.end() ? std::string() : it->second.addFailure;
 }
 
 bool MpqCloseUpdatedArchive(MPQHANDLE archive, std::uint32_t /*unknown*/)
@@ -265,6 +390,7 @@ bool MpqAddFileToArchiveEx(MPQHANDLE archive, const char* diskPath, const char* 
     if (it == reg.archives.end() || !it->second.writable)
         return false;
     Archive& target = it->second;
+    target.addFailure.clear();
     // StormLib stops on an assertion when it replaces an entry whose name it
     // does not know, as in archives without a complete list file. Opening
     // the entry by its name teaches StormLib the name.
@@ -272,10 +398,18 @@ bool MpqAddFileToArchiveEx(MPQHANDLE archive, const char* diskPath, const char* 
     const bool replaces = ::SFileOpenFileEx(target.storm, entryName, SFILE_OPEN_FROM_MPQ, &existing);
     if (replaces)
         ::SFileCloseFile(existing);
-    else if (!makeRoomForOneMore(reg, archive, target))
+    else if (!makeRoomForOneMore(reg, archive, target)) {
+        // StormLib rebuilds the table only when it knows every entry's name.
+        target.addFailure = "its table of entries is full and cannot grow while some entries' names are unknown";
         return false;
-    if (!SFileAddFileEx(target.storm, diskPath, entryName, stormFlags, compression, MPQ_COMPRESSION_NEXT_SAME))
+    }
+    if (!SFileAddFileEx(target.storm, diskPath, entryName, stormFlags, compression, MPQ_COMPRESSION_NEXT_SAME)) {
+        // With room in the table made above, no space left means the disk's.
+        // A file-size limit reads the same to the player.
+        if (GetLastError() == ERROR_DISK_FULL || GetLastError() == EFBIG || GetLastError() == EDQUOT)
+            target.addFailure = "the disk is full";
         return false;
+    }
     if (!replaces) {
         ++target.entries;
         if (target.roomLeft > 0)
@@ -295,6 +429,8 @@ bool MpqCompactArchive(MPQHANDLE archive)
     // bytes of wrecked tables: such an archive keeps its unused space.
     struct stat st {};
     if (::stat(it->second.path.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) >= 0x100000000ull)
+        return false;
+    if (it->second.uncheckedEntries)
         return false;
     // StormLib refuses to compact while any entry's name is unknown; every
     // name added or replaced through this handle is known by now.
@@ -316,7 +452,7 @@ bool SFileOpenFileEx(MPQHANDLE archive, const char* entryName, std::uint32_t sco
     if (!::SFileOpenFileEx(it->second.storm, entryName, SFILE_OPEN_FROM_MPQ, &storm))
         return false;
     MPQFILE id = reg.nextId();
-    reg.entries[id] = Entry{storm, archive, sectorTableSound(it->second.storm, storm, it->second.path)};
+    reg.entries[id] = Entry{storm, archive, sectorTable(it->second.storm, storm, it->second.path) == Sectors::Sound};
     *file = id;
     return true;
 }

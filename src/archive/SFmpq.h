@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sfmpq {
 
@@ -42,6 +43,18 @@ MPQHANDLE MpqOpenArchiveForUpdate(const char* path, std::uint32_t flags, std::ui
 // archive is damaged: its tables lie outside the file"); empty when it is no
 // MPQ archive at all or the file itself is not what stops an open.
 std::string MpqDescribeRefusal(const char* path);
+
+// Whether the archive holds an entry of that name, even one that cannot be
+// opened (SFileOpenFileEx fails for both).
+bool MpqHasEntry(MPQHANDLE archive, const char* entryName);
+
+// Every entry's name; an entry whose name the archive does not know gets a
+// pseudo name ("File00000012.xxx") that opens it by its place in the table.
+bool MpqListEntries(MPQHANDLE archive, std::vector<std::string>& names);
+
+// Why the last MpqAddFileToArchiveEx on this archive failed, in a player's
+// words ("the disk is full"); empty when the reason is not known.
+std::string MpqDescribeAddFailure(MPQHANDLE archive);
 
 // Writes the archive's tables (for a writable handle) and ends the handle.
 bool MpqCloseUpdatedArchive(MPQHANDLE archive, std::uint32_t unknown);

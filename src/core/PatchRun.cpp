@@ -6,6 +6,7 @@
 #include "storm.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <utility>
 
 namespace tovrane {
 
@@ -49,6 +51,7 @@ public:
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
     // Returns 0, or the error code of a failed close.
     int close()
     {
@@ -74,16 +77,16 @@ bool syncPath(const std::string& path, int flags)
     return fd.get() >= 0 && ::fsync(fd.get()) == 0 && fd.close() == 0;
 }
 
-// Copies the target beside itself; false when the copy cannot be made whole
-// (no space, a folder that cannot be written).
-bool copyFile(const std::string& from, const std::string& to)
+// Copies the target beside itself; returns 0, or the error code when the
+// copy cannot be made whole (no space, a folder that cannot be written).
+int copyFile(const std::string& from, const std::string& to)
 {
     FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0)
-        return false;
+        return errno;
     FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (out.get() < 0)
-        return false;
+        return errno;
     for (;;) {
         ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 1 << 30, 0);
         if (n == 0)
@@ -93,7 +96,7 @@ bool copyFile(const std::string& from, const std::string& to)
         if (errno == EINTR)
             continue;
         if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
-            return false;
+            return errno;
         // No kernel copy here: copy through a buffer from where it stopped.
         char buffer[1 << 16];
         for (;;) {
@@ -101,7 +104,7 @@ bool copyFile(const std::string& from, const std::string& to)
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)
-                return false;
+                return errno;
             if (got == 0)
                 break;
             for (ssize_t done = 0; done < got;) {
@@ -109,13 +112,13 @@ bool copyFile(const std::string& from, const std::string& to)
                 if (w < 0 && errno == EINTR)
                     continue;
                 if (w <= 0)
-                    return false;
+                    return w < 0 ? errno : ENOSPC;
                 done += w;
             }
         }
         break;
     }
-    return out.close() == 0;
+    return out.close();
 }
 
 // The target as a regular file that may be replaced: links are followed so
@@ -129,6 +132,60 @@ std::string resolveTarget(const std::string& targetPath, struct stat& st)
     if ((st.st_mode & 0222) == 0 || ::access(resolved, W_OK) != 0)
         throw ETargetOpen(targetPath);
     return resolved;
+}
+
+// Only one run at a time may work on a target: two would clear and rewrite
+// each other's working copy. The lock file beside the target is removed at
+// the end while still held; a run that locked a file already removed tries
+// again on the new one.
+class TargetLock {
+public:
+    explicit TargetLock(const std::string& target) : path_(target + ".patching.lock")
+    {
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            FileDescriptor fd(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+            if (fd.get() < 0)
+                throw EFolderNotWritable(folderOf(target));
+            if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+                throw ETargetBusy(target);
+            struct stat held {};
+            struct stat named {};
+            if (::fstat(fd.get(), &held) == 0 && ::stat(path_.c_str(), &named) == 0 && held.st_dev == named.st_dev
+                && held.st_ino == named.st_ino) {
+                fd_ = fd.release();
+                return;
+            }
+        }
+        throw ETargetBusy(target);
+    }
+    ~TargetLock()
+    {
+        ::unlink(path_.c_str());
+        ::close(fd_);
+    }
+    TargetLock(const TargetLock&) = delete;
+    TargetLock& operator=(const TargetLock&) = delete;
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+// A failure to write beside the target, in words that say why.
+[[noreturn]] void failWriting(int error, const std::string& target)
+{
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG)
+        throw EDiskFull(folderOf(target));
+    if (error == EACCES || error == EPERM || error == EROFS)
+        throw EFolderNotWritable(folderOf(target));
+    throw ETargetOpen(target);
+}
+
+// The same file, unchanged since it was copied.
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
+        && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
 // Hands a disk file to sink piece by piece; a failure to open, read or
@@ -244,19 +301,53 @@ std::string archiveKey(std::string name)
     return name;
 }
 
-void verifyCopy(const std::string& work, const std::map<std::string, std::pair<std::string, Checksum>>& installed)
+// Entries by the archive's own, case-blind key, with the name and checksum
+// they must read back with.
+using ExpectedEntries = std::map<std::string, std::pair<std::string, Checksum>>;
+
+bool isBookkeeping(const std::string& name)
+{
+    return archiveKey(name) == "(LISTFILE)" || archiveKey(name) == "(ATTRIBUTES)" || archiveKey(name) == "(SIGNATURE)";
+}
+
+// What the target's own entries hold before the run, those it replaces and
+// its bookkeeping aside. An entry that cannot be read now is not held to
+// reading back later.
+ExpectedEntries ownEntries(const std::string& archivePath, const std::vector<std::string>& replaced)
+{
+    ArchiveHandle archive(archivePath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
+    std::vector<std::string> names;
+    sfmpq::MpqListEntries(archive.get(), names);
+    std::map<std::string, bool> skip;
+    for (const std::string& name : replaced)
+        skip[archiveKey(name)] = true;
+    ExpectedEntries own;
+    for (const std::string& name : names) {
+        if (isBookkeeping(name) || skip.count(archiveKey(name)))
+            continue;
+        try {
+            own[archiveKey(name)] = {name, checksumOfEntry(archive.get(), name)};
+        } catch (const Exception&) {
+        }
+    }
+    return own;
+}
+
+void verifyCopy(const std::string& work, const ExpectedEntries& installed, const ExpectedEntries& own)
 {
     ArchiveHandle copy(work.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
-    for (const auto& [key, entry] : installed) {
-        const auto& [name, expected] = entry;
-        bool same = false;
-        try {
-            same = checksumOfEntry(copy.get(), name) == expected;
-        } catch (const Exception&) {
-            same = false;
+    for (const ExpectedEntries* expected : {&installed, &own}) {
+        for (const auto& [key, entry] : *expected) {
+            const auto& [name, sum] = entry;
+            bool same = false;
+            try {
+                same = checksumOfEntry(copy.get(), name) == sum;
+            } catch (const Exception&) {
+                same = false;
+            }
+            if (!same)
+                throw EVerifyFailed(name);
         }
-        if (!same)
-            throw EVerifyFailed(name);
     }
 }
 
@@ -310,27 +401,42 @@ void runPatch(const PatchJob& job, std::vector<std::string>& patchList, PatchPro
     if (::stat(job.packagePath.c_str(), &packageStat) == 0 && packageStat.st_dev == targetStat.st_dev
         && packageStat.st_ino == targetStat.st_ino)
         throw ETargetIsPackage(job.targetPath);
+    // Held until every file of the run beside the target is gone.
+    TargetLock lock(target);
     const std::string work = workingCopyPath(target);
     const std::string compactionLeftover = work + ".tmp";
     deleteFile(work);
     deleteFile(compactionLeftover);
     FileRemover workRemover(work);
     FileRemover compactionRemover(compactionLeftover);
+
     FileRemover tempRemover(job.tempPath);
     patchList = namesToInstall(listedNames(package.get(), job.tempPath), job.imageEntry);
+    // An entry that the package holds but that cannot be opened means a
+    // damaged package, not a missing entry: found before anything is written.
+    std::vector<std::string> present;
+    for (const std::string& name : patchList) {
+        if (StormFileExists(package.get(), name))
+            present.push_back(name);
+        else if (sfmpq::MpqHasEntry(package.get(), name.c_str()))
+            throw ESFileOpenFileEx(name);
+    }
 
-    if (!copyFile(target, work))
-        throw ETargetOpen(job.targetPath);
+    if (int error = copyFile(target, work))
+        failWriting(error, job.targetPath);
+    const ExpectedEntries own = job.verify ? ownEntries(work, present) : ExpectedEntries{};
     // Room for exactly the names to install: a table sized from anything
     // larger would grow with every run on the same target.
     ArchiveHandle archive(work.c_str(), sfmpq::MOAU_OPEN_EXISTING, static_cast<std::uint32_t>(patchList.size()));
     if (!archive.isOpen())
         throw ETargetOpen(job.targetPath, sfmpq::MpqDescribeRefusal(work.c_str()));
 
-    std::map<std::string, std::pair<std::string, Checksum>> installed;
+    ExpectedEntries installed;
     progress.setMaximum(static_cast<int>(patchList.size()) + 1);
+    std::size_t next = 0;
     for (const std::string& name : patchList) {
-        if (StormFileExists(package.get(), name)) {
+        if (next < present.size() && present[next] == name) {
+            ++next;
             progress.setStatus(name + " ...");
             // A fresh file rather than one cut to zero: ext4 flushes a file
             // that was truncated and rewritten when it is closed.
@@ -338,7 +444,7 @@ void runPatch(const PatchJob& job, std::vector<std::string>& patchList, PatchPro
             StormExtractFile(package.get(), name, job.tempPath, 0);
             if (!sfmpq::MpqAddFileToArchiveEx(archive.get(), job.tempPath.c_str(), name.c_str(), AddFlags,
                                                sfmpq::MAFA_COMPRESS_DEFLATE, DeflateLevel))
-                throw EAddFile(name);
+                throw EAddFile(name, sfmpq::MpqDescribeAddFailure(archive.get()), folderOf(target));
             if (job.verify)
                 installed[archiveKey(name)] = {name, checksumOfFile(job.tempPath)};
         }
@@ -357,7 +463,7 @@ void runPatch(const PatchJob& job, std::vector<std::string>& patchList, PatchPro
     if (job.afterWrite)
         job.afterWrite(work);
     if (job.verify)
-        verifyCopy(work, installed);
+        verifyCopy(work, installed, own);
 
     // The copy must be on disk before it takes the target's place, and keep
     // the target's permissions and, where allowed, its owner.
@@ -365,7 +471,14 @@ void runPatch(const PatchJob& job, std::vector<std::string>& patchList, PatchPro
     if (::geteuid() == 0 && ::chown(work.c_str(), targetStat.st_uid, targetStat.st_gid) != 0) {
         // The owner cannot always be kept; the content and mode matter more.
     }
-    if (!syncPath(work, O_RDONLY) || ::rename(work.c_str(), target.c_str()) != 0)
+    if (!syncPath(work, O_RDONLY))
+        throw ETargetWrite(job.targetPath);
+    // Another program may have replaced or changed the target meanwhile:
+    // its version wins over a copy of what was there before.
+    struct stat now {};
+    if (::stat(target.c_str(), &now) != 0 || !sameFile(now, targetStat))
+        throw ETargetChanged(job.targetPath);
+    if (::rename(work.c_str(), target.c_str()) != 0)
         throw ETargetWrite(job.targetPath);
     workRemover.keep();
     syncPath(folderOf(target), O_RDONLY | O_DIRECTORY);

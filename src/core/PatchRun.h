@@ -38,8 +38,36 @@ public:
 
 class EAddFile : public Exception {
 public:
-    explicit EAddFile(const std::string& entryName)
-        : Exception("Unable to add file to the target: " + entryName) {}
+    // reason, when known, says why; a full disk names the target's folder.
+    explicit EAddFile(const std::string& entryName, const std::string& reason = {}, const std::string& folder = {})
+        : Exception("Unable to add file to the target: " + entryName
+                    + (reason.empty() ? std::string()
+                                      : " (" + reason + (reason == "the disk is full" ? " in " + folder : std::string())
+                                            + ")")) {}
+};
+
+class EDiskFull : public Exception {
+public:
+    explicit EDiskFull(const std::string& folder)
+        : Exception("The disk is full: there is no room for a working copy of the target in " + folder) {}
+};
+
+class EFolderNotWritable : public Exception {
+public:
+    explicit EFolderNotWritable(const std::string& folder)
+        : Exception("The target's folder cannot be written, and the tool works on a copy there: " + folder) {}
+};
+
+class ETargetBusy : public Exception {
+public:
+    explicit ETargetBusy(const std::string& targetPath)
+        : Exception(targetPath + " is being patched by another run") {}
+};
+
+class ETargetChanged : public Exception {
+public:
+    explicit ETargetChanged(const std::string& targetPath)
+        : Exception("Another program changed the target during the run, so it was left as it is: " + targetPath) {}
 };
 
 class ETargetWrite : public Exception {
