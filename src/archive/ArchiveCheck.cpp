@@ -298,4 +298,30 @@ Verdict inspectArchive(const char* path)
     return Verdict{std::move(layout), {}};
 }
 
+std::optional<Block> findEntry(const char* path, const Layout& layout, const std::string& name)
+{
+    using tovrane::mpqcrypt::hashString;
+    constexpr std::uint32_t HashEmpty = 0xFFFFFFFF;
+    DiskBytes disk(path);
+    std::vector<std::uint32_t> hashes(std::size_t(layout.hashSlots) * 4);
+    if (!disk.read(layout.mpqPos + layout.hashPos, hashes.data(), hashes.size() * 4))
+        return std::nullopt;
+    for (std::uint32_t& w : hashes)
+        w = le32(reinterpret_cast<const unsigned char*>(&w));
+    decrypt(hashes, hashString("(hash table)", 3));
+
+    const std::uint32_t mask = layout.hashSlots - 1;
+    const std::uint32_t check1 = hashString(name, 1);
+    const std::uint32_t check2 = hashString(name, 2);
+    for (std::uint32_t n = 0, slot = hashString(name, 0) & mask; n < layout.hashSlots; ++n, slot = (slot + 1) & mask) {
+        const std::uint32_t* h = &hashes[std::size_t(slot) * 4];
+        if (h[3] == HashEmpty)
+            break;
+        if (h[0] == check1 && h[1] == check2 && h[3] < layout.blocks.size()
+            && (layout.blocks[h[3]].flags & FileExists))
+            return layout.blocks[h[3]];
+    }
+    return std::nullopt;
+}
+
 } // namespace sfmpq::check

@@ -70,4 +70,9 @@ struct Verdict {
 
 Verdict inspectArchive(const char* path);
 
+// The block of the entry that the archive's hash table gives for name, found
+// the way the format defines it and whatever StormLib makes of it; nothing
+// when the archive is refused or holds no such entry.
+std::optional<Block> findEntry(const char* path, const Layout& layout, const std::string& name);
+
 } // namespace sfmpq::check

@@ -305,7 +305,15 @@ bool MpqHasEntry(MPQHANDLE archive, const char* entryName)
     Registry& reg = registry();
     std::lock_guard lock(reg.mutex);
     auto it = reg.archives.find(archive);
-    return entryName && it != reg.archives.end() && SFileHasFile(it->second.storm, entryName);
+    if (!entryName || it == reg.archives.end())
+        return false;
+    if (SFileHasFile(it->second.storm, entryName))
+        return true;
+    // StormLib leaves out of its table an entry that it cannot handle, one
+    // of 2 GiB or more or one whose sizes lie: the archive's own tables
+    // still hold it.
+    const check::Verdict verdict = check::inspectArchive(it->second.path.c_str());
+    return verdict.layout && check::findEntry(it->second.path.c_str(), *verdict.layout, entryName);
 }
 
 bool MpqListEntries(MPQHANDLE archive, std::vector<std::string>& names)

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -305,9 +306,12 @@ std::string archiveKey(std::string name)
 // they must read back with.
 using ExpectedEntries = std::map<std::string, std::pair<std::string, Checksum>>;
 
+const char* const bookkeepingNames[] = {"(listfile)", "(attributes)", "(signature)"};
+
 bool isBookkeeping(const std::string& name)
 {
-    return archiveKey(name) == "(LISTFILE)" || archiveKey(name) == "(ATTRIBUTES)" || archiveKey(name) == "(SIGNATURE)";
+    return std::any_of(std::begin(bookkeepingNames), std::end(bookkeepingNames),
+                       [&](const char* b) { return archiveKey(name) == archiveKey(b); });
 }
 
 // What the target's own entries hold before the run, those it replaces and
@@ -316,11 +320,17 @@ bool isBookkeeping(const std::string& name)
 ExpectedEntries ownEntries(const std::string& archivePath, const std::vector<std::string>& replaced)
 {
     ArchiveHandle archive(archivePath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
+    std::map<std::string, bool> skip;
+    for (const std::string& name : replaced) {
+        skip[archiveKey(name)] = true;
+        // Looking a name up teaches the archive that name: an entry the run
+        // replaces is then listed by it, never under a pseudo name.
+        StormFileExists(archive.get(), name);
+    }
+    for (const char* bookkeeping : bookkeepingNames)
+        StormFileExists(archive.get(), bookkeeping);
     std::vector<std::string> names;
     sfmpq::MpqListEntries(archive.get(), names);
-    std::map<std::string, bool> skip;
-    for (const std::string& name : replaced)
-        skip[archiveKey(name)] = true;
     ExpectedEntries own;
     for (const std::string& name : names) {
         if (isBookkeeping(name) || skip.count(archiveKey(name)))

@@ -10,13 +10,11 @@ namespace {
 
 using namespace tovrane::mpqcrypt;
 
-constexpr std::uint32_t FileExists = 0x80000000;
 constexpr std::uint32_t Encrypted = 0x00010000;
 constexpr std::uint32_t FixKey = 0x00020000;
 constexpr std::uint32_t SingleUnit = 0x01000000;
 constexpr std::uint32_t SectorCrc = 0x04000000;
 constexpr std::uint32_t Compressed = 0x0000FF00;
-constexpr std::uint32_t HashEmpty = 0xFFFFFFFF;
 
 std::vector<std::uint32_t> wordsOf(const std::string& bytes, std::size_t at, std::size_t count)
 {
@@ -57,28 +55,11 @@ std::optional<StoredEntry> readStored(const std::string& archivePath, const std:
     if (!verdict.layout)
         return std::nullopt;
     const sfmpq::check::Layout& layout = *verdict.layout;
+
+    const std::optional<sfmpq::check::Block> block = sfmpq::check::findEntry(archivePath.c_str(), layout, name);
+    if (!block)
+        return std::nullopt;
     sfmpq::check::DiskBytes disk(archivePath.c_str());
-
-    std::string table(std::size_t(layout.hashSlots) * 16, '\0');
-    if (!disk.read(layout.mpqPos + layout.hashPos, table.data(), table.size()))
-        return std::nullopt;
-    std::vector<std::uint32_t> hashes = wordsOf(table, 0, table.size() / 4);
-    decrypt(hashes, hashString("(hash table)", 3));
-
-    const std::uint32_t mask = layout.hashSlots - 1;
-    const std::uint32_t check1 = hashString(name, 1);
-    const std::uint32_t check2 = hashString(name, 2);
-    const sfmpq::check::Block* block = nullptr;
-    for (std::uint32_t n = 0, slot = hashString(name, 0) & mask; n < layout.hashSlots && !block;
-         ++n, slot = (slot + 1) & mask) {
-        const std::uint32_t* h = &hashes[std::size_t(slot) * 4];
-        if (h[3] == HashEmpty)
-            break;
-        if (h[0] == check1 && h[1] == check2 && h[3] < layout.blocks.size())
-            block = &layout.blocks[h[3]];
-    }
-    if (!block || !(block->flags & FileExists))
-        return std::nullopt;
 
     StoredEntry entry{block->flags, block->size, std::string(block->storedSize, '\0')};
     if (!disk.read(layout.mpqPos + block->pos, entry.bytes.data(), entry.bytes.size()))
