@@ -471,7 +471,7 @@ private slots:
             put(patches[i], static_cast<int>(patches[i + 1]), patches[i + 2]);
         writeBytes(path("h.mpq"), before.toStdString() + raw);
 
-        QCOMPARE(QString::fromStdString(MpqDescribeRefusal(spath("h.mpq").c_str())), why);
+        QCOMPARE(QString::fromStdString(MpqDescribeRefusal(spath("h.mpq").c_str(), 0x14)), why);
         for (std::uint32_t flags : {0x14u, 4u}) {
             MPQHANDLE h = MpqOpenArchiveForUpdate(spath("h.mpq").c_str(), flags, 16);
             QCOMPARE(h != 0, opens);

@@ -200,6 +200,54 @@ EntryWalk walkEntries(HANDLE storm, const std::string& path)
     return walk;
 }
 
+struct Opened {
+    HANDLE storm = nullptr;
+    DWORD entries = 0; // of the block table, in use or freed
+    bool unchecked = false;
+    // Why the archive was refused, when the file is to blame.
+    std::string refusal;
+};
+
+// Hands the archive at path to StormLib once it has passed every check.
+Opened openChecked(const char* path, bool readOnly)
+{
+    Opened opened;
+    const check::Verdict verdict = check::inspectArchive(path);
+    if (!verdict.layout) {
+        opened.refusal = verdict.refusal;
+        return opened;
+    }
+    const check::Layout& layout = *verdict.layout;
+
+    // The classic tables, checked above, list the same entries as the HET
+    // and BET tables, and a read-only open (every package is opened so) can
+    // have StormLib use them alone: the fewer tables StormLib parses, the
+    // less a hostile file can reach. Writing keeps both in step, so a
+    // writable open, of the player's own archive, parses them all.
+    DWORD openFlags = readOnly ? MPQ_OPEN_READ_ONLY : 0;
+    if (readOnly && layout.hashedTables && layout.fitsFormat1)
+        openFlags |= MPQ_OPEN_FORCE_MPQ_V1;
+    if (!internalEntriesSound(path, openFlags)) {
+        opened.refusal = "the archive is damaged: its list of names or its attributes cannot be read";
+        return opened;
+    }
+    HANDLE storm = nullptr;
+    if (!SFileOpenArchive(path, 0, openFlags, &storm))
+        return opened;
+    if (!readOnly) {
+        const EntryWalk walk = walkEntries(storm, path);
+        if (!walk.damaged.empty()) {
+            SFileCloseArchive(storm);
+            opened.refusal = "the archive is damaged: its entry " + walk.damaged + " cannot be read";
+            return opened;
+        }
+        opened.unchecked = walk.unchecked;
+    }
+    opened.storm = storm;
+    opened.entries = static_cast<DWORD>(layout.blocks.size());
+    return opened;
+}
+
 // StormLib does not grow a full table by itself: the add fails as if the
 // disk were full. The table grows once, for every new name the opener asked
 // room for, sized from the entries in use rather than from the table's
@@ -235,69 +283,26 @@ MPQHANDLE MpqOpenArchiveForUpdate(const char* path, std::uint32_t flags, std::ui
     // StormLib keeps "(listfile)" up to date on every writable handle anyway.
     if (!(flags & MOAU_OPEN_EXISTING) || !isRegularFile(path))
         return 0;
-    const check::Verdict verdict = check::inspectArchive(path);
-    if (!verdict.layout)
-        return 0;
-    const check::Layout& layout = *verdict.layout;
     const bool readOnly = (flags & MOAU_READ_ONLY) != 0;
-
-    // StormLib 9.22 stops on assertions inside its HET and BET parsers when
-    // those tables are damaged, and they are too intricate to check here. The
-    // classic tables, checked above, list the same entries, and a read-only
-    // open (every package is opened so) can have StormLib use them alone.
-    // Writing keeps both in step, so a writable open, of the player's own
-    // archive, still parses them.
-    DWORD openFlags = readOnly ? MPQ_OPEN_READ_ONLY : 0;
-    if (readOnly && layout.hashedTables) {
-        if (!layout.fitsFormat1)
-            return 0;
-        openFlags |= MPQ_OPEN_FORCE_MPQ_V1;
-    }
-    if (!internalEntriesSound(path, openFlags))
+    const Opened opened = openChecked(path, readOnly);
+    if (!opened.storm)
         return 0;
-
-    HANDLE storm = nullptr;
-    if (!SFileOpenArchive(path, 0, openFlags, &storm))
-        return 0;
-    EntryWalk walk;
-    if (!readOnly) {
-        walk = walkEntries(storm, path);
-        if (!walk.damaged.empty()) {
-            SFileCloseArchive(storm);
-            return 0;
-        }
-    }
-
     Registry& reg = registry();
     std::lock_guard lock(reg.mutex);
     MPQHANDLE id = reg.nextId();
-    reg.archives[id] = Archive{storm, !readOnly, path, static_cast<DWORD>(layout.blocks.size()),
-                               readOnly ? 0 : maxFileCount, walk.unchecked, {}};
+    reg.archives[id] = Archive{opened.storm, !readOnly, path, opened.entries, readOnly ? 0 : maxFileCount,
+                               opened.unchecked, {}};
     return id;
 }
 
-std::string MpqDescribeRefusal(const char* path)
+std::string MpqDescribeRefusal(const char* path, std::uint32_t flags)
 {
     if (!path || !isRegularFile(path))
         return {};
-    const check::Verdict verdict = check::inspectArchive(path);
-    if (!verdict.layout)
-        return verdict.refusal;
-    // The entries, as a writable open walks them, read through the classic
-    // tables alone where they can be.
-    DWORD openFlags = MPQ_OPEN_READ_ONLY;
-    if (verdict.layout->hashedTables && verdict.layout->fitsFormat1)
-        openFlags |= MPQ_OPEN_FORCE_MPQ_V1;
-    HANDLE storm = nullptr;
-    if (!internalEntriesSound(path, openFlags))
-        return "the archive is damaged: its list of names cannot be read";
-    if (!SFileOpenArchive(path, 0, openFlags, &storm))
-        return {};
-    const EntryWalk walk = walkEntries(storm, path);
-    SFileCloseArchive(storm);
-    if (!walk.damaged.empty())
-        return "the archive is damaged: its entry " + walk.damaged + " cannot be read";
-    return {};
+    const Opened opened = openChecked(path, (flags & MOAU_READ_ONLY) != 0);
+    if (opened.storm)
+        SFileCloseArchive(opened.storm);
+    return opened.refusal;
 }
 
 bool MpqHasEntry(MPQHANDLE archive, const char* entryName)

@@ -39,10 +39,11 @@ constexpr std::uint32_t MAFA_COMPRESS_BZIP2 = 0x10;
 // table grows only when an added name would not fit.
 MPQHANDLE MpqOpenArchiveForUpdate(const char* path, std::uint32_t flags, std::uint32_t maxFileCount);
 
-// Why the file at path is refused as an archive, in a player's words ("the
-// archive is damaged: its tables lie outside the file"); empty when it is no
-// MPQ archive at all or the file itself is not what stops an open.
-std::string MpqDescribeRefusal(const char* path);
+// Why MpqOpenArchiveForUpdate(path, flags, ...) refuses the file, in a
+// player's words ("the archive is damaged: its tables lie outside the
+// file"); empty when it is no MPQ archive at all or the file itself is not
+// what stops an open.
+std::string MpqDescribeRefusal(const char* path, std::uint32_t flags);
 
 // Whether the archive holds an entry of that name, even one that cannot be
 // opened (SFileOpenFileEx fails for both).

@@ -194,7 +194,7 @@ std::vector<PlannedEntry> planPatch(const std::string& packagePath, const std::s
 
     ArchiveHandle target(targetPath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
     if (!target.isOpen())
-        throw ETargetOpen(targetPath, sfmpq::MpqDescribeRefusal(targetPath.c_str()));
+        throw ETargetOpen(targetPath, sfmpq::MpqDescribeRefusal(targetPath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY));
     std::vector<PlannedEntry> plan;
     for (const std::string& name : names) {
         if (StormFileExists(package.get(), name))

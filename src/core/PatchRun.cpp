@@ -439,7 +439,7 @@ void runPatch(const PatchJob& job, std::vector<std::string>& patchList, PatchPro
     // larger would grow with every run on the same target.
     ArchiveHandle archive(work.c_str(), sfmpq::MOAU_OPEN_EXISTING, static_cast<std::uint32_t>(patchList.size()));
     if (!archive.isOpen())
-        throw ETargetOpen(job.targetPath, sfmpq::MpqDescribeRefusal(work.c_str()));
+        throw ETargetOpen(job.targetPath, sfmpq::MpqDescribeRefusal(work.c_str(), sfmpq::MOAU_OPEN_EXISTING));
 
     ExpectedEntries installed;
     progress.setMaximum(static_cast<int>(patchList.size()) + 1);

@@ -12,7 +12,7 @@ void checkTarget(const std::string& targetPath, const std::string& requiredEntry
         return;
     ArchiveHandle target(targetPath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
     if (!target.isOpen())
-        throw ENotExpectedTarget(sfmpq::MpqDescribeRefusal(targetPath.c_str()));
+        throw ENotExpectedTarget(sfmpq::MpqDescribeRefusal(targetPath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY));
     bool holds = StormFileExists(target.get(), requiredEntry);
     target.close();
     if (!holds)
