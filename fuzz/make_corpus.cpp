@@ -186,6 +186,35 @@ void makeListFiles(const fs::path& dir)
     save(dir / "ctrl-z.txt", "first\r\nsecond\x1Arest of line\r\nthird\r\n\x1A" "after the end\r\n");
 }
 
+// Targets of every format, holding the entry the harness's package
+// replaces, stored the ways games store entries.
+void makeTargets(const fs::path& dir, const fs::path& scratch)
+{
+    const fs::path src = scratch / "target-src";
+    fs::create_directories(src / "data");
+    fs::create_directories(src / "art");
+    save(src / "data" / "p000.dat", std::string(6000, 'o') + "old");
+    save(src / "art" / "a2.blp", std::string(12000, 'b'));
+    save(src / "war3map.j", "function main takes nothing returns nothing\nendfunction\n");
+    struct Variant {
+        const char* name;
+        const char* options;
+    };
+    const Variant variants[] = {
+        {"format1.mpq", "-M 1"}, {"format1-encrypted-crc.mpq", "-M 1 -E -F -S"},
+        {"format2.mpq", "-M 2 -C BZIP2"}, {"format3.mpq", "-M 3"}, {"format4-single-unit.mpq", "-M 4 -U"},
+    };
+    for (const Variant& v : variants) {
+        fs::remove(dir / v.name);
+        const std::string command = "cd '" + src.string() + "' && smpq -c -q " + v.options + " '"
+            + (dir / v.name).string() + "' data/p000.dat art/a2.blp war3map.j";
+        if (std::system(command.c_str()) != 0)
+            throw std::runtime_error("smpq failed: " + command);
+    }
+    const std::vector<MpqEntry> own = {{"data\\p000.dat", "old"}, {"art\\a2.blp", std::string(12000, 'b')}};
+    tovrane::writeMpq((dir / "no-list.mpq").string(), {own, std::nullopt, 16});
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -197,7 +226,7 @@ int main(int argc, char** argv)
     try {
         const fs::path root = fs::absolute(argv[1]);
         const fs::path scratch = root / ".scratch";
-        for (const char* harness : {"fuzz_listfile", "fuzz_settings", "fuzz_jpeg", "fuzz_package"})
+        for (const char* harness : {"fuzz_listfile", "fuzz_settings", "fuzz_jpeg", "fuzz_package", "fuzz_target"})
             fs::create_directories(root / harness);
         fs::create_directories(scratch);
         makeListFiles(root / "fuzz_listfile");
@@ -205,6 +234,7 @@ int main(int argc, char** argv)
         makeJpegs(root / "fuzz_jpeg");
         makePackages(root / "fuzz_package", scratch);
         makeLaterFormats(root / "fuzz_package", scratch);
+        makeTargets(root / "fuzz_target", scratch);
         fs::remove_all(scratch);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_corpus: %s\n", e.what());

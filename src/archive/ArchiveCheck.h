@@ -52,8 +52,10 @@ struct Layout {
     std::uint64_t hashPos = 0; // from the archive's header
     std::uint32_t hashSlots = 0;
     std::vector<Block> blocks; // decrypted
-    // HET and BET tables, formats 3 and 4.
+    // HET and BET tables, formats 3 and 4: where they lie from the header
+    // and how many bytes they take on disk; a position of 0 when absent.
     bool hashedTables = false;
+    std::uint64_t hetPos = 0, hetSize = 0, betPos = 0, betSize = 0;
     // The format-1 reading of the header and the classic tables finds the
     // same: the header is the first one on a 512-byte boundary even when
     // user data is not followed, and nothing lies 4 GiB or more from the
@@ -69,6 +71,11 @@ struct Verdict {
 };
 
 Verdict inspectArchive(const char* path);
+
+// Why StormLib must not parse the archive's HET and BET tables: it stops on
+// assertions or reads past its buffers where they are damaged. Empty when
+// they are sound or absent.
+std::string hashedTablesRefusal(const char* path, const Layout& layout);
 
 // The block of the entry that the archive's hash table gives for name, found
 // the way the format defines it and whatever StormLib makes of it; nothing

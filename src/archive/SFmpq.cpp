@@ -225,8 +225,13 @@ Opened openChecked(const char* path, bool readOnly)
     // less a hostile file can reach. Writing keeps both in step, so a
     // writable open, of the player's own archive, parses them all.
     DWORD openFlags = readOnly ? MPQ_OPEN_READ_ONLY : 0;
-    if (readOnly && layout.hashedTables && layout.fitsFormat1)
+    if (readOnly && layout.hashedTables && layout.fitsFormat1) {
         openFlags |= MPQ_OPEN_FORCE_MPQ_V1;
+    } else {
+        opened.refusal = check::hashedTablesRefusal(path, layout);
+        if (!opened.refusal.empty())
+            return opened;
+    }
     if (!internalEntriesSound(path, openFlags)) {
         opened.refusal = "the archive is damaged: its list of names or its attributes cannot be read";
         return opened;

@@ -1,0 +1,55 @@
+// A player's archive may be damaged in any way: the whole file is input, and
+// a fixed small package is installed into it the way "Patch !" does. Whatever
+// the target holds, the run either succeeds or leaves the target exactly as
+// it was; it never stops the program.
+
+#include "MpqWriter.h"
+#include "PatchRun.h"
+#include "ScratchFile.h"
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+struct Silent : tovrane::PatchProgress {
+    void setMaximum(int) override {}
+    void setStatus(const std::string&) override {}
+    void step() override {}
+    void idle() override {}
+};
+
+// Replaces an entry the seeds hold and adds a new one.
+const std::string& package()
+{
+    static const std::string path = [] {
+        const std::string p = fuzzsupport::scratch().path("package.mpq");
+        const std::vector<tovrane::MpqEntry> payload = {{"data\\p000.dat", std::string(5000, 'n') + "new"},
+                                                        {"data\\added.txt", "added by the patch"}};
+        std::vector<tovrane::MpqEntry> all = {{"mpqtovrane.ini", "[Tovrane]\r\nTitle=Fuzz\r\n"}};
+        all.insert(all.end(), payload.begin(), payload.end());
+        tovrane::writeMpq(p, {all, tovrane::listOf(payload), 0});
+        return p;
+    }();
+    return path;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    auto& scratch = fuzzsupport::scratch();
+    const std::string target = scratch.path("target.mpq");
+    fuzzsupport::writeFile(target, data, size);
+    const tovrane::PatchJob job{package(), target, "", scratch.path("setup.exetemp")};
+    Silent progress;
+    std::vector<std::string> names;
+    try {
+        tovrane::runPatch(job, names, progress);
+    } catch (const tovrane::Exception&) {
+        // A refused run must leave the target byte for byte as it was.
+        if (fuzzsupport::readFile(target) != std::string(reinterpret_cast<const char*>(data), size))
+            __builtin_trap();
+    }
+    return 0;
+}
