@@ -47,6 +47,34 @@ class CliTest : public QObject {
 private slots:
     void init() { tmp = std::make_unique<QTemporaryDir>(); }
 
+    // A killed command leaves its scratch folder; the next one removes it,
+    // and only folders whose process is gone.
+    void abandonedScratchIsRemoved()
+    {
+        QProcess gone;
+        gone.start("sleep", {"0.2"});
+        QVERIFY(gone.waitForStarted(-1));
+        const qint64 gonePid = gone.processId();
+        QVERIFY(gone.waitForFinished(-1));
+        const QString scratch = path("tmp");
+        const QString abandoned = scratch + "/mpqtovrane-" + QString::number(gonePid) + "-Ab12Cd";
+        const QString live = scratch + "/mpqtovrane-" + QString::number(QCoreApplication::applicationPid()) + "-Ef34Gh";
+        QVERIFY(QDir().mkpath(abandoned) && QDir().mkpath(live));
+        writeBytes(abandoned + "/entry", "left by a killed run");
+        file("settings.ini", "[Tovrane]\r\n");
+        writeMpq(path("setup.mpq").toStdString(), {{{"mpqtovrane.ini", "[Tovrane]\r\n"}}, std::string(), 0});
+
+        QProcess check;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", scratch);
+        check.setProcessEnvironment(env);
+        check.start(PACK_TOOL, {"check", path("setup.mpq")});
+        QVERIFY(check.waitForFinished(-1));
+        QVERIFY(!QFileInfo::exists(abandoned));
+        QVERIFY(QFileInfo::exists(live));
+        QCOMPARE(QDir(scratch).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{QFileInfo(live).fileName()});
+    }
+
     void builtPackageIsAcceptedAndInstalls()
     {
         file("mod/units/human/footman.txt", sampleData(30000, 1));

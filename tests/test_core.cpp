@@ -381,6 +381,19 @@ private slots:
         for (const std::string& name : tovrane::splitListFile(str(bytes)))
             got << QByteArray::fromStdString(name);
         QCOMPARE(got, expected);
+
+        // Read a byte at a time, as a file read in pieces may be cut between
+        // any two bytes, a CR and its LF included.
+        QByteArrayList piecewise;
+        const tovrane::ListFileSplitter::Take take = [&](std::string&& name) {
+            piecewise << QByteArray::fromStdString(name);
+            return true;
+        };
+        tovrane::ListFileSplitter splitter;
+        for (char c : bytes)
+            splitter.feed(&c, 1, take);
+        splitter.finish(take);
+        QCOMPARE(piecewise, expected);
     }
 };
 

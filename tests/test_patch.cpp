@@ -152,13 +152,14 @@ private slots:
     void listFileThatCannotBeRead()
     {
         try {
-            tovrane::readListFile(path("no-such-list"));
+            tovrane::readListedNames(path("no-such-list"), [](std::string&&) { return true; });
             QFAIL("no exception");
         } catch (const tovrane::EInOutError& e) {
             QCOMPARE(QString(e.what()), QString("File not found"));
         }
         writeBytes(tmp->filePath("plain"), "x");
-        QVERIFY_THROWS_EXCEPTION(tovrane::EInOutError, tovrane::readListFile(path("plain/list")));
+        QVERIFY_THROWS_EXCEPTION(tovrane::EInOutError,
+                                 tovrane::readListedNames(path("plain/list"), [](std::string&&) { return true; }));
     }
 
     void fullRunReadBackBySmpq()
@@ -573,6 +574,26 @@ private slots:
             QFAIL("no exception");
         } catch (const tovrane::ESFileOpenFileEx& e) {
             QCOMPARE(std::string(e.what()), std::string("Error opening file: big"));
+        }
+        expectUnchanged(before);
+    }
+
+    // A table can grow only when every name is known; without a list file
+    // a full table stays full, and the player is told so.
+    void fullTableWithoutListFile()
+    {
+        makePackage(payload(8, 100), listOf(payload(8, 100)));
+        writeMpq(path("target.mpq"), {payload(14, 100, "own\\"), std::nullopt, 16});
+        const std::string before = readBytes(QString::fromStdString(path("target.mpq")));
+        RecordingProgress progress;
+        std::vector<std::string> names;
+        try {
+            tovrane::runPatch(job(), names, progress);
+            QFAIL("no exception");
+        } catch (const tovrane::EAddFile& e) {
+            QVERIFY2(QString(e.what()).endsWith(
+                         "(its table of entries is full and cannot grow while some entries' names are unknown)"),
+                     e.what());
         }
         expectUnchanged(before);
     }

@@ -249,6 +249,13 @@ private slots:
             << "Error opening file: banner.jpg" << false << true << true << true << -1 << false;
         QTest::newRow("picture is a bitmap") << "archive" << withPicture << QByteArray("BM6\0\0\0\0\0\0\0", 10) << false
             << "JPEG error #53" << false << true << true << true << -1 << false;
+        // Far beyond any real settings file or banner: refused before a byte is written.
+        QTest::newRow("settings over 1 MiB") << "archive" << plain + QByteArray(1 << 20, ';') << none << false
+            << "The settings file in the package is larger than 1 MiB: mpqtovrane.ini"
+            << false << false << false << false << -1 << false;
+        QTest::newRow("picture over 16 MiB") << "archive" << withPicture << jpeg + QByteArray(16 << 20, '\0') << false
+            << "The banner picture in the package is larger than 16 MiB: banner.jpg"
+            << false << true << true << true << -1 << false;
         QTest::newRow("picture") << "archive" << withPicture << jpeg << false
             << "" << false << true << true << true << 120 << true;
         QTest::newRow("no picture") << "archive" << plain << none << false

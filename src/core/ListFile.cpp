@@ -10,54 +10,76 @@ constexpr char CtrlZ = '\x1A';
 
 } // namespace
 
+void ListFileSplitter::deliver(const Take& take)
+{
+    if (!take(std::move(name_)))
+        ended_ = true;
+    name_.clear();
+    lineStarted_ = false;
+}
+
+void ListFileSplitter::feed(const char* data, std::size_t count, const Take& take)
+{
+    for (std::size_t i = 0; i < count && !ended_; ++i) {
+        const char c = data[i];
+        if (pendingCr_) {
+            pendingCr_ = false;
+            if (c == '\n') {
+                if (skipping_)
+                    skipping_ = false;
+                else
+                    deliver(take);
+                continue;
+            }
+            // A lone CR: dropped, but the line has begun.
+            if (!skipping_)
+                lineStarted_ = true;
+        }
+        if (c == '\r') {
+            pendingCr_ = true;
+        } else if (skipping_) {
+            if (c == '\n')
+                skipping_ = false;
+            else if (c == CtrlZ)
+                ended_ = true;
+        } else if (c == '\n') {
+            deliver(take);
+        } else if (c == CtrlZ) {
+            if (!lineStarted_) {
+                ended_ = true;
+            } else {
+                deliver(take);
+                skipping_ = true;
+            }
+        } else {
+            name_ += c;
+            lineStarted_ = true;
+        }
+    }
+}
+
+void ListFileSplitter::finish(const Take& take)
+{
+    if (ended_)
+        return;
+    if (pendingCr_ && !skipping_)
+        lineStarted_ = true;
+    pendingCr_ = false;
+    if (lineStarted_ && !skipping_)
+        deliver(take);
+    ended_ = true;
+}
+
 std::vector<std::string> splitListFile(const std::string& bytes)
 {
     std::vector<std::string> names;
-    std::string name;
-    // True once any byte of the current line has been read, a dropped lone
-    // CR included: only a Ctrl-Z that is truly a line's first byte ends the
-    // list, and a line made of a lone CR alone is still an (empty) name.
-    bool lineStarted = false;
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-
-    auto isLineEnd = [&](std::size_t at) {
-        return bytes[at] == '\n' || (bytes[at] == '\r' && at + 1 < n && bytes[at + 1] == '\n');
-    };
-    auto skipLineEnd = [&](std::size_t at) { return at + (bytes[at] == '\r' ? 2 : 1); };
-
-    while (i < n) {
-        const char c = bytes[i];
-        if (isLineEnd(i)) {
-            names.push_back(std::move(name));
-            name.clear();
-            lineStarted = false;
-            i = skipLineEnd(i);
-        } else if (c == '\r') {
-            lineStarted = true;
-            ++i;
-        } else if (c == CtrlZ) {
-            if (!lineStarted)
-                return names;
-            names.push_back(std::move(name));
-            name.clear();
-            lineStarted = false;
-            ++i;
-            while (i < n && !isLineEnd(i)) {
-                if (bytes[i] == CtrlZ)
-                    return names;
-                ++i;
-            }
-            if (i < n)
-                i = skipLineEnd(i);
-        } else {
-            name += c;
-            lineStarted = true;
-            ++i;
-        }
-    }
-    if (lineStarted)
+    const ListFileSplitter::Take take = [&](std::string&& name) {
         names.push_back(std::move(name));
+        return true;
+    };
+    ListFileSplitter splitter;
+    splitter.feed(bytes.data(), bytes.size(), take);
+    splitter.finish(take);
     return names;
 }
 

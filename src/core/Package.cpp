@@ -8,7 +8,14 @@
 #include "Startup.h"
 #include "storm.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -55,11 +62,41 @@ const ArchiveHandle& requireArchive(const ArchiveHandle& archive, const std::str
 
 } // namespace
 
+namespace {
+
+constexpr const char* ScratchPrefix = "mpqtovrane-";
+
+// Scratch folders carry their process's number: one whose process is gone
+// was left by a killed run, and nothing else would ever remove it.
+void removeAbandonedScratch(const fs::path& tmp)
+{
+    std::error_code error;
+    for (fs::directory_iterator it(tmp, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(ScratchPrefix, 0) != 0)
+            continue;
+        const std::string rest = name.substr(std::string(ScratchPrefix).size());
+        const std::size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string::npos
+            || !std::all_of(rest.begin(), rest.begin() + static_cast<long>(dash), ::isdigit))
+            continue;
+        const long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
+        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            std::error_code ignored;
+            fs::remove_all(it->path(), ignored);
+        }
+    }
+}
+
+} // namespace
+
 ScratchDir::ScratchDir()
 {
-    std::string pattern = (fs::temp_directory_path() / "mpqtovrane-XXXXXX").string();
+    const fs::path tmp = fs::temp_directory_path();
+    removeAbandonedScratch(tmp);
+    std::string pattern = (tmp / (ScratchPrefix + std::to_string(::getpid()) + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data()))
-        throw Exception("Unable to create a scratch folder in " + fs::temp_directory_path().string());
+        throw Exception("Unable to create a scratch folder in " + tmp.string());
     path_ = pattern;
 }
 
@@ -138,13 +175,13 @@ PackageReport checkPackage(const std::string& packagePath)
 
     ScratchDir scratch;
     const std::string settings = scratch.file("settings.ini");
-    StormExtractFile(package.get(), SettingsEntry, settings, 0);
+    extractSettings(package.get(), settings);
     report.title = settingOf(settings, "Title", DefaultTitle);
     report.imageEntry = settingOf(settings, "Image");
     report.requiredFile = settingOf(settings, "RequiredFile");
     if (!report.imageEntry.empty()) {
         try {
-            StormExtractFile(package.get(), report.imageEntry, scratch.file("picture.jpg"), 0);
+            extractBanner(package.get(), report.imageEntry, scratch.file("picture.jpg"));
             decodeJpegFile(scratch.file("picture.jpg"));
         } catch (const Exception& e) {
             report.pictureError = e.what();
@@ -154,17 +191,12 @@ PackageReport checkPackage(const std::string& packagePath)
     report.hasListFile = StormFileExists(package.get(), "(listfile)");
     if (!report.hasListFile)
         return report;
-    std::vector<std::string> listed = listedNames(package.get(), scratch.file("list"));
     std::vector<std::string> names;
     try {
-        names = namesToInstall(listed, report.imageEntry);
+        names = listedNamesToInstall(package.get(), scratch.file("list"), report.imageEntry, &report.dropped);
     } catch (const ETooManyFiles&) {
         report.tooMany = true;
         return report;
-    }
-    for (const std::string& name : listed) {
-        if (std::find(names.begin(), names.end(), name) == names.end())
-            report.dropped.push_back(name);
     }
     for (const std::string& name : names) {
         if (StormFileExists(package.get(), name))
@@ -181,7 +213,7 @@ PackageSettings readPackageSettings(const std::string& packagePath)
     if (!StormFileExists(requireArchive(package, packagePath).get(), SettingsEntry))
         throw EPackageInvalid(packagePath);
     ScratchDir scratch;
-    StormExtractFile(package.get(), SettingsEntry, scratch.file("settings.ini"), 0);
+    extractSettings(package.get(), scratch.file("settings.ini"));
     return {settingOf(scratch.file("settings.ini"), "Image"), settingOf(scratch.file("settings.ini"), "RequiredFile")};
 }
 
@@ -190,7 +222,7 @@ std::vector<PlannedEntry> planPatch(const std::string& packagePath, const std::s
 {
     ArchiveHandle package(packagePath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
     ScratchDir scratch;
-    std::vector<std::string> names = namesToInstall(listedNames(package.get(), scratch.file("list")), imageEntry);
+    std::vector<std::string> names = listedNamesToInstall(package.get(), scratch.file("list"), imageEntry);
 
     ArchiveHandle target(targetPath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
     if (!target.isOpen())

@@ -189,8 +189,8 @@ bool sameFile(const struct stat& a, const struct stat& b)
         && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-// Hands a disk file to sink piece by piece; a failure to open, read or
-// close raises the input/output error of its code.
+// Hands a disk file to sink piece by piece until sink returns false; a
+// failure to open, read or close raises the input/output error of its code.
 template <class Sink>
 void readInPieces(const std::string& path, Sink&& sink)
 {
@@ -204,9 +204,8 @@ void readInPieces(const std::string& path, Sink&& sink)
             continue;
         if (n < 0)
             throw EInOutError(errno);
-        if (n == 0)
+        if (n == 0 || !sink(buffer, static_cast<std::size_t>(n)))
             break;
-        sink(buffer, static_cast<std::size_t>(n));
     }
     if (int error = fd.close())
         throw EInOutError(error);
@@ -268,6 +267,7 @@ Checksum checksumOfFile(const std::string& path)
     Checksum sum;
     readInPieces(path, [&](const char* data, std::size_t count) {
         sum.add(reinterpret_cast<const unsigned char*>(data), count);
+        return true;
     });
     return sum;
 }
@@ -365,34 +365,75 @@ void verifyCopy(const std::string& work, const ExpectedEntries& installed, const
 
 EInOutError::EInOutError(int errorCode) : Exception(inOutMessage(errorCode)), code_(errorCode) {}
 
+namespace {
+
+bool isSpecialName(const std::string& name, const std::string& imageEntry)
+{
+    for (const char* special : {"(listfile)", "(attributes)", "(signature)", "mpqtovrane.ini"})
+        if (name == special)
+            return true;
+    return name == imageEntry;
+}
+
+// Keeps the names that pass the filter, and each special name once.
+class NameFilter {
+public:
+    NameFilter(const std::string& imageEntry, std::vector<std::string>* dropped)
+        : imageEntry_(imageEntry), dropped_(dropped) {}
+
+    bool take(std::string&& name)
+    {
+        if (isSpecialName(name, imageEntry_)) {
+            if (dropped_ && std::find(dropped_->begin(), dropped_->end(), name) == dropped_->end())
+                dropped_->push_back(std::move(name));
+            return true;
+        }
+        if (names.size() == PatchListSlots) {
+            tooMany = true;
+            return false;
+        }
+        names.push_back(std::move(name));
+        return true;
+    }
+
+    std::vector<std::string> names;
+    bool tooMany = false;
+
+private:
+    const std::string& imageEntry_;
+    std::vector<std::string>* dropped_;
+};
+
+} // namespace
+
 std::vector<std::string> namesToInstall(const std::vector<std::string>& listed, const std::string& imageEntry)
 {
-    const std::string special[] = {"(listfile)", "(attributes)", "(signature)", "mpqtovrane.ini", imageEntry};
-    std::vector<std::string> names;
-    for (const std::string& name : listed) {
-        bool isSpecial = false;
-        for (const std::string& s : special)
-            isSpecial = isSpecial || name == s;
-        if (isSpecial)
-            continue;
-        if (names.size() == PatchListSlots)
+    NameFilter filter(imageEntry, nullptr);
+    for (const std::string& name : listed)
+        if (!filter.take(std::string(name)))
             throw ETooManyFiles();
-        names.push_back(name);
-    }
-    return names;
+    return std::move(filter.names);
 }
 
-std::string readListFile(const std::string& path)
+void readListedNames(const std::string& path, const ListFileSplitter::Take& take)
 {
-    std::string content;
-    readInPieces(path, [&](const char* data, std::size_t count) { content.append(data, count); });
-    return content;
+    ListFileSplitter splitter;
+    readInPieces(path, [&](const char* data, std::size_t count) {
+        splitter.feed(data, count, take);
+        return !splitter.ended();
+    });
+    splitter.finish(take);
 }
 
-std::vector<std::string> listedNames(std::uint32_t package, const std::string& diskPath)
+std::vector<std::string> listedNamesToInstall(std::uint32_t package, const std::string& diskPath,
+                                              const std::string& imageEntry, std::vector<std::string>* dropped)
 {
     StormExtractFile(package, "(listfile)", diskPath, 0);
-    return splitListFile(readListFile(diskPath));
+    NameFilter filter(imageEntry, dropped);
+    readListedNames(diskPath, [&](std::string&& name) { return filter.take(std::move(name)); });
+    if (filter.tooMany)
+        throw ETooManyFiles();
+    return std::move(filter.names);
 }
 
 std::string workingCopyPath(const std::string& targetPath)
@@ -421,7 +462,7 @@ void runPatch(const PatchJob& job, std::vector<std::string>& patchList, PatchPro
     FileRemover compactionRemover(compactionLeftover);
 
     FileRemover tempRemover(job.tempPath);
-    patchList = namesToInstall(listedNames(package.get(), job.tempPath), job.imageEntry);
+    patchList = listedNamesToInstall(package.get(), job.tempPath, job.imageEntry);
     // An entry that the package holds but that cannot be opened means a
     // damaged package, not a missing entry: found before anything is written.
     std::vector<std::string> present;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Exception.h"
+#include "ListFile.h"
 
 #include <cstdint>
 #include <functional>
@@ -120,12 +121,17 @@ struct PatchJob {
 // Raises ETooManyFiles rather than keep more names than the table holds.
 std::vector<std::string> namesToInstall(const std::vector<std::string>& listed, const std::string& imageEntry);
 
-// Reads a disk file whole, raising EInOutError on failure.
-std::string readListFile(const std::string& path);
+// Reads the list file at path piece by piece, handing each name to take
+// until it returns false; raises EInOutError when the file cannot be read.
+void readListedNames(const std::string& path, const ListFileSplitter::Take& take);
 
-// The names a package's "(listfile)" holds, in file order, read through a
-// disk copy at diskPath.
-std::vector<std::string> listedNames(std::uint32_t package, const std::string& diskPath);
+// The names of a package's "(listfile)" to install, read through a disk copy
+// at diskPath. Reading stops, and ETooManyFiles is raised, as soon as more
+// names pass than the table holds, however long the list; dropped, when
+// given, receives each special name the list holds, once.
+std::vector<std::string> listedNamesToInstall(std::uint32_t package, const std::string& diskPath,
+                                              const std::string& imageEntry,
+                                              std::vector<std::string>* dropped = nullptr);
 
 // Installs every listed entry of the package into the target. The work is
 // done on a copy beside the target that replaces it in one step at the end,

@@ -8,16 +8,37 @@ namespace tovrane {
 
 namespace {
 
+void extractAtMost(sfmpq::MPQHANDLE package, const std::string& entry, const std::string& diskPath,
+                   std::uint32_t limit, const std::string& what, const std::string& limitText)
+{
+    const sfmpq::MPQFILE file = StormOpenFile(package, entry);
+    const std::uint32_t size = StormFileSize(file);
+    StormCloseFile(file);
+    if (size > limit)
+        throw EEntryTooLarge(what, limitText, entry);
+    StormExtractFile(package, entry, diskPath, 0);
+}
+
 void showBanner(AppState& state, sfmpq::MPQHANDLE package, StartupView& view)
 {
     FileRemover picturePath(temporaryPicturePath(state.programPath));
-    StormExtractFile(package, state.imageEntry, picturePath.path(), 0);
+    extractBanner(package, state.imageEntry, picturePath.path());
     Picture picture = decodeJpegFile(picturePath.path());
     int height = picture.width > 0 && picture.height > 0 ? picture.height : EmptyBannerHeight;
     view.showBanner(picture, height);
 }
 
 } // namespace
+
+void extractSettings(std::uint32_t package, const std::string& diskPath)
+{
+    extractAtMost(package, SettingsEntry, diskPath, SettingsSizeLimit, "settings file", "1 MiB");
+}
+
+void extractBanner(std::uint32_t package, const std::string& entry, const std::string& diskPath)
+{
+    extractAtMost(package, entry, diskPath, BannerSizeLimit, "banner picture", "16 MiB");
+}
 
 std::string AppState::setting(const std::string& key, const std::string& defaultValue) const
 {
@@ -47,7 +68,7 @@ void runStartup(AppState& state, StartupView& view)
     }
 
     state.settingsPath = changeExtension(state.programPath, ".ini");
-    StormExtractFile(package.get(), SettingsEntry, state.settingsPath, 0);
+    extractSettings(package.get(), state.settingsPath);
     state.settings = std::make_unique<IniFile>(state.settingsPath);
 
     view.setText(state.setting("Text"));

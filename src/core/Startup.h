@@ -6,6 +6,7 @@
 
 #include <array>
 #include <memory>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,22 @@ public:
     explicit EPackageMissing(const std::string& packagePath)
         : Exception("Unable to find File: " + packagePath) {}
 };
+
+// A settings file or banner far larger than any real one: the package is
+// damaged or hostile, and reading it would take memory without bound.
+class EEntryTooLarge : public Exception {
+public:
+    EEntryTooLarge(const std::string& what, const std::string& limit, const std::string& entry)
+        : Exception("The " + what + " in the package is larger than " + limit + ": " + entry) {}
+};
+
+inline constexpr std::uint32_t SettingsSizeLimit = 1u << 20;
+inline constexpr std::uint32_t BannerSizeLimit = 16u << 20;
+
+// Extracts the settings file, or the banner picture, refusing one larger
+// than its limit before anything is written.
+void extractSettings(std::uint32_t package, const std::string& diskPath);
+void extractBanner(std::uint32_t package, const std::string& entry, const std::string& diskPath);
 
 class EPackageInvalid : public Exception {
 public:
