@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include <algorithm>
 #include <array>
@@ -168,6 +169,41 @@ bool internalEntriesSound(const char* path, DWORD openFlags)
     return sound;
 }
 
+// Visits every entry in the archive's file table, by its name where the
+// archive knows it and by a pseudo name ("File00000012.xxx") where not,
+// without StormLib reading any entry: its own enumeration reads an unnamed
+// entry's first bytes to guess its kind, before any check of ours.
+template <class Visit>
+void forEachEntry(HANDLE storm, DWORD tableSize, Visit&& visit)
+{
+    for (DWORD i = 0; i < tableSize; ++i) {
+        char pseudo[32];
+        std::snprintf(pseudo, sizeof pseudo, "File%08u.xxx", static_cast<unsigned>(i));
+        HANDLE file = nullptr;
+        if (!::SFileOpenFileEx(storm, pseudo, SFILE_OPEN_FROM_MPQ, &file))
+            continue;
+        // The entry comes with its name, when known, right behind it.
+        std::string name = pseudo;
+        DWORD needed = 0;
+        SFileGetFileInfo(file, SFileInfoFileEntry, nullptr, 0, &needed);
+        if (needed > sizeof(TFileEntry) + 1) {
+            std::vector<char> info(needed);
+            if (SFileGetFileInfo(file, SFileInfoFileEntry, info.data(), needed, nullptr) && info.back() == '\0')
+                name = std::string(info.data() + sizeof(TFileEntry));
+        }
+        // Opened by its name, an encrypted entry gets its key.
+        if (name != pseudo) {
+            ::SFileCloseFile(file);
+            if (!::SFileOpenFileEx(storm, name.c_str(), SFILE_OPEN_FROM_MPQ, &file))
+                continue;
+        }
+        const bool more = visit(name, file);
+        ::SFileCloseFile(file);
+        if (!more)
+            return;
+    }
+}
+
 struct EntryWalk {
     std::string damaged; // the first damaged entry's name
     bool unchecked = false;
@@ -175,28 +211,18 @@ struct EntryWalk {
 
 // Every entry whose sectors StormLib may walk while it rewrites or compacts
 // the archive, checked the way an entry open checks one.
-EntryWalk walkEntries(HANDLE storm, const std::string& path)
+EntryWalk walkEntries(HANDLE storm, DWORD tableSize, const std::string& path)
 {
     EntryWalk walk;
-    SFILE_FIND_DATA found {};
-    HANDLE find = SFileFindFirstFile(storm, "*", &found, nullptr);
-    if (!find)
-        return walk;
-    do {
-        HANDLE file = nullptr;
-        if (!::SFileOpenFileEx(storm, found.cFileName, SFILE_OPEN_FROM_MPQ, &file)) {
-            walk.damaged = found.cFileName;
-            break;
-        }
+    forEachEntry(storm, tableSize, [&](const std::string& name, HANDLE file) {
         const Sectors sectors = sectorTable(storm, file, path);
-        ::SFileCloseFile(file);
         if (sectors == Sectors::Unsound) {
-            walk.damaged = found.cFileName;
-            break;
+            walk.damaged = name;
+            return false;
         }
         walk.unchecked = walk.unchecked || sectors == Sectors::Unknown;
-    } while (SFileFindNextFile(find, &found));
-    SFileFindClose(find);
+        return true;
+    });
     return walk;
 }
 
@@ -240,7 +266,7 @@ Opened openChecked(const char* path, bool readOnly)
     if (!SFileOpenArchive(path, 0, openFlags, &storm))
         return opened;
     if (!readOnly) {
-        const EntryWalk walk = walkEntries(storm, path);
+        const EntryWalk walk = walkEntries(storm, static_cast<DWORD>(layout.blocks.size()), path);
         if (!walk.damaged.empty()) {
             SFileCloseArchive(storm);
             opened.refusal = "the archive is damaged: its entry " + walk.damaged + " cannot be read";
@@ -334,14 +360,10 @@ bool MpqListEntries(MPQHANDLE archive, std::vector<std::string>& names)
     auto it = reg.archives.find(archive);
     if (it == reg.archives.end())
         return false;
-    SFILE_FIND_DATA found {};
-    HANDLE find = SFileFindFirstFile(it->second.storm, "*", &found, nullptr);
-    if (!find)
+    forEachEntry(it->second.storm, it->second.entries, [&](const std::string& name, HANDLE) {
+        names.push_back(name);
         return true;
-    do
-        names.emplace_back(found.cFileName);
-    while (SFileFindNextFile(find, &found));
-    SFileFindClose(find);
+    });
     return true;
 }
 
