@@ -58,8 +58,10 @@ constexpr std::uint32_t MaxSectorShift = 16;
 // Bounds what a compressed or lying table can make StormLib allocate.
 constexpr std::uint32_t MaxTableEntries = 1u << 20;
 constexpr std::uint32_t FileExists = 0x80000000;
-// HashString("(block table)", MPQ_HASH_FILE_KEY), the key of every block table.
+// HashString("(block table)", MPQ_HASH_FILE_KEY), the key of every block
+// table, and the hash table's.
 constexpr std::uint32_t BlockTableKey = 0xEC83B3A3;
+constexpr std::uint32_t HashTableKey = 0xC3AF3770;
 
 std::uint16_t le16(const unsigned char* p)
 {
@@ -308,7 +310,6 @@ namespace {
 
 constexpr std::uint32_t IdHet = 0x1A544548; // "HET\x1A"
 constexpr std::uint32_t IdBet = 0x1A544542; // "BET\x1A"
-constexpr std::uint32_t HashTableKey = 0xC3AF3770;
 // A table of a million entries takes a few dozen MiB at most.
 constexpr std::uint32_t MaxExtTableBytes = 64u << 20;
 
@@ -419,30 +420,65 @@ std::string hashedTablesRefusal(const char* path, const Layout& layout)
     return {};
 }
 
-std::optional<Block> findEntry(const char* path, const Layout& layout, const std::string& name)
+std::vector<std::uint32_t> readHashTable(const char* path, const Layout& layout)
 {
-    using tovrane::mpqcrypt::hashString;
-    constexpr std::uint32_t HashEmpty = 0xFFFFFFFF;
     DiskBytes disk(path);
     std::vector<std::uint32_t> hashes(std::size_t(layout.hashSlots) * 4);
     if (!disk.read(layout.mpqPos + layout.hashPos, hashes.data(), hashes.size() * 4))
-        return std::nullopt;
+        return {};
     for (std::uint32_t& w : hashes)
         w = le32(reinterpret_cast<const unsigned char*>(&w));
-    decrypt(hashes, hashString("(hash table)", 3));
+    decrypt(hashes, HashTableKey);
+    return hashes;
+}
 
-    const std::uint32_t mask = layout.hashSlots - 1;
+namespace {
+
+// Visits the slots that name's hashes point to, in probing order, until
+// visit returns true or an empty slot ends the chain.
+template <class Visit>
+void probeSlots(const std::vector<std::uint32_t>& hashes, const std::string& name, Visit&& visit)
+{
+    using tovrane::mpqcrypt::hashString;
+    constexpr std::uint32_t HashEmpty = 0xFFFFFFFF;
+    const std::uint32_t slots = static_cast<std::uint32_t>(hashes.size() / 4);
+    if (slots == 0 || (slots & (slots - 1)) != 0)
+        return;
     const std::uint32_t check1 = hashString(name, 1);
     const std::uint32_t check2 = hashString(name, 2);
-    for (std::uint32_t n = 0, slot = hashString(name, 0) & mask; n < layout.hashSlots; ++n, slot = (slot + 1) & mask) {
+    for (std::uint32_t n = 0, slot = hashString(name, 0) & (slots - 1); n < slots; ++n, slot = (slot + 1) & (slots - 1)) {
         const std::uint32_t* h = &hashes[std::size_t(slot) * 4];
         if (h[3] == HashEmpty)
-            break;
-        if (h[0] == check1 && h[1] == check2 && h[3] < layout.blocks.size()
-            && (layout.blocks[h[3]].flags & FileExists))
-            return layout.blocks[h[3]];
+            return;
+        if (h[0] == check1 && h[1] == check2 && visit(h))
+            return;
     }
-    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::uint32_t> neutralBlockIndex(const std::vector<std::uint32_t>& hashes, const std::string& name)
+{
+    std::optional<std::uint32_t> found;
+    probeSlots(hashes, name, [&](const std::uint32_t* h) {
+        if ((h[2] & 0xFFFF) != 0)
+            return false;
+        found = h[3];
+        return true;
+    });
+    return found;
+}
+
+std::optional<Block> findEntry(const char* path, const Layout& layout, const std::string& name)
+{
+    std::optional<Block> found;
+    probeSlots(readHashTable(path, layout), name, [&](const std::uint32_t* h) {
+        if (h[3] >= layout.blocks.size() || !(layout.blocks[h[3]].flags & FileExists))
+            return false;
+        found = layout.blocks[h[3]];
+        return true;
+    });
+    return found;
 }
 
 } // namespace sfmpq::check

@@ -77,6 +77,13 @@ Verdict inspectArchive(const char* path);
 // they are sound or absent.
 std::string hashedTablesRefusal(const char* path, const Layout& layout);
 
+// The archive's hash table, decrypted: four words a slot.
+std::vector<std::uint32_t> readHashTable(const char* path, const Layout& layout);
+
+// The block index that the hash table gives name under the neutral locale,
+// whatever that block holds; nothing when no slot names it.
+std::optional<std::uint32_t> neutralBlockIndex(const std::vector<std::uint32_t>& hashes, const std::string& name);
+
 // The block of the entry that the archive's hash table gives for name, found
 // the way the format defines it and whatever StormLib makes of it; nothing
 // when the archive is refused or holds no such entry.

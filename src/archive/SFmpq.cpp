@@ -39,6 +39,9 @@ struct Archive {
     bool uncheckedEntries = false;
     // Why the last add failed, when the reason is known.
     std::string addFailure;
+    // The hash table as the archive holds it on disk, read at the first add.
+    std::vector<std::uint32_t> diskHashes;
+    DWORD blockCount = 0;
 };
 
 struct Entry {
@@ -279,6 +282,22 @@ Opened openChecked(const char* path, bool readOnly)
     return opened;
 }
 
+// A name that cannot be opened, although the hash table gives it a place:
+// StormLib would take that place for an entry to replace, and stop on an
+// assertion because the entry has no name.
+bool slotWithoutEntry(Archive& archive, const char* name)
+{
+    if (archive.diskHashes.empty()) {
+        const check::Verdict verdict = check::inspectArchive(archive.path.c_str());
+        if (!verdict.layout)
+            return true;
+        archive.diskHashes = check::readHashTable(archive.path.c_str(), *verdict.layout);
+        archive.blockCount = static_cast<DWORD>(verdict.layout->blocks.size());
+    }
+    const std::optional<std::uint32_t> index = check::neutralBlockIndex(archive.diskHashes, name);
+    return index && (*index & 0x0FFFFFFF) < archive.blockCount;
+}
+
 // StormLib does not grow a full table by itself: the add fails as if the
 // disk were full. The table grows once, for every new name the opener asked
 // room for, sized from the entries in use rather than from the table's
@@ -322,7 +341,7 @@ MPQHANDLE MpqOpenArchiveForUpdate(const char* path, std::uint32_t flags, std::ui
     std::lock_guard lock(reg.mutex);
     MPQHANDLE id = reg.nextId();
     reg.archives[id] = Archive{opened.storm, !readOnly, path, opened.entries, readOnly ? 0 : maxFileCount,
-                               opened.unchecked, {}};
+                               opened.unchecked, {}, {}, 0};
     return id;
 }
 
@@ -436,9 +455,13 @@ bool MpqAddFileToArchiveEx(MPQHANDLE archive, const char* diskPath, const char* 
     // the entry by its name teaches StormLib the name.
     HANDLE existing = nullptr;
     const bool replaces = ::SFileOpenFileEx(target.storm, entryName, SFILE_OPEN_FROM_MPQ, &existing);
-    if (replaces)
+    if (replaces) {
         ::SFileCloseFile(existing);
-    else if (!makeRoomForOneMore(reg, archive, target)) {
+    } else if (slotWithoutEntry(target, entryName)) {
+        target.addFailure = "the archive is damaged: its hash table gives " + std::string(entryName)
+            + " a place that holds no entry";
+        return false;
+    } else if (!makeRoomForOneMore(reg, archive, target)) {
         // StormLib rebuilds the table only when it knows every entry's name.
         target.addFailure = "its table of entries is full and cannot grow while some entries' names are unknown";
         return false;
