@@ -46,6 +46,9 @@ if [[ -d /dev/shm && -w /dev/shm ]]; then
   export TMPDIR=/dev/shm
 fi
 
+# The leaks the sanitizer suite also tolerates: inside libraries, never ours.
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
+
 summary=()
 found_any=0
 for h in "${harnesses[@]}"; do

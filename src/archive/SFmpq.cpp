@@ -39,9 +39,9 @@ struct Archive {
     bool uncheckedEntries = false;
     // Why the last add failed, when the reason is known.
     std::string addFailure;
-    // The hash table as the archive holds it on disk, read at the first add.
-    std::vector<std::uint32_t> diskHashes;
-    DWORD blockCount = 0;
+    // The hash table as the archive held it when opened: StormLib writes new
+    // entries over the tables on disk and the new tables only at the end.
+    std::vector<std::uint32_t> openedHashes;
 };
 
 struct Entry {
@@ -154,17 +154,25 @@ Sectors sectorTable(HANDLE archive, HANDLE file, const std::string& archivePath)
 // StormLib reads "(listfile)" and "(attributes)" inside SFileOpenArchive,
 // before any entry check of ours could run: a first open that leaves them
 // alone lets their tables be checked.
-bool internalEntriesSound(const char* path, DWORD openFlags)
+// StormLib also reads each of them whole into memory: their sizes are held to
+// what a real one needs, 64 MiB of names (about two million) and the few
+// words of attributes each entry has.
+bool internalEntriesSound(const char* path, DWORD openFlags, std::size_t blockCount)
 {
     HANDLE storm = nullptr;
     if (!SFileOpenArchive(path, 0, openFlags | MPQ_OPEN_READ_ONLY | MPQ_OPEN_NO_LISTFILE | MPQ_OPEN_NO_ATTRIBUTES,
                           &storm))
         return false;
+    const std::pair<const char*, std::uint64_t> internal[] = {
+        {"(listfile)", 64u << 20},
+        {"(attributes)", 64 + std::uint64_t(blockCount) * 32},
+    };
     bool sound = true;
-    for (const char* name : {"(listfile)", "(attributes)"}) {
+    for (const auto& [name, limit] : internal) {
         HANDLE file = nullptr;
         if (::SFileOpenFileEx(storm, name, SFILE_OPEN_FROM_MPQ, &file)) {
-            sound = sound && sectorTable(storm, file, path) == Sectors::Sound;
+            sound = sound && archiveInfo(file, SFileInfoFileSize) <= limit
+                && sectorTable(storm, file, path) == Sectors::Sound;
             ::SFileCloseFile(file);
         }
     }
@@ -233,6 +241,7 @@ struct Opened {
     HANDLE storm = nullptr;
     DWORD entries = 0; // of the block table, in use or freed
     bool unchecked = false;
+    std::vector<std::uint32_t> hashes; // for a writable open
     // Why the archive was refused, when the file is to blame.
     std::string refusal;
 };
@@ -261,7 +270,7 @@ Opened openChecked(const char* path, bool readOnly)
         if (!opened.refusal.empty())
             return opened;
     }
-    if (!internalEntriesSound(path, openFlags)) {
+    if (!internalEntriesSound(path, openFlags, layout.blocks.size())) {
         opened.refusal = "the archive is damaged: its list of names or its attributes cannot be read";
         return opened;
     }
@@ -276,6 +285,7 @@ Opened openChecked(const char* path, bool readOnly)
             return opened;
         }
         opened.unchecked = walk.unchecked;
+        opened.hashes = check::readHashTable(path, layout);
     }
     opened.storm = storm;
     opened.entries = static_cast<DWORD>(layout.blocks.size());
@@ -285,17 +295,10 @@ Opened openChecked(const char* path, bool readOnly)
 // A name that cannot be opened, although the hash table gives it a place:
 // StormLib would take that place for an entry to replace, and stop on an
 // assertion because the entry has no name.
-bool slotWithoutEntry(Archive& archive, const char* name)
+bool slotWithoutEntry(const Archive& archive, const char* name)
 {
-    if (archive.diskHashes.empty()) {
-        const check::Verdict verdict = check::inspectArchive(archive.path.c_str());
-        if (!verdict.layout)
-            return true;
-        archive.diskHashes = check::readHashTable(archive.path.c_str(), *verdict.layout);
-        archive.blockCount = static_cast<DWORD>(verdict.layout->blocks.size());
-    }
-    const std::optional<std::uint32_t> index = check::neutralBlockIndex(archive.diskHashes, name);
-    return index && (*index & 0x0FFFFFFF) < archive.blockCount;
+    const std::optional<std::uint32_t> index = check::neutralBlockIndex(archive.openedHashes, name);
+    return index && (*index & 0x0FFFFFFF) < archive.entries;
 }
 
 // StormLib does not grow a full table by itself: the add fails as if the
@@ -334,14 +337,14 @@ MPQHANDLE MpqOpenArchiveForUpdate(const char* path, std::uint32_t flags, std::ui
     if (!(flags & MOAU_OPEN_EXISTING) || !isRegularFile(path))
         return 0;
     const bool readOnly = (flags & MOAU_READ_ONLY) != 0;
-    const Opened opened = openChecked(path, readOnly);
+    Opened opened = openChecked(path, readOnly);
     if (!opened.storm)
         return 0;
     Registry& reg = registry();
     std::lock_guard lock(reg.mutex);
     MPQHANDLE id = reg.nextId();
     reg.archives[id] = Archive{opened.storm, !readOnly, path, opened.entries, readOnly ? 0 : maxFileCount,
-                               opened.unchecked, {}, {}, 0};
+                               opened.unchecked, {}, std::move(opened.hashes)};
     return id;
 }
 
