@@ -15,10 +15,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -705,6 +707,29 @@ private slots:
         QVERIFY2(!run.leftOpen, qPrintable(QString("the prompt stayed open, Open %1").arg(openEnabled ? "enabled" : "disabled")));
         QVERIFY(openEnabled);
         QCOMPARE(run.answer, std::optional<QString>(expected));
+    }
+
+    // The filter reads as its name alone and still lists only archives.
+    void promptFilter()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QStringList shown;
+        QStringList matched;
+        PromptRun run = runPrompt(browseOptions(dir.filePath("x.mpq")), [&](QFileDialog& dialog) {
+            for (QComboBox* box : dialog.findChildren<QComboBox*>())
+                for (int i = 0; i < box->count(); ++i)
+                    shown << box->itemText(i);
+            auto* model = dialog.findChild<QFileSystemModel*>();
+            QVERIFY(model);
+            QVERIFY(!model->nameFilterDisables());
+            matched = model->nameFilters();
+            dialog.reject();
+        });
+        QCOMPARE(run.answer, std::nullopt);
+        QVERIFY2(shown.contains("MPQ files"), qPrintable(shown.join(" | ")));
+        QVERIFY2(shown.filter("*.mpq").isEmpty(), qPrintable(shown.join(" | ")));
+        QCOMPARE(matched, QStringList{"*.mpq"});
     }
 
     void aboutEscapeStaysOkCloses()

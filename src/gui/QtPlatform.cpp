@@ -75,6 +75,8 @@ std::optional<QString> QtFilePrompt::askOpen(const FilePromptOptions& options)
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // A name that does not exist yet is accepted, as the user may type one.
     dialog.setFileMode(QFileDialog::AnyFile);
+    // The filter reads as its name; the pattern still applies.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setNameFilter(options.filterName + " (" + options.filterPattern + ")");
     dialog.setDefaultSuffix(options.defaultSuffix);
     if (!options.initialPath.isEmpty())
