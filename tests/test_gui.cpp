@@ -318,6 +318,9 @@ private slots:
         QTest::newRow("UTF-8 bytes") << QByteArray("[Tovrane]\nTitle=caf\xC3\xA9\nText=\xE2\x82\xAC  5\n")
                                      << cafe << QString::fromUtf8("\u20ac  5") << QString::fromUtf8("\u20ac  5");
         QTest::newRow("ampersands") << QByteArray("[Tovrane]\nTitle=a&b\nText=a&&b&c\n") << "a&b" << "a&&b&c" << "a&bc";
+        // Qt reads "[*]" as its modified marker and "[*][*]" as one "[*]".
+        QTest::newRow("marker in the title") << QByteArray("[Tovrane]\nTitle=Mod [*] 2\n") << "Mod [*] 2" << "" << "";
+        QTest::newRow("doubled marker in the title") << QByteArray("[Tovrane]\nTitle=[*][*]x[*]\n") << "[*][*]x[*]" << "" << "";
         QTest::newRow("markup is text") << QByteArray("[Tovrane]\nText=<b>x</b>\n") << "MPQ tovrane" << "<b>x</b>" << "<b>x</b>";
     }
     void titleAndText()
@@ -335,7 +338,9 @@ private slots:
         QVERIFY(showAndWait(form));
         QVERIFY2(desktop.errors.shown.isEmpty(), qPrintable(errorsText(desktop.errors)));
 
-        QCOMPARE(form.windowTitle(), title);
+        // The title as handed to the window system, not the widget's property.
+        QVERIFY(form.windowHandle());
+        QCOMPARE(form.windowHandle()->title(), title);
         QCOMPARE(labelText(form.tex), text);
         // Texts without an ampersand are shown as plain text, the others as markup.
         QString drawn = form.tex->text();

@@ -54,6 +54,15 @@ QString labelText(const QLabel* label)
     return v.isValid() ? v.toString() : label->text();
 }
 
+void setCaption(QWidget* window, const QString& caption)
+{
+    // Qt drops a lone "[*]" (or shows "*" when the window is modified) and
+    // turns "[*][*]" into "[*]": doubled, every "[*]" is shown as written.
+    QString title = caption;
+    title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    window->setWindowTitle(title);
+}
+
 QFont classicFont()
 {
     QFont::insertSubstitutions("MS Sans Serif", {"Microsoft Sans Serif", "DejaVu Sans", "Liberation Sans"});
