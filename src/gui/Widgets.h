@@ -26,7 +26,9 @@ void setLabelText(QLabel* label, const QString& text);
 QString labelText(const QLabel* label);
 
 // Sets a window's caption to exactly the given text, as the window manager
-// sees it: Qt's modified-marker placeholder "[*]" stays text.
+// sees it: Qt's modified-marker placeholder "[*]" stays text, and an empty
+// caption stays empty on X11, where Qt would name the window after the
+// program.
 void setCaption(QWidget* window, const QString& caption);
 
 // The classic dialog font, with the platform's fallback when it is missing.
