@@ -91,6 +91,20 @@ std::vector<std::uint8_t> withClaimedSize(int width, int height)
     return {};
 }
 
+// The data with bytes put in before the first segment of the given marker
+// type, found by walking the segments from the start (FF D8).
+QByteArray insertedBeforeMarker(const QByteArray& data, unsigned char marker, const QByteArray& bytes)
+{
+    qsizetype at = 2;
+    while (at + 4 <= data.size() && static_cast<unsigned char>(data[at]) == 0xFF) {
+        if (static_cast<unsigned char>(data[at + 1]) == marker)
+            return data.left(at) + bytes + data.mid(at);
+        const int length = (static_cast<unsigned char>(data[at + 2]) << 8) | static_cast<unsigned char>(data[at + 3]);
+        at += 2 + length;
+    }
+    return {};
+}
+
 std::vector<std::uint8_t> bytesOf(const QByteArray& b)
 {
     return std::vector<std::uint8_t>(b.begin(), b.end());
@@ -275,8 +289,6 @@ private slots:
 
         QTest::newRow("bitmap") << QByteArray("BM\x36\x00\x00\x00\x00\x00\x00\x00", 10) << int(JERR_NO_SOI);
         QTest::newRow("one byte") << QByteArray("\xFF") << int(JERR_NO_SOI);
-        QTest::newRow("first half") << sound.left(sound.size() / 2) << -1;
-        QTest::newRow("without end marker") << sound.left(sound.size() - 2) << -1;
         QTest::newRow("noise after SOI") << noise << -1;
         QTest::newRow("60000 x 60000") << asBytes(withClaimedSize(60000, 60000)) << int(JERR_IMAGE_TOO_BIG);
         QTest::newRow("7072 x 7072, just over the limit") << asBytes(withClaimedSize(7072, 7072)) << int(JERR_IMAGE_TOO_BIG);
@@ -301,15 +313,51 @@ private slots:
         QVERIFY(timer.elapsed() < 1000);
     }
 
+    // libjpeg only warns about these and decodes what is there; so must we.
+    void jpegDamagedPictureDecodes_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("whole"); // all of the picture is there, not only its top
+
+        const QByteArray sound = asBytes(encodeJpeg(300, 120, 3, [](int x, int y) { return quadrants(x, y, 300, 120); }));
+        const QByteArray beforeScan = insertedBeforeMarker(sound, 0xDA, QByteArray("\x00\x11\x22", 3));
+        QCOMPARE(beforeScan.size(), sound.size() + 3);
+
+        QTest::newRow("cut short in the scan") << sound.left(sound.size() / 2) << false;
+        QTest::newRow("end marker missing") << sound.left(sound.size() - 2) << true;
+        QTest::newRow("stray bytes before a marker") << beforeScan << true;
+    }
+    void jpegDamagedPictureDecodes()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(bool, whole);
+
+        Picture p;
+        try {
+            p = tovrane::decodeJpeg(bytesOf(data));
+        } catch (const EJpegError& e) {
+            QFAIL(e.what());
+        }
+        QCOMPARE(p.width, 300);
+        QCOMPARE(p.height, 120);
+        QCOMPARE(p.rgb.size(), std::size_t(300 * 120 * 3));
+        std::vector<std::pair<int, int>> points{{40, 8}, {260, 8}};
+        if (whole)
+            points.insert(points.end(), {{40, 100}, {260, 100}});
+        for (auto [x, y] : points) {
+            Rgb got = pixelAt(p, x, y);
+            QVERIFY2(near(got, quadrants(x, y, 300, 120)),
+                     qPrintable(QString("(%1,%2) is %3 %4 %5").arg(x).arg(y).arg(got.r).arg(got.g).arg(got.b)));
+        }
+    }
+
     void jpegLimitIsInclusive()
     {
-        // 10000 x 5000 is exactly the limit: accepted, then the 16x16 data runs out.
-        try {
-            tovrane::decodeJpeg(withClaimedSize(10000, 5000));
-            QFAIL("no error");
-        } catch (const EJpegError& e) {
-            QVERIFY2(e.code() != JERR_IMAGE_TOO_BIG, qPrintable(QString::number(e.code())));
-        }
+        // 10000 x 5000 is exactly the limit: accepted, and decoded in full
+        // although the 16x16 data runs out.
+        Picture p = tovrane::decodeJpeg(withClaimedSize(10000, 5000));
+        QCOMPARE(p.width, 10000);
+        QCOMPARE(p.height, 5000);
     }
 
     void jpegFile()

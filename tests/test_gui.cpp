@@ -1,10 +1,12 @@
 // The main window's start-up, failure mode and closing, and the About
-// dialog, driven through their real handlers with a fake desktop.
+// dialog, driven through their real handlers with a fake desktop; and the
+// real file prompt, driven through Qt's own dialog.
 
 #include "Geometry.h"
 #include "JpegWriter.h"
 #include "TestArchives.h"
 #include "Platform.h"
+#include "QtPlatform.h"
 #include "SFmpq.h"
 #include "TestFiles.h"
 #include "TovraneAbout.h"
@@ -12,12 +14,21 @@
 #include "main.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
+
+#include <functional>
 
 using namespace testsupport;
 
@@ -88,12 +99,80 @@ QString errorsText(const RecordingErrorBox& errors)
     return lines.join("\n");
 }
 
+// The real prompt, answered by a person: once Qt's dialog shows, act works
+// it through the keyboard. A dialog still open afterwards is cancelled, so
+// that a refused answer fails the test instead of hanging it.
+struct PromptRun {
+    std::optional<QString> answer;
+    bool leftOpen = false;
+};
+
+PromptRun runPrompt(const FilePromptOptions& options, const std::function<void(QFileDialog&)>& act)
+{
+    PromptRun run;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QFileDialog* dialog = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
+                dialog = d;
+        // Keys reach the field only once the dialog is the active window.
+        if (!dialog || !dialog->isActiveWindow())
+            return;
+        poll.stop();
+        act(*dialog);
+        if (dialog->isVisible()) {
+            run.leftOpen = true;
+            dialog->reject();
+        }
+    });
+    poll.start();
+    QtFilePrompt prompt;
+    run.answer = prompt.askOpen(options);
+    return run;
+}
+
+// Keys go to the dialog's window, as from a keyboard: Qt hands them to the
+// focused field, or to the completer's list while that is open.
+void typeText(QFileDialog& dialog, const QString& text)
+{
+    for (QChar c : text)
+        QTest::keyClick(dialog.windowHandle(), c.toLatin1());
+}
+
+void pressKey(QFileDialog& dialog, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTest::keyClick(dialog.windowHandle(), key, modifiers);
+}
+
+FilePromptOptions browseOptions(const QString& initialPath)
+{
+    FilePromptOptions options;
+    options.title = "Browse for target mpq";
+    options.filterName = "MPQ files";
+    options.filterPattern = "*.mpq";
+    options.defaultSuffix = "kestrune.mpq";
+    options.initialPath = initialPath;
+    return options;
+}
+
 } // namespace
 
 class GuiTest : public QObject {
     Q_OBJECT
 
+    // Qt's file dialog keeps its last folder and history in the user's
+    // settings; these runs keep theirs apart.
+    QTemporaryDir config;
+
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(config.isValid());
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    }
+
     // Every row stops start-up somewhere: one error box, the window left
     // where it was designed to be, no picture and no temporary file.
     void startupFailure_data()
@@ -239,6 +318,9 @@ private slots:
         QTest::newRow("UTF-8 bytes") << QByteArray("[Tovrane]\nTitle=caf\xC3\xA9\nText=\xE2\x82\xAC  5\n")
                                      << cafe << QString::fromUtf8("\u20ac  5") << QString::fromUtf8("\u20ac  5");
         QTest::newRow("ampersands") << QByteArray("[Tovrane]\nTitle=a&b\nText=a&&b&c\n") << "a&b" << "a&&b&c" << "a&bc";
+        // Qt reads "[*]" as its modified marker and "[*][*]" as one "[*]".
+        QTest::newRow("marker in the title") << QByteArray("[Tovrane]\nTitle=Mod [*] 2\n") << "Mod [*] 2" << "" << "";
+        QTest::newRow("doubled marker in the title") << QByteArray("[Tovrane]\nTitle=[*][*]x[*]\n") << "[*][*]x[*]" << "" << "";
         QTest::newRow("markup is text") << QByteArray("[Tovrane]\nText=<b>x</b>\n") << "MPQ tovrane" << "<b>x</b>" << "<b>x</b>";
     }
     void titleAndText()
@@ -256,7 +338,9 @@ private slots:
         QVERIFY(showAndWait(form));
         QVERIFY2(desktop.errors.shown.isEmpty(), qPrintable(errorsText(desktop.errors)));
 
-        QCOMPARE(form.windowTitle(), title);
+        // The title as handed to the window system, not the widget's property.
+        QVERIFY(form.windowHandle());
+        QCOMPARE(form.windowHandle()->title(), title);
         QCOMPARE(labelText(form.tex), text);
         // Texts without an ampersand are shown as plain text, the others as markup.
         QString drawn = form.tex->text();
@@ -572,6 +656,85 @@ private slots:
         dlg.Label3Click();
         QVERIFY(desktop.urls.opened.isEmpty());
         QCOMPARE(desktop.errors.shown.size(), 1);
+    }
+
+    // The prompt opens on the folder of the last target, as at a second
+    // browse; the person replaces the name with what they type or paste.
+    // The folders a, b and shown are each the only entry of their parent, so
+    // each lies in the first row under its parent however far the dialog has
+    // listed them. Typed through such folders, a full path once left "shown"
+    // itself selected unseen, and the dialog took that folder for the answer:
+    // "Open" greyed out and Return never closed it.
+    void promptTakesTypedName_data()
+    {
+        QTest::addColumn<QString>("typed");    // %F: the folder of t.mpq
+        QTest::addColumn<bool>("paste");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("full path typed") << "%F/t.mpq" << false << "%F/t.mpq";
+        QTest::newRow("full path pasted") << "%F/t.mpq" << true << "%F/t.mpq";
+        QTest::newRow("bare name") << "t.mpq" << false << "%F/t.mpq";
+        QTest::newRow("name without extension") << "t" << false << "%F/t.kestrune.mpq";
+        QTest::newRow("full path of a new file") << "%F/new.mpq" << false << "%F/new.mpq";
+    }
+    void promptTakesTypedName()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, paste);
+        QFETCH(QString, expected);
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = dir.filePath("a/b/shown");
+        QVERIFY(QDir().mkpath(folder));
+        writeBytes(folder + "/t.mpq", sampleData(100000, 5));
+        writeBytes(folder + "/other.mpq", "x");
+        typed.replace("%F", folder);
+        expected.replace("%F", folder);
+
+        bool openEnabled = false;
+        PromptRun run = runPrompt(browseOptions(folder + "/other.mpq"), [&](QFileDialog& dialog) {
+            auto* field = qobject_cast<QLineEdit*>(dialog.focusWidget());
+            QVERIFY(field);
+            pressKey(dialog, Qt::Key_A, Qt::ControlModifier);
+            if (paste) {
+                QApplication::clipboard()->setText(typed);
+                pressKey(dialog, Qt::Key_V, Qt::ControlModifier);
+            } else {
+                typeText(dialog, typed);
+            }
+            QCOMPARE(field->text(), typed);
+            auto* buttons = dialog.findChild<QDialogButtonBox*>();
+            QVERIFY(buttons && buttons->button(QDialogButtonBox::Open));
+            openEnabled = buttons->button(QDialogButtonBox::Open)->isEnabled();
+            pressKey(dialog, Qt::Key_Return);
+        });
+        QVERIFY2(!run.leftOpen, qPrintable(QString("the prompt stayed open, Open %1").arg(openEnabled ? "enabled" : "disabled")));
+        QVERIFY(openEnabled);
+        QCOMPARE(run.answer, std::optional<QString>(expected));
+    }
+
+    // The filter reads as its name alone and still lists only archives.
+    void promptFilter()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QStringList shown;
+        QStringList matched;
+        PromptRun run = runPrompt(browseOptions(dir.filePath("x.mpq")), [&](QFileDialog& dialog) {
+            for (QComboBox* box : dialog.findChildren<QComboBox*>())
+                for (int i = 0; i < box->count(); ++i)
+                    shown << box->itemText(i);
+            auto* model = dialog.findChild<QFileSystemModel*>();
+            QVERIFY(model);
+            QVERIFY(!model->nameFilterDisables());
+            matched = model->nameFilters();
+            dialog.reject();
+        });
+        QCOMPARE(run.answer, std::nullopt);
+        QVERIFY2(shown.contains("MPQ files"), qPrintable(shown.join(" | ")));
+        QVERIFY2(shown.filter("*.mpq").isEmpty(), qPrintable(shown.join(" | ")));
+        QCOMPARE(matched, QStringList{"*.mpq"});
     }
 
     void aboutEscapeStaysOkCloses()

@@ -258,6 +258,9 @@ private slots:
             << false << true << true << true << -1 << false;
         QTest::newRow("picture") << "archive" << withPicture << jpeg << false
             << "" << false << true << true << true << 120 << true;
+        // libjpeg only warns about a cut-off picture and shows what is there.
+        QTest::newRow("picture cut short") << "archive" << withPicture << jpeg.left(jpeg.size() / 2) << false
+            << "" << false << true << true << true << 120 << true;
         QTest::newRow("no picture") << "archive" << plain << none << false
             << "" << false << true << true << true << -1 << true;
     }

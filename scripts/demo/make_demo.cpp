@@ -1,7 +1,9 @@
 // Lays out a demo in a folder: a copy of the tool beside its patch package
 // (settings, banner, a few payload entries) and a target archive to patch.
+// TITLE, when given, replaces the window's caption in the settings; it may be
+// empty ("Title=").
 //
-//   make_demo DEMO_DIR PATH_TO_MPQTOVRANE
+//   make_demo DEMO_DIR PATH_TO_MPQTOVRANE [TITLE]
 
 #include "JpegWriter.h"
 #include "TestArchives.h"
@@ -14,10 +16,11 @@ using testsupport::MpqEntry;
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::cerr << "usage: make_demo DEMO_DIR PATH_TO_MPQTOVRANE\n";
+    if (argc != 3 && argc != 4) {
+        std::cerr << "usage: make_demo DEMO_DIR PATH_TO_MPQTOVRANE [TITLE]\n";
         return 2;
     }
+    const std::string title = argc == 4 ? argv[3] : "Tovrane demo patch";
     try {
         const fs::path dir = argv[1];
         fs::create_directories(dir);
@@ -25,7 +28,7 @@ int main(int argc, char** argv)
 
         const std::string settings =
             "[Tovrane]\r\n"
-            "Title=Tovrane demo patch\r\n"
+            "Title=" + title + "\r\n"
             "Text=This demo installs three files into demo-target.mpq. Press Browse... to pick it, "
             "then Patch !\r\n"
             "Image=banner.jpg\r\n"

@@ -26,13 +26,15 @@ struct ErrorManager {
     std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
 }
 
-// libjpeg only warns about damaged or cut-off data and carries on with
-// made-up pixels; a package's picture must be whole, so a warning is fatal.
-// msg_code is already set when this is called.
+// Level -1 is a warning: libjpeg met damaged data (cut short, stray bytes
+// between segments, a corrupt stretch of a scan) and decodes what is there,
+// filling in what is missing, as image viewers show such pictures. Only
+// error_exit ends a decode. Warnings are counted as the default handler
+// does; levels 0 and up are trace messages. Nothing is printed.
 void emitMessage(j_common_ptr cinfo, int level)
 {
     if (level < 0)
-        errorExit(cinfo);
+        ++cinfo->err->num_warnings;
 }
 
 void outputMessage(j_common_ptr) {}
@@ -99,7 +101,7 @@ int decodeInto(const std::vector<std::uint8_t>& data, Picture& picture)
         JSAMPROW row = picture.rgb.data() + stride * cinfo.output_scanline;
         jpeg_read_scanlines(&cinfo, &row, 1);
     }
-    // Reads on to the end marker, so data cut off after the last row fails too.
+    // Reads on to the end marker; a missing one is only a warning.
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     return 0;

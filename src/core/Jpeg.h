@@ -25,8 +25,11 @@ struct Picture {
 };
 
 // Decodes JPEG data in memory at full size into RGB. Empty data is a picture
-// of no size. Anything else that is not a whole, sound JPEG raises
-// EJpegError: 53 for data without the FF D8 start marker.
+// of no size. Damaged data that libjpeg only warns about (cut short, stray
+// bytes before a marker) decodes to what is there, the rest filled in. What
+// libjpeg cannot decode raises EJpegError with its message code (53 for data
+// without the FF D8 start marker), and so does a picture over 50 million
+// pixels or a progressive one of more than 64 scans.
 Picture decodeJpeg(const std::vector<std::uint8_t>& data);
 Picture decodeJpegFile(const std::string& path);
 

@@ -3,10 +3,19 @@
 #include "ErrorText.h"
 #include "Text.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QMouseEvent>
+
+#if QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#endif
 
 QString fromSettings(const std::string& bytes)
 {
@@ -52,6 +61,59 @@ QString labelText(const QLabel* label)
 {
     QVariant v = label->property("plainText");
     return v.isValid() ? v.toString() : label->text();
+}
+
+namespace {
+
+#if QT_CONFIG(xcb)
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
+{
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+#endif
+
+// Qt's X11 backend gives a window with an empty title the program's name
+// as _NET_WM_NAME, which window managers show before WM_NAME. Both names
+// are emptied here, after Qt has written its own.
+void clearWindowManagerName(QWidget* window)
+{
+#if QT_CONFIG(xcb)
+    // Other platforms may offer an X11 connection too (offscreen does, for
+    // GL) while their windows are no X11 windows.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return;
+    // Creates the native window if need be, so that Qt names it first.
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const xcb_atom_t netWmName = internAtom(connection, "_NET_WM_NAME");
+    const xcb_atom_t utf8 = internAtom(connection, "UTF8_STRING");
+    if (netWmName != XCB_ATOM_NONE && utf8 != XCB_ATOM_NONE)
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, netWmName, utf8, 8, 0, nullptr);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(connection);
+#else
+    Q_UNUSED(window);
+#endif
+}
+
+} // namespace
+
+void setCaption(QWidget* window, const QString& caption)
+{
+    // Qt drops a lone "[*]" (or shows "*" when the window is modified) and
+    // turns "[*][*]" into "[*]": doubled, every "[*]" is shown as written.
+    QString title = caption;
+    title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    window->setWindowTitle(title);
+    if (caption.isEmpty())
+        clearWindowManagerName(window);
 }
 
 QFont classicFont()

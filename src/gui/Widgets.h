@@ -1,8 +1,9 @@
 #pragma once
 
 // Small pieces the two windows share: label texts with the ampersand rule,
-// buttons that Enter presses, a clickable link label, the classic font, and
-// the one guard through which every handler is entered.
+// captions shown as written, buttons that Enter presses, a clickable link
+// label, the classic font, and the one guard through which every handler is
+// entered.
 
 #include "Platform.h"
 
@@ -23,6 +24,12 @@ QString mnemonicHtml(const QString& text);
 // Sets a label's text by the ampersand rule; labelText() gives it back unaltered.
 void setLabelText(QLabel* label, const QString& text);
 QString labelText(const QLabel* label);
+
+// Sets a window's caption to exactly the given text, as the window manager
+// sees it: Qt's modified-marker placeholder "[*]" stays text, and an empty
+// caption stays empty on X11, where Qt would name the window after the
+// program.
+void setCaption(QWidget* window, const QString& caption);
 
 // The classic dialog font, with the platform's fallback when it is missing.
 QFont classicFont();

@@ -97,7 +97,7 @@ void TForm1::setText(const std::string& text)
 
 void TForm1::setTitle(const std::string& title)
 {
-    setWindowTitle(fromSettings(title));
+    setCaption(this, fromSettings(title));
 }
 
 void TForm1::showBanner(const tovrane::Picture& picture, int height)

@@ -2,7 +2,9 @@
 # Drives the real window on an X server of its own, the way a player does:
 # start-up, Browse..., the file dialog, Patch !, Exit. Widget texts cannot be
 # read from outside, so the run is judged by what it leaves on disk, read
-# back with smpq rather than the program's own archive layer.
+# back with smpq rather than the program's own archive layer. Two more starts
+# check the window's name as the window manager reads it, for captions that
+# Qt would otherwise change: an empty one and one holding "[*]".
 #
 #   run_e2e.sh MAKE_DEMO MPQTOVRANE OUT_DIR
 #
@@ -24,7 +26,7 @@ for tool in Xvfb xdotool; do
     exit 77
   fi
 done
-for tool in import convert smpq; do
+for tool in import convert smpq xprop; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/install-deps.sh installs it)" >&2; exit 1; }
 done
 
@@ -156,6 +158,42 @@ tool_ended() {
   ! tool_running
 }
 
+# The program's own visible window, found by its process: a window whose
+# name is empty cannot be found by name.
+tool_window() {
+  xdotool search --onlyvisible --pid "$tool_pid" 2>/dev/null | head -n 1
+}
+
+tool_window_shown() {
+  [[ -n $(tool_window) ]]
+}
+
+# window_name WINDOW PROPERTY: the text of WM_NAME or _NET_WM_NAME as xprop
+# reads it; fails when the property is not set.
+window_name() {
+  local line
+  line=$(bounded xprop -notype -id "$1" "$2") || fail "xprop cannot read $2 of window $1"
+  case $line in
+    "$2 = \""*\") line=${line#"$2 = \""}; printf '%s' "${line%\"}" ;;
+    "$2 = ") ;;
+    *) fail "no $2 on window $1: $line" ;;
+  esac
+}
+
+# start_tool PROGRAM: starts it from the work folder on the X server. Its own
+# configuration folder keeps the file dialog's history out of the user's, and
+# no desktop settings may swap in a native dialog.
+start_tool() {
+  (
+    cd "$work"
+    exec env -u WAYLAND_DISPLAY -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u GNOME_DESKTOP_SESSION_ID \
+      -u KDE_FULL_SESSION -u QT_QPA_PLATFORMTHEME \
+      QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
+      "$1"
+  ) >"$work/tool.log" 2>&1 &
+  tool_pid=$!
+}
+
 # --- the demo folder: the program, its package and a target
 "$make_demo" "$demo" "$program" >/dev/null
 cp "$target" "$work/original.mpq"
@@ -176,17 +214,9 @@ wait_for 15 "display from Xvfb" xvfb_ready
 DISPLAY=":$(cat "$work/display")"
 export DISPLAY
 
-# --- start-up. Its own configuration folder keeps the file dialog's history
-# out of the user's, and no desktop settings may swap in a native dialog.
+# --- start-up
 mkdir -m 700 "$work/config" "$work/runtime"
-(
-  cd "$work"
-  exec env -u WAYLAND_DISPLAY -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u GNOME_DESKTOP_SESSION_ID \
-    -u KDE_FULL_SESSION -u QT_QPA_PLATFORMTHEME \
-    QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
-    "$demo/mpqtovrane"
-) >"$work/tool.log" 2>&1 &
-tool_pid=$!
+start_tool "$demo/mpqtovrane"
 
 wait_for 30 "window titled '$title'" window_shown "$title"
 window=$(find_window "$title")
@@ -277,4 +307,22 @@ for name in mpqtovrane.ini "$image"; do
   [[ ! -e $work/after/${name//\\//} ]] || fail "'$name' belongs to the package only but was installed"
 done
 
-echo "PASS: ${#payload[@]} entries installed, ${#kept[@]} of the target's own kept"
+# --- captions as the settings give them, in both names a window manager
+# reads: Qt names a window without a title after the program, and takes
+# "[*]" for the place of its modified marker.
+captions=("" "Mod [*] 2")
+for i in "${!captions[@]}"; do
+  caption=${captions[$i]}
+  "$make_demo" "$work/caption$i" "$program" "$caption" >/dev/null
+  start_tool "$work/caption$i/mpqtovrane"
+  wait_for 30 "window of the program started with Title=$caption" tool_window_shown
+  shown=$(tool_window)
+  for property in WM_NAME _NET_WM_NAME; do
+    name=$(window_name "$shown" "$property")
+    [[ $name == "$caption" ]] || fail "$property is '$name' for Title=$caption"
+  done
+  stop "$tool_pid"
+  tool_pid=
+done
+
+echo "PASS: ${#payload[@]} entries installed, ${#kept[@]} of the target's own kept; captions shown as given"
