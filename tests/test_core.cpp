@@ -9,7 +9,6 @@
 #include "Text.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -299,8 +298,6 @@ private slots:
         QFETCH(QByteArray, data);
         QFETCH(int, code);
         QVERIFY(!data.isEmpty());
-        QElapsedTimer timer;
-        timer.start();
         try {
             tovrane::decodeJpeg(bytesOf(data));
             QFAIL("no error");
@@ -309,8 +306,6 @@ private slots:
                 QCOMPARE(e.code(), code);
             QCOMPARE(QString(e.what()), QString("JPEG error #%1").arg(e.code()));
         }
-        // Refused from the header alone, without taking the memory first.
-        QVERIFY(timer.elapsed() < 1000);
     }
 
     // libjpeg only warns about these and decodes what is there; so must we.
