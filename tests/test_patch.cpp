@@ -88,6 +88,22 @@ class PatchTest : public QObject {
         writeMpq(path("target.mpq"), {entries, listOf(entries), slots});
     }
 
+    // The message of the exception of type E that the run ends with;
+    // nothing when it ends any other way.
+    template <class E>
+    std::optional<QString> runFailsWith(const PatchJob& patchJob)
+    {
+        RecordingProgress progress;
+        std::vector<std::string> names;
+        try {
+            tovrane::runPatch(patchJob, names, progress);
+        } catch (const E& e) {
+            return QString(e.what());
+        } catch (...) {
+        }
+        return std::nullopt;
+    }
+
     void expectUnchanged(const std::string& before)
     {
         QCOMPARE(readBytes(QString::fromStdString(path("target.mpq"))), before);
@@ -490,14 +506,8 @@ private slots:
             raw[at + 5000] = static_cast<char>(raw[at + 5000] ^ 1);
             writeBytes(QString::fromStdString(copy), raw);
         };
-        RecordingProgress progress;
-        std::vector<std::string> names;
-        QVERIFY_THROWS_EXCEPTION(tovrane::EVerifyFailed, tovrane::runPatch(damaging, names, progress));
-        try {
-            tovrane::runPatch(damaging, names, progress);
-        } catch (const tovrane::EVerifyFailed& e) {
-            QCOMPARE(QString(e.what()), "The patched target did not read back correctly, so it was left as it was: game\\kept.dat");
-        }
+        QCOMPARE(runFailsWith<tovrane::EVerifyFailed>(damaging),
+                 "The patched target did not read back correctly, so it was left as it was: game\\kept.dat");
         expectUnchanged(before);
     }
 
@@ -528,14 +538,8 @@ private slots:
                 file.write("appended by another program");
             }
         };
-        RecordingProgress progress;
-        std::vector<std::string> names;
-        try {
-            tovrane::runPatch(changing, names, progress);
-            QFAIL("no exception");
-        } catch (const tovrane::ETargetChanged& e) {
-            QCOMPARE(QString(e.what()), "Another program changed the target during the run, so it was left as it is: " + target);
-        }
+        QCOMPARE(runFailsWith<tovrane::ETargetChanged>(changing),
+                 "Another program changed the target during the run, so it was left as it is: " + target);
         expectUnchanged(newer);
     }
 
@@ -567,14 +571,7 @@ private slots:
         makeTarget({{"a", "old"}});
         const std::string before = readBytes(QString::fromStdString(path("target.mpq")));
 
-        RecordingProgress progress;
-        std::vector<std::string> names;
-        try {
-            tovrane::runPatch(job(), names, progress);
-            QFAIL("no exception");
-        } catch (const tovrane::ESFileOpenFileEx& e) {
-            QCOMPARE(std::string(e.what()), std::string("Error opening file: big"));
-        }
+        QCOMPARE(runFailsWith<tovrane::ESFileOpenFileEx>(job()), "Error opening file: big");
         expectUnchanged(before);
     }
 
@@ -585,16 +582,10 @@ private slots:
         makePackage(payload(8, 100), listOf(payload(8, 100)));
         writeMpq(path("target.mpq"), {payload(14, 100, "own\\"), std::nullopt, 16});
         const std::string before = readBytes(QString::fromStdString(path("target.mpq")));
-        RecordingProgress progress;
-        std::vector<std::string> names;
-        try {
-            tovrane::runPatch(job(), names, progress);
-            QFAIL("no exception");
-        } catch (const tovrane::EAddFile& e) {
-            QVERIFY2(QString(e.what()).endsWith(
-                         "(its table of entries is full and cannot grow while some entries' names are unknown)"),
-                     e.what());
-        }
+        const std::optional<QString> message = runFailsWith<tovrane::EAddFile>(job());
+        QVERIFY(message);
+        QVERIFY2(message->endsWith("(its table of entries is full and cannot grow while some entries' names are unknown)"),
+                 qPrintable(*message));
         expectUnchanged(before);
     }
 
@@ -607,18 +598,14 @@ private slots:
         const std::string lockPath = path("target.mpq") + ".patching.lock";
         const int held = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
         QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);
-        RecordingProgress progress;
-        std::vector<std::string> names;
-        try {
-            tovrane::runPatch(job(), names, progress);
-            QFAIL("no exception");
-        } catch (const tovrane::ETargetBusy& e) {
-            QCOMPARE(std::string(e.what()), path("target.mpq") + " is being patched by another run");
-        }
+        QCOMPARE(runFailsWith<tovrane::ETargetBusy>(job()),
+                 QString::fromStdString(path("target.mpq") + " is being patched by another run"));
         expectUnchanged(before);
 
         // The holder is gone, its lock file is not.
         ::close(held);
+        RecordingProgress progress;
+        std::vector<std::string> names;
         tovrane::runPatch(job(), names, progress);
         QCOMPARE(readEntry(path("target.mpq"), "a"), std::string("new"));
         QVERIFY(!QFileInfo::exists(QString::fromStdString(lockPath)));
