@@ -104,8 +104,7 @@ enum class Sectors { Sound, Unsound, Unknown };
 //   three bytes past its buffer) and lie within the stored entry (else it
 //   allocates without limit);
 // - the sector checksums behind the last sector are read into a buffer of
-//   one word a sector, for any stored length up to a sector: a longer one
-//   overruns the buffer.
+//   one word a sector: a longer stored length overruns the buffer.
 // Unknown: the entry is encrypted under a key that only its name gives.
 Sectors sectorTable(HANDLE archive, HANDLE file, const std::string& archivePath)
 {
@@ -142,12 +141,10 @@ Sectors sectorTable(HANDLE archive, HANDLE file, const std::string& archivePath)
         decrypt(table, key - 1);
     if (table[0] % 4 != 0 || table[0] > storedSize)
         return Sectors::Unsound;
-    if (checksums && table[0] == words * 4) {
-        const std::uint32_t end = table[sectors];
-        const std::uint32_t checksumBytes = table[sectors + 1] >= end ? table[sectors + 1] - end : 0;
-        if (checksumBytes >= 4 && checksumBytes <= sectorSize && checksumBytes > sectors * 4)
-            return Sectors::Unsound;
-    }
+    // Compaction copies the checksums into that buffer too, however the
+    // table starts, taking their length as the last two offsets' distance.
+    if (checksums && (table[sectors + 1] < table[sectors] || table[sectors + 1] - table[sectors] > sectors * 4))
+        return Sectors::Unsound;
     return Sectors::Sound;
 }
 
