@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 
@@ -177,6 +178,28 @@ bool internalEntriesSound(const char* path, DWORD openFlags, std::size_t blockCo
     return sound;
 }
 
+// The name StormLib has for an opened entry; empty when it knows none. The
+// entry's record comes with its name right behind it.
+std::string knownName(HANDLE file)
+{
+    DWORD needed = 0;
+    SFileGetFileInfo(file, SFileInfoFileEntry, nullptr, 0, &needed);
+    if (needed <= sizeof(TFileEntry) + 1)
+        return {};
+    std::vector<char> info(needed);
+    if (!SFileGetFileInfo(file, SFileInfoFileEntry, info.data(), needed, nullptr) || info.back() != '\0')
+        return {};
+    return std::string(info.data() + sizeof(TFileEntry));
+}
+
+bool sameNameIgnoringCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
 // Visits every entry in the archive's file table, by its name where the
 // archive knows it and by a pseudo name ("File00000012.xxx") where not,
 // without StormLib reading any entry: its own enumeration reads an unnamed
@@ -190,15 +213,9 @@ void forEachEntry(HANDLE storm, DWORD tableSize, Visit&& visit)
         HANDLE file = nullptr;
         if (!::SFileOpenFileEx(storm, pseudo, SFILE_OPEN_FROM_MPQ, &file))
             continue;
-        // The entry comes with its name, when known, right behind it.
-        std::string name = pseudo;
-        DWORD needed = 0;
-        SFileGetFileInfo(file, SFileInfoFileEntry, nullptr, 0, &needed);
-        if (needed > sizeof(TFileEntry) + 1) {
-            std::vector<char> info(needed);
-            if (SFileGetFileInfo(file, SFileInfoFileEntry, info.data(), needed, nullptr) && info.back() == '\0')
-                name = std::string(info.data() + sizeof(TFileEntry));
-        }
+        std::string name = knownName(file);
+        if (name.empty())
+            name = pseudo;
         // Opened by its name, an encrypted entry gets its key.
         if (name != pseudo) {
             ::SFileCloseFile(file);
@@ -454,9 +471,22 @@ bool MpqAddFileToArchiveEx(MPQHANDLE archive, const char* diskPath, const char* 
     // does not know, as in archives without a complete list file. Opening
     // the entry by its name teaches StormLib the name.
     HANDLE existing = nullptr;
-    const bool replaces = ::SFileOpenFileEx(target.storm, entryName, SFILE_OPEN_FROM_MPQ, &existing);
+    bool replaces = ::SFileOpenFileEx(target.storm, entryName, SFILE_OPEN_FROM_MPQ, &existing);
+    std::string holder;
     if (replaces) {
+        holder = knownName(existing);
         ::SFileCloseFile(existing);
+        // Only a pseudo name ("File00000012.xxx") opens an entry without
+        // naming it; StormLib stores such a name as a new entry.
+        replaces = !holder.empty();
+    }
+    if (replaces) {
+        // Where a damaged table gives two names one entry, StormLib stops on
+        // an assertion when it replaces that entry under the other name.
+        if (!sameNameIgnoringCase(holder, entryName)) {
+            target.addFailure = "the archive is damaged: " + std::string(entryName) + " shares its entry with " + holder;
+            return false;
+        }
     } else if (slotWithoutEntry(target, entryName)) {
         target.addFailure = "the archive is damaged: its hash table gives " + std::string(entryName)
             + " a place that holds no entry";
