@@ -114,8 +114,12 @@ Sectors sectorTable(HANDLE archive, HANDLE file, const std::string& archivePath)
     // game archives have none.
     if (flags & MPQ_FILE_PATCH_FILE)
         return Sectors::Unsound;
-    if (!(flags & MPQ_FILE_COMPRESS_MASK) || (flags & MPQ_FILE_SINGLE_UNIT))
-        return Sectors::Sound;
+    const bool checksums = (flags & MPQ_FILE_SECTOR_CRC) != 0;
+    if (!(flags & MPQ_FILE_COMPRESS_MASK) || (flags & MPQ_FILE_SINGLE_UNIT)) {
+        // Such an entry has no sector table, and writers never give it
+        // checksums; compaction stops on an assertion when one claims them.
+        return checksums ? Sectors::Unsound : Sectors::Sound;
+    }
     const DWORD key = archiveInfo(file, SFileInfoEncryptionKey);
     if ((flags & MPQ_FILE_ENCRYPTED) && key == 0)
         return Sectors::Unknown;
@@ -127,8 +131,10 @@ Sectors sectorTable(HANDLE archive, HANDLE file, const std::string& archivePath)
     if (sectorSize == 0 || !SFileGetFileInfo(archive, SFileMpqHeaderOffset, &mpqPos, sizeof mpqPos, nullptr)
         || !SFileGetFileInfo(file, SFileInfoByteOffset, &entryPos, sizeof entryPos, nullptr))
         return Sectors::Unsound;
+    // An empty entry, stored as nothing at all, is never read.
+    if (size == 0 && storedSize == 0)
+        return Sectors::Sound;
     const std::uint64_t sectors = (std::uint64_t(size) + sectorSize - 1) / sectorSize;
-    const bool checksums = (flags & MPQ_FILE_SECTOR_CRC) != 0;
     const std::uint64_t words = sectors + 1 + (checksums ? 1 : 0);
     if (words * 4 > storedSize)
         return Sectors::Unsound;
@@ -149,11 +155,10 @@ Sectors sectorTable(HANDLE archive, HANDLE file, const std::string& archivePath)
     return Sectors::Sound;
 }
 
-// StormLib reads "(listfile)" and "(attributes)" inside SFileOpenArchive,
-// before any entry check of ours could run: a first open that leaves them
-// alone lets their tables be checked.
-// StormLib also reads each of them whole into memory: their sizes are held to
-// what a real one needs, 64 MiB of names (about two million) and the few
+// StormLib reads "(listfile)" and "(attributes)" whole into memory inside
+// SFileOpenArchive, before any entry check of ours could run: a first open
+// that leaves them alone lets their tables be checked, and their sizes held
+// to what a real one needs, 64 MiB of names (about two million) and the few
 // words of attributes each entry has.
 bool internalEntriesSound(const char* path, DWORD openFlags, std::size_t blockCount)
 {
