@@ -203,6 +203,7 @@ private slots:
             QCOMPARE(stormRead(target, own[9].name), std::optional(own[9].data));
         }
         QVERIFY(slotsAfterFirst >= 64);
+        qInfo("hash slots: 16 before, %u after each of ten runs", slotsAfterFirst);
     }
 };
 
