@@ -118,7 +118,11 @@ Sectors sectorTable(HANDLE archive, HANDLE file, const std::string& archivePath)
     if (!(flags & MPQ_FILE_COMPRESS_MASK) || (flags & MPQ_FILE_SINGLE_UNIT)) {
         // Such an entry has no sector table, and writers never give it
         // checksums; compaction stops on an assertion when one claims them.
-        return checksums ? Sectors::Unsound : Sectors::Sound;
+        // StormLib reads a single unit whole into a buffer of the entry's
+        // size: it is never stored longer than that.
+        const bool overlong = (flags & MPQ_FILE_SINGLE_UNIT)
+            && archiveInfo(file, SFileInfoCompressedSize) > archiveInfo(file, SFileInfoFileSize);
+        return checksums || overlong ? Sectors::Unsound : Sectors::Sound;
     }
     const DWORD key = archiveInfo(file, SFileInfoEncryptionKey);
     if ((flags & MPQ_FILE_ENCRYPTED) && key == 0)
