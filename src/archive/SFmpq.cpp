@@ -321,7 +321,10 @@ Opened openChecked(const char* path, bool readOnly)
 bool slotWithoutEntry(const Archive& archive, const char* name)
 {
     const std::optional<std::uint32_t> index = check::neutralBlockIndex(archive.openedHashes, name);
-    return index && (*index & 0x0FFFFFFF) < archive.entries;
+    // StormLib looks the place up in its whole file table, which may reach
+    // past the block table: a deleted slot's index alone lies past both.
+    const DWORD reach = std::max<DWORD>(archive.entries, archiveInfo(archive.storm, SFileMpqFileTableSize));
+    return index && (*index & 0x0FFFFFFF) < reach;
 }
 
 // StormLib does not grow a full table by itself: the add fails as if the
