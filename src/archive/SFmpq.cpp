@@ -120,8 +120,12 @@ Sectors sectorTable(HANDLE archive, HANDLE file, const std::string& archivePath)
         // checksums; compaction stops on an assertion when one claims them.
         // StormLib reads a single unit whole into a buffer of the entry's
         // size: it is never stored longer than that.
+        // It also takes the whole entry into memory at once, which a real
+        // single unit, a small file, never makes large.
+        constexpr DWORD MaxSingleUnit = 64u << 20;
         const bool overlong = (flags & MPQ_FILE_SINGLE_UNIT)
-            && archiveInfo(file, SFileInfoCompressedSize) > archiveInfo(file, SFileInfoFileSize);
+            && (archiveInfo(file, SFileInfoCompressedSize) > archiveInfo(file, SFileInfoFileSize)
+                || archiveInfo(file, SFileInfoFileSize) > MaxSingleUnit);
         return checksums || overlong ? Sectors::Unsound : Sectors::Sound;
     }
     const DWORD key = archiveInfo(file, SFileInfoEncryptionKey);
@@ -635,19 +639,44 @@ std::uint32_t MpqGetChunkSize(MPQHANDLE archive)
 
 } // namespace sfmpq
 
-// StormLib 9.22 reads the sectors of a format-1 archive with a decompressor
-// that stops the program on an assertion when a sector names LZMA, which
-// only later formats use: a damaged or hostile archive must not end the
-// program. Its calls land here first, and such a sector is bad data.
-extern "C" int SCompDecompress(void* out, int* outSize, void* in, int inSize)
+namespace {
+
+// A damaged or hostile archive must not end the program inside StormLib
+// 9.22's decompressors, so their calls land here first and these sectors
+// count as bad data:
+// - the format-1 decompressor stops on an assertion when a sector names
+//   LZMA, which only later formats use;
+// - the Huffman decoder, used only for wave audio, crashes on damaged data.
+//   Such entries stay in a target untouched; they are just not read.
+using SectorDecompress = int (*)(void*, int*, void*, int);
+
+int decompressSafely(SectorDecompress real, bool lzmaAllowed, void* out, int* outSize, void* in, int inSize)
 {
-    using Decompress = int (*)(void*, int*, void*, int);
-    static const auto real = reinterpret_cast<Decompress>(::dlsym(RTLD_NEXT, "SCompDecompress"));
     // A sector as long as its output is stored as it is, whatever its first byte.
     const bool compressed = in && outSize && inSize > 0 && inSize < *outSize;
-    if (!real || (compressed && *static_cast<const unsigned char*>(in) == MPQ_COMPRESSION_LZMA))
+    if (!real)
         return 0;
+    if (compressed) {
+        const unsigned char methods = *static_cast<const unsigned char*>(in);
+        const bool lzma = methods == MPQ_COMPRESSION_LZMA;
+        if ((lzma && !lzmaAllowed) || (!lzma && (methods & MPQ_COMPRESSION_HUFFMANN)))
+            return 0;
+    }
     return real(out, outSize, in, inSize);
+}
+
+} // namespace
+
+extern "C" int SCompDecompress(void* out, int* outSize, void* in, int inSize)
+{
+    static const auto real = reinterpret_cast<SectorDecompress>(::dlsym(RTLD_NEXT, "SCompDecompress"));
+    return decompressSafely(real, false, out, outSize, in, inSize);
+}
+
+extern "C" int SCompDecompress2(void* out, int* outSize, void* in, int inSize)
+{
+    static const auto real = reinterpret_cast<SectorDecompress>(::dlsym(RTLD_NEXT, "SCompDecompress2"));
+    return decompressSafely(real, true, out, outSize, in, inSize);
 }
 
 // StormLib 9.22 decompresses a bzip2 sector by calling BZ2_bzDecompress
