@@ -156,9 +156,16 @@ Sectors sectorTable(HANDLE archive, HANDLE file, const std::string& archivePath)
         decrypt(table, key - 1);
     if (table[0] % 4 != 0 || table[0] > storedSize)
         return Sectors::Unsound;
+    // Compaction takes what lies between and after the offsets as lengths,
+    // unchecked: they must rise and stay within the stored entry.
+    for (std::size_t i = 0; i + 1 < table.size(); ++i)
+        if (table[i] > table[i + 1])
+            return Sectors::Unsound;
+    if (table.back() > storedSize)
+        return Sectors::Unsound;
     // Compaction copies the checksums into that buffer too, however the
     // table starts, taking their length as the last two offsets' distance.
-    if (checksums && (table[sectors + 1] < table[sectors] || table[sectors + 1] - table[sectors] > sectors * 4))
+    if (checksums && table[sectors + 1] - table[sectors] > sectors * 4)
         return Sectors::Unsound;
     return Sectors::Sound;
 }
