@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <utility>
 
 namespace tovrane {
@@ -25,6 +26,10 @@ namespace {
 constexpr std::uint32_t AddFlags = sfmpq::MAFA_EXISTS | sfmpq::MAFA_ENCRYPT | sfmpq::MAFA_COMPRESS
     | sfmpq::MAFA_REPLACE_EXISTING; // 0x80010201
 constexpr std::uint32_t DeflateLevel = 9;
+
+// The archive's own bookkeeping entries: never installed, never held to
+// reading back unchanged, as every change rewrites them.
+const char* const bookkeepingNames[] = {"(listfile)", "(attributes)", "(signature)"};
 
 std::string inOutMessage(int code)
 {
@@ -306,8 +311,6 @@ std::string archiveKey(std::string name)
 // they must read back with.
 using ExpectedEntries = std::map<std::string, std::pair<std::string, Checksum>>;
 
-const char* const bookkeepingNames[] = {"(listfile)", "(attributes)", "(signature)"};
-
 bool isBookkeeping(const std::string& name)
 {
     return std::any_of(std::begin(bookkeepingNames), std::end(bookkeepingNames),
@@ -320,9 +323,9 @@ bool isBookkeeping(const std::string& name)
 ExpectedEntries ownEntries(const std::string& archivePath, const std::vector<std::string>& replaced)
 {
     ArchiveHandle archive(archivePath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
-    std::map<std::string, bool> skip;
+    std::set<std::string> skip;
     for (const std::string& name : replaced) {
-        skip[archiveKey(name)] = true;
+        skip.insert(archiveKey(name));
         // Looking a name up teaches the archive that name: an entry the run
         // replaces is then listed by it, never under a pseudo name.
         StormFileExists(archive.get(), name);
@@ -369,10 +372,10 @@ namespace {
 
 bool isSpecialName(const std::string& name, const std::string& imageEntry)
 {
-    for (const char* special : {"(listfile)", "(attributes)", "(signature)", "mpqtovrane.ini"})
+    for (const char* special : bookkeepingNames)
         if (name == special)
             return true;
-    return name == imageEntry;
+    return name == "mpqtovrane.ini" || name == imageEntry;
 }
 
 // Keeps the names that pass the filter, and each special name once.
@@ -478,7 +481,7 @@ void runPatch(const PatchJob& job, std::vector<std::string>& patchList, PatchPro
     const ExpectedEntries own = job.verify ? ownEntries(work, present) : ExpectedEntries{};
     // Room for exactly the names to install: a table sized from anything
     // larger would grow with every run on the same target.
-    ArchiveHandle archive(work.c_str(), sfmpq::MOAU_OPEN_EXISTING, static_cast<std::uint32_t>(patchList.size()));
+    ArchiveHandle archive(work.c_str(), sfmpq::MOAU_OPEN_EXISTING, static_cast<std::uint32_t>(present.size()));
     if (!archive.isOpen())
         throw ETargetOpen(job.targetPath, sfmpq::MpqDescribeRefusal(work.c_str(), sfmpq::MOAU_OPEN_EXISTING));
 
