@@ -101,6 +101,10 @@ public:
     virtual void step() = 0;
     // Let pending input through and repaint what changed.
     virtual void idle() = 0;
+    // How many bytes of the entries to install have been copied so far, out
+    // of all of them; called as the run streams them. A bar of entries alone
+    // ignores it.
+    virtual void copied(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
 };
 
 struct PatchJob {
