@@ -2,6 +2,7 @@
 // tests make themselves (our format-1 writer and smpq).
 
 #include "TestArchives.h"
+#include "ArchiveCheck.h"
 #include "SFmpq.h"
 #include "TestFiles.h"
 #include "storm.h"
@@ -203,15 +204,104 @@ private slots:
 
     void compactionWithUnknownNamesLeavesArchiveValid()
     {
-        // No list file: StormLib cannot learn the name of "hidden.txt".
-        writeMpq(spath("nolist.mpq"), {{{"hidden.txt", "secret"}}, std::nullopt, 0});
-        writeBytes(path("f.bin"), "added");
+        // The list names only "shown.txt": StormLib cannot learn the name of "hidden.txt".
+        writeMpq(spath("nolist.mpq"), {{{"hidden.txt", "secret"}, {"shown.txt", "old"}}, "shown.txt\r\n", 0});
+        writeBytes(path("f.bin"), "replaced");
         MPQHANDLE h = MpqOpenArchiveForUpdate(spath("nolist.mpq").c_str(), 4, 2048);
-        QVERIFY(MpqAddFileToArchiveEx(h, spath("f.bin").c_str(), "added.txt", AddFlags, 2, 9));
+        QVERIFY(MpqAddFileToArchiveEx(h, spath("f.bin").c_str(), "shown.txt", AddFlags, 2, 9));
         QVERIFY(!MpqCompactArchive(h));
         QVERIFY(MpqCloseUpdatedArchive(h, 0));
         QCOMPARE(archiveEntry(path("nolist.mpq"), "hidden.txt"), std::string("secret"));
-        QCOMPARE(archiveEntry(path("nolist.mpq"), "added.txt"), std::string("added"));
+        QCOMPARE(archiveEntry(path("nolist.mpq"), "shown.txt"), std::string("replaced"));
+    }
+
+    // A compaction rewrites the whole archive into a new file; one that would
+    // reclaim nothing is skipped, and either way nothing is left unused.
+    void compactionOnlyWhenSomethingIsUnused_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("add");
+        QTest::addColumn<bool>("rewritten");
+        QTest::newRow("tidy archive, new name") << "tidy" << "fresh.txt" << false;
+        QTest::newRow("tidy archive, replaced entry") << "tidy" << "keep.txt" << true;
+        QTest::newRow("replaced space left behind, new name") << "loose" << "fresh.txt" << true;
+    }
+
+    void compactionOnlyWhenSomethingIsUnused()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, add);
+        QFETCH(bool, rewritten);
+        const std::vector<MpqEntry> entries{{"keep.txt", sampleData(30000, 1)}, {"other.txt", sampleData(20000, 2)}};
+        QString target = makeArchive("c.mpq", entries);
+        if (before == "loose") {
+            // Replaced without a compaction: the old bytes stay unused.
+            writeBytes(path("r.bin"), "short");
+            MPQHANDLE h = MpqOpenArchiveForUpdate(target.toUtf8().constData(), 4, 2048);
+            QVERIFY(MpqAddFileToArchiveEx(h, spath("r.bin").c_str(), "other.txt", AddFlags, 2, 9));
+            QVERIFY(MpqCloseUpdatedArchive(h, 0));
+        }
+        struct stat was {};
+        QCOMPARE(::stat(target.toUtf8().constData(), &was), 0);
+
+        writeBytes(path("add.bin"), "added");
+        MPQHANDLE h = MpqOpenArchiveForUpdate(target.toUtf8().constData(), 4, 2048);
+        QVERIFY(h != 0);
+        QVERIFY(MpqAddFileToArchiveEx(h, spath("add.bin").c_str(), add.toUtf8().constData(), AddFlags, 2, 9));
+        QVERIFY(MpqCompactArchive(h));
+        QVERIFY(MpqCloseUpdatedArchive(h, 0));
+
+        struct stat now {};
+        QCOMPARE(::stat(target.toUtf8().constData(), &now), 0);
+        QCOMPARE(now.st_ino != was.st_ino, rewritten);
+        const auto layout = check::inspectArchive(target.toUtf8().constData()).layout;
+        QVERIFY(layout);
+        QCOMPARE(layout->unusedBytes, std::uint64_t(0));
+        QCOMPARE(smpqExtract(target, add.toStdString(), path("x")), std::string("added"));
+        if (add != "keep.txt")
+            QCOMPARE(smpqExtract(target, "keep.txt", path("x")), entries[0].data);
+    }
+
+    // An entry handed over in pieces, with no disk file behind it.
+    void streamedEntries()
+    {
+        QString target = makeArchive("s.mpq", {{"keep.txt", "kept"}, {"old.txt", "old content"}});
+        MPQHANDLE h = MpqOpenArchiveForUpdate(target.toUtf8().constData(), 4, 2048);
+        const std::string big = sampleData(100000, 5);
+        const std::vector<std::pair<std::string, std::string>> stored{
+            {"dir\\big.bin", big}, {"empty.txt", ""}, {"old.txt", "new content"}};
+        for (const auto& [name, data] : stored) {
+            MPQFILE e = MpqCreateEntry(h, name.c_str(), static_cast<std::uint32_t>(data.size()), AddFlags, 2);
+            QVERIFY(e != 0);
+            for (std::size_t at = 0; at < data.size(); at += 7777) {
+                const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(7777, data.size() - at));
+                QVERIFY(MpqWriteEntry(e, data.data() + at, piece));
+            }
+            // Not a byte more than announced.
+            QVERIFY(!MpqWriteEntry(e, "x", 1));
+            QVERIFY(MpqFinishEntry(e));
+            QVERIFY(!MpqFinishEntry(e));
+        }
+        // Bytes missing: nothing is stored, and the archive stays whole.
+        MPQFILE cut = MpqCreateEntry(h, "cut.bin", 10, AddFlags, 2);
+        QVERIFY(MpqWriteEntry(cut, "12345", 5));
+        QVERIFY(!MpqFinishEntry(cut));
+        MPQFILE open = MpqCreateEntry(h, "open.bin", 10, AddFlags, 2);
+        QVERIFY(open != 0);
+        QVERIFY(!MpqCreateEntry(h, "bad", 1, AddFlags, 0x40));
+        QVERIFY(MpqCloseUpdatedArchive(h, 0));
+        QVERIFY(!MpqWriteEntry(open, "1", 1));
+
+        for (const auto& [name, data] : stored)
+            QCOMPARE(smpqExtract(target, name, path("x")), data);
+        QCOMPARE(smpqExtract(target, "keep.txt", path("x")), std::string("kept"));
+        for (const char* missing : {"cut.bin", "open.bin"})
+            QVERIFY(!archiveEntry(target, missing));
+        QCOMPARE(archiveEntry(target, "dir\\big.bin"), big);
+        // Read-only archives take no entries.
+        h = MpqOpenArchiveForUpdate(target.toUtf8().constData(), 0x14, 0);
+        QCOMPARE(MpqCreateEntry(h, "x", 1, AddFlags, 2), MPQFILE(0));
+        MpqCloseUpdatedArchive(h, 0);
     }
 
     void versionNamesBothLayers()

@@ -289,18 +289,49 @@ Verdict inspectArchive(const char* path)
     layout.blocks.resize(blockCount);
     // Every existing entry's stored bytes must lie within the archive.
     std::uint64_t farthest = std::max(hash.pos + hash.size, block.pos + block.size);
+    // Format 4 may follow an entry's stored bytes, and its HET and BET
+    // tables, with the MD5 of each of their chunks.
+    const std::uint32_t rawChunkSize = version == 3 ? le32(h + 108) : 0;
+    const auto withMd5s = [&](std::uint64_t size) {
+        return size + (rawChunkSize ? (size + rawChunkSize - 1) / rawChunkSize * 16 : 0);
+    };
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> used{{0, headerSize}};
+    for (const Table* t : {&hash, &block, &hiBlock})
+        if (t->pos || t != &hiBlock)
+            used.emplace_back(t->pos, t->pos + t->size);
+    for (const Table* t : {&het, &bet})
+        if (t->pos)
+            used.emplace_back(t->pos, t->pos + withMd5s(t->size));
     for (std::uint32_t i = 0; i < blockCount; ++i) {
         const std::uint32_t* entry = &words[std::size_t(i) * 4];
         Block& b = layout.blocks[i];
         b = {entry[0], entry[1], entry[2], entry[3]};
         if (!hiWords.empty())
             b.pos |= std::uint64_t(le16(&hiWords[std::size_t(i) * 2])) << 32;
-        if (!(b.flags & FileExists))
+        if (!(b.flags & FileExists)) {
+            ++layout.freedBlocks;
             continue;
+        }
         if (b.pos > archiveSize || b.storedSize > archiveSize - b.pos)
             return damaged("an entry lies outside the file");
         farthest = std::max(farthest, b.pos + b.storedSize);
+        used.emplace_back(b.pos, b.pos + withMd5s(b.storedSize));
     }
+    std::uint64_t tablesStart = std::min(hash.pos, block.pos);
+    for (const Table* t : {&hiBlock, &het, &bet})
+        if (t->pos)
+            tablesStart = std::min(tablesStart, t->pos);
+    for (const Block& b : layout.blocks)
+        if ((b.flags & FileExists) && b.storedSize > 0 && b.pos + b.storedSize > tablesStart)
+            layout.tablesLast = false;
+    std::sort(used.begin(), used.end());
+    std::uint64_t covered = 0;
+    for (const auto& [from, to] : used) {
+        if (to > covered)
+            layout.unusedBytes += from > covered ? from - covered : 0;
+        covered = std::max(covered, to);
+    }
+    layout.unusedBytes += archiveSize > covered ? archiveSize - covered : 0;
     layout.fitsFormat1 = mpqPos + farthest < 0x100000000ull
         && (!found->viaUserData || firstPlainHeader(disk, mpqPos) == mpqPos);
     return Verdict{std::move(layout), {}};

@@ -61,6 +61,14 @@ struct Layout {
     // user data is not followed, and nothing lies 4 GiB or more from the
     // file's start.
     bool fitsFormat1 = false;
+    // Bytes of the archive that neither its header, its tables nor an
+    // existing entry occupy, and rows of the block table that hold no entry:
+    // what a compaction could reclaim.
+    std::uint64_t unusedBytes = 0;
+    std::uint32_t freedBlocks = 0;
+    // Whether the tables follow every entry: new entries are written behind
+    // the last one, so tables in between would be left as unused space.
+    bool tablesLast = true;
 };
 
 struct Verdict {

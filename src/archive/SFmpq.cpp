@@ -14,8 +14,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 
 #include <algorithm>
+#include <iterator>
+#include <memory>
 #include <array>
 #include <mutex>
 #include <optional>
@@ -27,8 +30,24 @@
 namespace sfmpq {
 namespace {
 
-struct Archive {
+struct Entry {
     HANDLE storm = nullptr;
+    // False when reading would take StormLib out of bounds: every read fails.
+    bool readable = true;
+    // An entry being written: the bytes still owed, its compression, and
+    // whether it replaces one of the same name.
+    bool writing = false;
+    std::uint32_t owed = 0;
+    DWORD compression = 0;
+    bool replaces = false;
+};
+
+// StormLib keeps no lock of its own, but separate archives share nothing:
+// each archive has its mutex, held across every StormLib call on it and its
+// entries, so that two archives can be read and written at the same time.
+struct Archive {
+    std::mutex mutex;
+    HANDLE storm = nullptr; // null once closed
     bool writable = false;
     std::string path;
     // Entries of the block table, in use or freed, and how many new names
@@ -38,36 +57,91 @@ struct Archive {
     // An encrypted entry whose name, and so whose key, is unknown: its
     // sectors could not be checked, so StormLib must not compact them.
     bool uncheckedEntries = false;
+    // Whether a compaction would reclaim anything: space or table rows
+    // left unused when opened, or an entry replaced since.
+    bool reclaimable = false;
     // Why the last add failed, when the reason is known.
     std::string addFailure;
     // The hash table as the archive held it when opened: StormLib writes new
     // entries over the tables on disk and the new tables only at the end.
     std::vector<std::uint32_t> openedHashes;
-};
-
-struct Entry {
-    HANDLE storm = nullptr;
-    MPQHANDLE archive = 0;
-    // False when reading would take StormLib out of bounds: every read fails.
-    bool readable = true;
+    std::unordered_map<MPQFILE, Entry> open;
 };
 
 // Handles are small numbers of ours, never StormLib pointers, so a stale or
-// made-up value can only miss in these tables.
+// made-up value can only miss in these tables. The registry's mutex guards
+// the tables alone and is never held while waiting for an archive's.
 class Registry {
 public:
-    std::mutex mutex;
-    std::unordered_map<MPQHANDLE, Archive> archives;
-    std::unordered_map<MPQFILE, Entry> entries;
-
-    std::uint32_t nextId()
+    std::shared_ptr<Archive> archive(MPQHANDLE id)
     {
-        if (++lastId_ == 0)
-            ++lastId_;
-        return lastId_;
+        std::lock_guard lock(mutex_);
+        auto it = archives_.find(id);
+        return it == archives_.end() ? nullptr : it->second;
+    }
+
+    std::shared_ptr<Archive> archiveOfEntry(MPQFILE id)
+    {
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(id);
+        return it == entries_.end() ? nullptr : it->second;
+    }
+
+    MPQHANDLE addArchive(std::shared_ptr<Archive> archive)
+    {
+        std::lock_guard lock(mutex_);
+        const MPQHANDLE id = nextId();
+        archives_[id] = std::move(archive);
+        return id;
+    }
+
+    MPQFILE addEntry(const std::shared_ptr<Archive>& archive)
+    {
+        std::lock_guard lock(mutex_);
+        const MPQFILE id = nextId();
+        entries_[id] = archive;
+        return id;
+    }
+
+    // Forgets the archive and every entry of it; the caller closes them.
+    std::shared_ptr<Archive> takeArchive(MPQHANDLE id)
+    {
+        std::lock_guard lock(mutex_);
+        auto it = archives_.find(id);
+        if (it == archives_.end())
+            return nullptr;
+        std::shared_ptr<Archive> archive = std::move(it->second);
+        archives_.erase(it);
+        for (auto e = entries_.begin(); e != entries_.end();)
+            e = e->second == archive ? entries_.erase(e) : std::next(e);
+        return archive;
+    }
+
+    std::shared_ptr<Archive> takeEntry(MPQFILE id)
+    {
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(id);
+        if (it == entries_.end())
+            return nullptr;
+        std::shared_ptr<Archive> archive = std::move(it->second);
+        entries_.erase(it);
+        return archive;
     }
 
 private:
+    std::uint32_t nextId()
+    {
+        // 0 means "no handle"; a number still in use is never handed out twice.
+        do {
+            if (++lastId_ == 0)
+                ++lastId_;
+        } while (archives_.count(lastId_) || entries_.count(lastId_));
+        return lastId_;
+    }
+
+    std::mutex mutex_;
+    std::unordered_map<MPQHANDLE, std::shared_ptr<Archive>> archives_;
+    std::unordered_map<MPQFILE, std::shared_ptr<Archive>> entries_;
     std::uint32_t lastId_ = 0;
 };
 
@@ -276,6 +350,7 @@ struct Opened {
     DWORD entries = 0; // of the block table, in use or freed
     bool unchecked = false;
     std::vector<std::uint32_t> hashes; // for a writable open
+    bool reclaimable = false;
     // Why the archive was refused, when the file is to blame.
     std::string refusal;
 };
@@ -320,6 +395,10 @@ Opened openChecked(const char* path, bool readOnly)
         }
         opened.unchecked = walk.unchecked;
         opened.hashes = check::readHashTable(path, layout);
+        bool deletedSlots = false;
+        for (std::size_t i = 3; i < opened.hashes.size(); i += 4)
+            deletedSlots = deletedSlots || opened.hashes[i] == 0xFFFFFFFE;
+        opened.reclaimable = layout.unusedBytes > 0 || layout.freedBlocks > 0 || deletedSlots || !layout.tablesLast;
     }
     opened.storm = storm;
     opened.entries = static_cast<DWORD>(layout.blocks.size());
@@ -343,136 +422,33 @@ bool slotWithoutEntry(const Archive& archive, const char* name)
 // room for, sized from the entries in use rather than from the table's
 // current size, so that patching the same archive again and again leaves
 // its table as it is. The archive's own bookkeeping entries need room too.
-bool makeRoomForOneMore(const Registry& reg, MPQHANDLE id, Archive& archive)
+bool makeRoomForOneMore(Archive& archive)
 {
     constexpr DWORD bookkeeping = 3;
     if (archive.entries + 1 + bookkeeping <= archiveInfo(archive.storm, SFileMpqMaxFileCount))
         return true;
     // Upstream reports crashes when the table is rebuilt under open entries.
-    for (const auto& [file, entry] : reg.entries)
-        if (entry.archive == id)
-            return false;
+    if (!archive.open.empty())
+        return false;
     return SFileSetMaxFileCount(archive.storm, archive.entries + std::max<DWORD>(archive.roomLeft, 1) + bookkeeping);
 }
 
-bool closeEntryLocked(Registry& reg, MPQFILE file)
-{
-    auto it = reg.entries.find(file);
-    if (it == reg.entries.end())
-        return false;
-    bool ok = ::SFileCloseFile(it->second.storm);
-    reg.entries.erase(it);
-    return ok;
-}
-
-} // namespace
-
-MPQHANDLE MpqOpenArchiveForUpdate(const char* path, std::uint32_t flags, std::uint32_t maxFileCount)
-{
-    // Only "open an existing archive" is offered; bit 0x01 changes nothing, as
-    // StormLib keeps "(listfile)" up to date on every writable handle anyway.
-    if (!(flags & MOAU_OPEN_EXISTING) || !isRegularFile(path))
-        return 0;
-    const bool readOnly = (flags & MOAU_READ_ONLY) != 0;
-    Opened opened = openChecked(path, readOnly);
-    if (!opened.storm)
-        return 0;
-    Registry& reg = registry();
-    std::lock_guard lock(reg.mutex);
-    MPQHANDLE id = reg.nextId();
-    reg.archives[id] = Archive{opened.storm, !readOnly, path, opened.entries, readOnly ? 0 : maxFileCount,
-                               opened.unchecked, {}, std::move(opened.hashes)};
-    return id;
-}
-
-std::string MpqDescribeRefusal(const char* path, std::uint32_t flags)
-{
-    if (!path || !isRegularFile(path))
-        return {};
-    const Opened opened = openChecked(path, (flags & MOAU_READ_ONLY) != 0);
-    if (opened.storm)
-        SFileCloseArchive(opened.storm);
-    return opened.refusal;
-}
-
-bool MpqHasEntry(MPQHANDLE archive, const char* entryName)
-{
-    Registry& reg = registry();
-    std::lock_guard lock(reg.mutex);
-    auto it = reg.archives.find(archive);
-    if (!entryName || it == reg.archives.end())
-        return false;
-    if (SFileHasFile(it->second.storm, entryName))
-        return true;
-    // StormLib leaves out of its table an entry that it cannot handle, one
-    // of 2 GiB or more or one whose sizes lie: the archive's own tables
-    // still hold it.
-    const check::Verdict verdict = check::inspectArchive(it->second.path.c_str());
-    return verdict.layout && check::findEntry(it->second.path.c_str(), *verdict.layout, entryName);
-}
-
-bool MpqListEntries(MPQHANDLE archive, std::vector<std::string>& names)
-{
-    names.clear();
-    Registry& reg = registry();
-    std::lock_guard lock(reg.mutex);
-    auto it = reg.archives.find(archive);
-    if (it == reg.archives.end())
-        return false;
-    forEachEntry(it->second.storm, it->second.entries, [&](const std::string& name, HANDLE) {
-        names.push_back(name);
-        return true;
-    });
-    return true;
-}
-
-std::string MpqDescribeAddFailure(MPQHANDLE archive)
-{
-    Registry& reg = registry();
-    std::lock_guard lock(reg.mutex);
-    auto it = reg.archives.find(archive);
-    return it == reg.archives.end() ? std::string() : it->second.addFailure;
-}
-
-bool MpqCloseUpdatedArchive(MPQHANDLE archive, std::uint32_t /*unknown*/)
-{
-    Registry& reg = registry();
-    std::lock_guard lock(reg.mutex);
-    auto it = reg.archives.find(archive);
-    if (it == reg.archives.end())
-        return false;
-    // StormLib must not see an entry outlive its archive.
-    for (auto e = reg.entries.begin(); e != reg.entries.end();) {
-        if (e->second.archive == archive) {
-            ::SFileCloseFile(e->second.storm);
-            e = reg.entries.erase(e);
-        } else {
-            ++e;
-        }
-    }
-    bool ok = SFileCloseArchive(it->second.storm);
-    reg.archives.erase(it);
-    return ok;
-}
-
-bool MpqAddFileToArchiveEx(MPQHANDLE archive, const char* diskPath, const char* entryName,
-                           std::uint32_t flags, std::uint32_t compressionType,
-                           std::uint32_t /*compressionLevel*/)
+// StormLib's flags and compression for an add with ours; false for flags or
+// a compression this layer does not offer.
+bool stormAddFlags(std::uint32_t flags, std::uint32_t compressionType, DWORD& stormFlags, DWORD& compression)
 {
     constexpr std::uint32_t known =
         MAFA_REPLACE_EXISTING | MAFA_COMPRESS | MAFA_ENCRYPT | MAFA_MODCRYPTKEY | MAFA_EXISTS;
-    if ((flags & ~known) != 0 || !diskPath || !entryName)
+    if ((flags & ~known) != 0)
         return false;
-
-    DWORD stormFlags = 0;
+    stormFlags = 0;
+    compression = 0;
     if (flags & MAFA_REPLACE_EXISTING)
         stormFlags |= MPQ_FILE_REPLACEEXISTING;
     if (flags & MAFA_ENCRYPT)
         stormFlags |= MPQ_FILE_ENCRYPTED;
     if (flags & MAFA_MODCRYPTKEY)
         stormFlags |= MPQ_FILE_FIX_KEY;
-
-    DWORD compression = 0;
     if (flags & MAFA_COMPRESS) {
         switch (compressionType) {
         case MAFA_COMPRESS_DEFLATE: compression = MPQ_COMPRESSION_ZLIB; break;
@@ -482,19 +458,21 @@ bool MpqAddFileToArchiveEx(MPQHANDLE archive, const char* diskPath, const char* 
         }
         stormFlags |= MPQ_FILE_COMPRESS;
     }
+    return true;
+}
 
-    Registry& reg = registry();
-    std::lock_guard lock(reg.mutex);
-    auto it = reg.archives.find(archive);
-    if (it == reg.archives.end() || !it->second.writable)
-        return false;
-    Archive& target = it->second;
+// Everything an add must settle before StormLib writes: whether the name
+// replaces an entry, and that StormLib can take the name without stopping on
+// an assertion or finding its table full. False, with the reason kept, when
+// the add cannot go ahead.
+bool prepareAdd(Archive& target, const char* entryName, bool& replaces)
+{
     target.addFailure.clear();
     // StormLib stops on an assertion when it replaces an entry whose name it
     // does not know, as in archives without a complete list file. Opening
     // the entry by its name teaches StormLib the name.
     HANDLE existing = nullptr;
-    bool replaces = ::SFileOpenFileEx(target.storm, entryName, SFILE_OPEN_FROM_MPQ, &existing);
+    replaces = ::SFileOpenFileEx(target.storm, entryName, SFILE_OPEN_FROM_MPQ, &existing);
     std::string holder;
     if (replaces) {
         holder = knownName(existing);
@@ -510,47 +488,267 @@ bool MpqAddFileToArchiveEx(MPQHANDLE archive, const char* diskPath, const char* 
             target.addFailure = "the archive is damaged: " + std::string(entryName) + " shares its entry with " + holder;
             return false;
         }
-    } else if (slotWithoutEntry(target, entryName)) {
+        return true;
+    }
+    if (slotWithoutEntry(target, entryName)) {
         target.addFailure = "the archive is damaged: its hash table gives " + std::string(entryName)
             + " a place that holds no entry";
         return false;
-    } else if (!makeRoomForOneMore(reg, archive, target)) {
+    }
+    if (!makeRoomForOneMore(target)) {
         // StormLib rebuilds the table only when it knows every entry's name.
         target.addFailure = "its table of entries is full and cannot grow while some entries' names are unknown";
         return false;
     }
-    if (!SFileAddFileEx(target.storm, diskPath, entryName, stormFlags, compression, MPQ_COMPRESSION_NEXT_SAME)) {
-        // With room in the table made above, no space left means the disk's.
-        // A file-size limit reads the same to the player.
-        if (GetLastError() == ERROR_DISK_FULL || GetLastError() == EFBIG || GetLastError() == EDQUOT)
-            target.addFailure = "the disk is full";
+    return true;
+}
+
+// Bookkeeping after an add: a replaced entry's old bytes stay behind until
+// a compaction; a new one takes a row of the table.
+void noteAdded(Archive& target, bool replaces)
+{
+    if (replaces) {
+        target.reclaimable = true;
+        return;
+    }
+    ++target.entries;
+    if (target.roomLeft > 0)
+        --target.roomLeft;
+}
+
+void noteAddFailure(Archive& target)
+{
+    // With room in the table made beforehand, no space left means the
+    // disk's. A file-size limit reads the same to the player.
+    const DWORD error = GetLastError();
+    if (error == ERROR_DISK_FULL || error == EFBIG || error == EDQUOT)
+        target.addFailure = "the disk is full";
+    // Whatever StormLib wrote before it failed is left unused.
+    target.reclaimable = true;
+}
+
+// An entry being written is finished even when cut short, so that StormLib
+// releases it; a short one is stored as nothing.
+bool closeEntry(Archive& archive, Entry& entry)
+{
+    if (!entry.writing)
+        return ::SFileCloseFile(entry.storm);
+    const bool whole = entry.owed == 0;
+    const bool stored = ::SFileFinishFile(entry.storm) && whole;
+    if (stored)
+        noteAdded(archive, entry.replaces);
+    else
+        noteAddFailure(archive);
+    return stored;
+}
+
+// StormLib keeps an entry's time as a Windows file time: 100 ns steps since 1601.
+ULONGLONG fileTimeNow()
+{
+    return (static_cast<ULONGLONG>(::time(nullptr)) + 11644473600ull) * 10000000ull;
+}
+
+} // namespace
+
+MPQHANDLE MpqOpenArchiveForUpdate(const char* path, std::uint32_t flags, std::uint32_t maxFileCount)
+{
+    // Only "open an existing archive" is offered; bit 0x01 changes nothing, as
+    // StormLib keeps "(listfile)" up to date on every writable handle anyway.
+    if (!(flags & MOAU_OPEN_EXISTING) || !isRegularFile(path))
+        return 0;
+    const bool readOnly = (flags & MOAU_READ_ONLY) != 0;
+    Opened opened = openChecked(path, readOnly);
+    if (!opened.storm)
+        return 0;
+    auto archive = std::make_shared<Archive>();
+    archive->storm = opened.storm;
+    archive->writable = !readOnly;
+    archive->path = path;
+    archive->entries = opened.entries;
+    archive->roomLeft = readOnly ? 0 : maxFileCount;
+    archive->uncheckedEntries = opened.unchecked;
+    archive->reclaimable = opened.reclaimable;
+    archive->openedHashes = std::move(opened.hashes);
+    return registry().addArchive(std::move(archive));
+}
+
+std::string MpqDescribeRefusal(const char* path, std::uint32_t flags)
+{
+    if (!path || !isRegularFile(path))
+        return {};
+    const Opened opened = openChecked(path, (flags & MOAU_READ_ONLY) != 0);
+    if (opened.storm)
+        SFileCloseArchive(opened.storm);
+    return opened.refusal;
+}
+
+bool MpqHasEntry(MPQHANDLE archive, const char* entryName)
+{
+    const std::shared_ptr<Archive> a = registry().archive(archive);
+    if (!entryName || !a)
+        return false;
+    std::lock_guard lock(a->mutex);
+    if (!a->storm)
+        return false;
+    if (SFileHasFile(a->storm, entryName))
+        return true;
+    // StormLib leaves out of its table an entry that it cannot handle, one
+    // of 2 GiB or more or one whose sizes lie: the archive's own tables
+    // still hold it.
+    const check::Verdict verdict = check::inspectArchive(a->path.c_str());
+    return verdict.layout && check::findEntry(a->path.c_str(), *verdict.layout, entryName);
+}
+
+bool MpqListEntries(MPQHANDLE archive, std::vector<std::string>& names)
+{
+    names.clear();
+    const std::shared_ptr<Archive> a = registry().archive(archive);
+    if (!a)
+        return false;
+    std::lock_guard lock(a->mutex);
+    if (!a->storm)
+        return false;
+    forEachEntry(a->storm, a->entries, [&](const std::string& name, HANDLE) {
+        names.push_back(name);
+        return true;
+    });
+    return true;
+}
+
+std::string MpqDescribeAddFailure(MPQHANDLE archive)
+{
+    const std::shared_ptr<Archive> a = registry().archive(archive);
+    if (!a)
+        return {};
+    std::lock_guard lock(a->mutex);
+    return a->addFailure;
+}
+
+bool MpqCloseUpdatedArchive(MPQHANDLE archive, std::uint32_t /*unknown*/)
+{
+    const std::shared_ptr<Archive> a = registry().takeArchive(archive);
+    if (!a)
+        return false;
+    std::lock_guard lock(a->mutex);
+    // StormLib must not see an entry outlive its archive.
+    for (auto& [id, entry] : a->open)
+        closeEntry(*a, entry);
+    a->open.clear();
+    const bool ok = SFileCloseArchive(a->storm);
+    a->storm = nullptr;
+    return ok;
+}
+
+bool MpqAddFileToArchiveEx(MPQHANDLE archive, const char* diskPath, const char* entryName,
+                           std::uint32_t flags, std::uint32_t compressionType,
+                           std::uint32_t /*compressionLevel*/)
+{
+    DWORD stormFlags = 0;
+    DWORD compression = 0;
+    if (!diskPath || !entryName || !stormAddFlags(flags, compressionType, stormFlags, compression))
+        return false;
+    const std::shared_ptr<Archive> a = registry().archive(archive);
+    if (!a)
+        return false;
+    std::lock_guard lock(a->mutex);
+    if (!a->storm || !a->writable)
+        return false;
+    bool replaces = false;
+    if (!prepareAdd(*a, entryName, replaces))
+        return false;
+    if (!SFileAddFileEx(a->storm, diskPath, entryName, stormFlags, compression, MPQ_COMPRESSION_NEXT_SAME)) {
+        noteAddFailure(*a);
         return false;
     }
-    if (!replaces) {
-        ++target.entries;
-        if (target.roomLeft > 0)
-            --target.roomLeft;
-    }
+    noteAdded(*a, replaces);
     return true;
+}
+
+MPQFILE MpqCreateEntry(MPQHANDLE archive, const char* entryName, std::uint32_t size, std::uint32_t flags,
+                       std::uint32_t compressionType)
+{
+    DWORD stormFlags = 0;
+    DWORD compression = 0;
+    if (!entryName || !stormAddFlags(flags, compressionType, stormFlags, compression))
+        return 0;
+    const std::shared_ptr<Archive> a = registry().archive(archive);
+    if (!a)
+        return 0;
+    std::lock_guard lock(a->mutex);
+    if (!a->storm || !a->writable)
+        return 0;
+    bool replaces = false;
+    if (!prepareAdd(*a, entryName, replaces))
+        return 0;
+    HANDLE storm = nullptr;
+    if (!SFileCreateFile(a->storm, entryName, fileTimeNow(), size, 0, stormFlags, &storm)) {
+        noteAddFailure(*a);
+        return 0;
+    }
+    const MPQFILE id = registry().addEntry(a);
+    a->open[id] = Entry{storm, false, true, size, compression, replaces};
+    return id;
+}
+
+bool MpqWriteEntry(MPQFILE file, const void* data, std::uint32_t count)
+{
+    const std::shared_ptr<Archive> a = registry().archiveOfEntry(file);
+    if (!a || (!data && count > 0))
+        return false;
+    std::lock_guard lock(a->mutex);
+    auto it = a->open.find(file);
+    // StormLib stops on an assertion when given more bytes than announced.
+    if (it == a->open.end() || !it->second.writing || count > it->second.owed)
+        return false;
+    if (count == 0)
+        return true;
+    if (!::SFileWriteFile(it->second.storm, data, count, it->second.compression)) {
+        noteAddFailure(*a);
+        return false;
+    }
+    it->second.owed -= count;
+    return true;
+}
+
+bool MpqFinishEntry(MPQFILE file)
+{
+    const std::shared_ptr<Archive> a = registry().takeEntry(file);
+    if (!a)
+        return false;
+    std::lock_guard lock(a->mutex);
+    auto it = a->open.find(file);
+    if (it == a->open.end() || !it->second.writing)
+        return false;
+    const bool ok = closeEntry(*a, it->second);
+    a->open.erase(it);
+    return ok;
 }
 
 bool MpqCompactArchive(MPQHANDLE archive)
 {
-    Registry& reg = registry();
-    std::lock_guard lock(reg.mutex);
-    auto it = reg.archives.find(archive);
-    if (it == reg.archives.end() || !it->second.writable)
+    const std::shared_ptr<Archive> a = registry().archive(archive);
+    if (!a)
         return false;
+    std::lock_guard lock(a->mutex);
+    if (!a->storm || !a->writable)
+        return false;
+    // An archive that holds nothing unused is as compact as a compaction
+    // would make it; rewriting it whole would only cost time.
+    if (!a->reclaimable)
+        return true;
     // StormLib 9.22 compacts an archive of 4 GiB or more into a few hundred
     // bytes of wrecked tables: such an archive keeps its unused space.
     struct stat st {};
-    if (::stat(it->second.path.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) >= 0x100000000ull)
+    if (::stat(a->path.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) >= 0x100000000ull)
         return false;
-    if (it->second.uncheckedEntries)
+    if (a->uncheckedEntries)
         return false;
     // StormLib refuses to compact while any entry's name is unknown; every
     // name added or replaced through this handle is known by now.
-    return SFileCompactArchive(it->second.storm, nullptr, false);
+    if (!SFileCompactArchive(a->storm, nullptr, false))
+        return false;
+    a->reclaimable = false;
+    return true;
 }
 
 bool SFileOpenFileEx(MPQHANDLE archive, const char* entryName, std::uint32_t scope, MPQFILE* file)
@@ -559,35 +757,45 @@ bool SFileOpenFileEx(MPQHANDLE archive, const char* entryName, std::uint32_t sco
         *file = 0;
     if (!file || !entryName || scope != 0)
         return false;
-    Registry& reg = registry();
-    std::lock_guard lock(reg.mutex);
-    auto it = reg.archives.find(archive);
-    if (it == reg.archives.end())
+    const std::shared_ptr<Archive> a = registry().archive(archive);
+    if (!a)
+        return false;
+    std::lock_guard lock(a->mutex);
+    if (!a->storm)
         return false;
     HANDLE storm = nullptr;
-    if (!::SFileOpenFileEx(it->second.storm, entryName, SFILE_OPEN_FROM_MPQ, &storm))
+    if (!::SFileOpenFileEx(a->storm, entryName, SFILE_OPEN_FROM_MPQ, &storm))
         return false;
-    MPQFILE id = reg.nextId();
-    reg.entries[id] = Entry{storm, archive, sectorTable(it->second.storm, storm, it->second.path) == Sectors::Sound};
+    const MPQFILE id = registry().addEntry(a);
+    a->open[id] = Entry{storm, sectorTable(a->storm, storm, a->path) == Sectors::Sound};
     *file = id;
     return true;
 }
 
 bool SFileCloseFile(MPQFILE file)
 {
-    Registry& reg = registry();
-    std::lock_guard lock(reg.mutex);
-    return closeEntryLocked(reg, file);
+    const std::shared_ptr<Archive> a = registry().takeEntry(file);
+    if (!a)
+        return false;
+    std::lock_guard lock(a->mutex);
+    auto it = a->open.find(file);
+    if (it == a->open.end())
+        return false;
+    const bool ok = closeEntry(*a, it->second);
+    a->open.erase(it);
+    return ok;
 }
 
 std::uint32_t SFileGetFileSize(MPQFILE file, std::uint32_t* sizeHigh)
 {
     if (sizeHigh)
         *sizeHigh = 0;
-    Registry& reg = registry();
-    std::lock_guard lock(reg.mutex);
-    auto it = reg.entries.find(file);
-    if (it == reg.entries.end())
+    const std::shared_ptr<Archive> a = registry().archiveOfEntry(file);
+    if (!a)
+        return SFILE_INVALID_SIZE;
+    std::lock_guard lock(a->mutex);
+    auto it = a->open.find(file);
+    if (it == a->open.end() || it->second.writing)
         return SFILE_INVALID_SIZE;
     DWORD high = 0;
     DWORD low = ::SFileGetFileSize(it->second.storm, &high);
@@ -603,10 +811,12 @@ bool SFileReadFile(MPQFILE file, void* buffer, std::uint32_t toRead, std::uint32
         *read = 0;
     if (!buffer && toRead > 0)
         return false;
-    Registry& reg = registry();
-    std::lock_guard lock(reg.mutex);
-    auto it = reg.entries.find(file);
-    if (it == reg.entries.end())
+    const std::shared_ptr<Archive> a = registry().archiveOfEntry(file);
+    if (!a)
+        return false;
+    std::lock_guard lock(a->mutex);
+    auto it = a->open.find(file);
+    if (it == a->open.end() || it->second.writing)
         return false;
     if (toRead == 0)
         return true;
@@ -636,12 +846,11 @@ const char* MpqGetVersionString()
 
 std::uint32_t MpqGetChunkSize(MPQHANDLE archive)
 {
-    Registry& reg = registry();
-    std::lock_guard lock(reg.mutex);
-    auto it = reg.archives.find(archive);
-    if (it == reg.archives.end())
+    const std::shared_ptr<Archive> a = registry().archive(archive);
+    if (!a)
         return 0;
-    return archiveInfo(it->second.storm, SFileMpqSectorSize);
+    std::lock_guard lock(a->mutex);
+    return a->storm ? archiveInfo(a->storm, SFileMpqSectorSize) : 0;
 }
 
 } // namespace sfmpq

@@ -67,11 +67,26 @@ bool MpqAddFileToArchiveEx(MPQHANDLE archive, const char* diskPath, const char* 
                            std::uint32_t flags, std::uint32_t compressionType,
                            std::uint32_t compressionLevel);
 
-// Reclaims the space no entry occupies. Fails, leaving the archive valid and
-// untouched, when an entry's name is not known or the archive is 4 GiB or larger.
+// Stores an entry of size bytes whose content is handed over piece by piece,
+// with the flags and compression of MpqAddFileToArchiveEx: no disk file is
+// needed. Returns 0 when the entry cannot be started (MpqDescribeAddFailure
+// says why, when known). Every byte goes through MpqWriteEntry, which
+// refuses more bytes than announced; MpqFinishEntry stores the entry and
+// ends the handle, and fails, storing nothing, when bytes are missing.
+// Closing the archive first is the same as finishing the entry.
+MPQFILE MpqCreateEntry(MPQHANDLE archive, const char* entryName, std::uint32_t size, std::uint32_t flags,
+                       std::uint32_t compressionType);
+bool MpqWriteEntry(MPQFILE entry, const void* data, std::uint32_t count);
+bool MpqFinishEntry(MPQFILE entry);
+
+// Reclaims the space no entry occupies; an archive with none is left as it
+// is. Fails, leaving the archive valid and untouched, when an entry's name is
+// not known or the archive is 4 GiB or larger.
 bool MpqCompactArchive(MPQHANDLE archive);
 
-// Entry access. Scope 0 searches the given archive only.
+// Entry access. Scope 0 searches the given archive only. Different archives
+// may be used from different threads at once; calls on one archive and its
+// entries take turns.
 bool SFileOpenFileEx(MPQHANDLE archive, const char* entryName, std::uint32_t scope, MPQFILE* file);
 bool SFileCloseFile(MPQFILE file);
 std::uint32_t SFileGetFileSize(MPQFILE file, std::uint32_t* sizeHigh);
