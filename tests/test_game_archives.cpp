@@ -3,6 +3,7 @@
 // entry, user data and map headers, and the same target patched again and
 // again.
 
+#include "ArchiveCheck.h"
 #include "ArchiveRead.h"
 #include "GameArchives.h"
 #include "PatchRun.h"
@@ -30,6 +31,12 @@ public:
     void step() override {}
     void idle() override {}
 };
+
+std::uint64_t unusedBytes(const std::string& archive)
+{
+    const auto layout = sfmpq::check::inspectArchive(archive.c_str()).layout;
+    return layout ? layout->unusedBytes : ~std::uint64_t(0);
+}
 
 struct Before {
     std::optional<std::string> content;
@@ -141,6 +148,22 @@ private slots:
             for (std::size_t i = 1; i < entries.size(); i += 2)
                 QVERIFY2(listAfter->find(entries[i].name + "\r\n") != std::string::npos, entries[i].name.c_str());
         }
+
+        // Where every name is known, the space of the replaced entries is
+        // reclaimed. A second run that only adds a name has nothing to
+        // reclaim and skips the compaction: it must leave no more unused
+        // space than the first, and every entry as it was.
+        const std::uint64_t unused = unusedBytes(target);
+        if (kinds[kind].list == ListKind::Full)
+            QCOMPARE(unused, std::uint64_t(0));
+        makePackage({{"mod\\second.txt", sampleData(3000, 5)}});
+        QVERIFY_THROWS_NO_EXCEPTION(tovrane::runPatch(job(), patchList, progress));
+        QCOMPARE(unusedBytes(target), unused);
+        QCOMPARE(stormRead(target, "mod\\second.txt"), std::optional(sampleData(3000, 5)));
+        for (const MpqEntry& p : payload)
+            QCOMPARE(stormRead(target, p.name), std::optional(p.data));
+        for (std::size_t i = 2; i < entries.size(); ++i)
+            QVERIFY2(readStored(target, entries[i].name) == before[entries[i].name].stored, entries[i].name.c_str());
     }
 
     // Format 1 knows no LZMA, and StormLib stops on an assertion when a

@@ -11,6 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -25,7 +31,8 @@ namespace {
 
 constexpr std::uint32_t AddFlags = sfmpq::MAFA_EXISTS | sfmpq::MAFA_ENCRYPT | sfmpq::MAFA_COMPRESS
     | sfmpq::MAFA_REPLACE_EXISTING; // 0x80010201
-constexpr std::uint32_t DeflateLevel = 9;
+// How much of an entry is read and written at a time: a few sectors.
+constexpr std::uint32_t CopyPiece = 1u << 16;
 
 // The archive's own bookkeeping entries: never installed, never held to
 // reading back unchanged, as every change rewrites them.
@@ -267,16 +274,6 @@ private:
     unsigned pendingBytes_ = 0;
 };
 
-Checksum checksumOfFile(const std::string& path)
-{
-    Checksum sum;
-    readInPieces(path, [&](const char* data, std::size_t count) {
-        sum.add(reinterpret_cast<const unsigned char*>(data), count);
-        return true;
-    });
-    return sum;
-}
-
 Checksum checksumOfEntry(sfmpq::MPQHANDLE archive, const std::string& name)
 {
     sfmpq::MPQFILE file = StormOpenFile(archive, name);
@@ -319,8 +316,9 @@ bool isBookkeeping(const std::string& name)
 
 // What the target's own entries hold before the run, those it replaces and
 // its bookkeeping aside. An entry that cannot be read now is not held to
-// reading back later.
-ExpectedEntries ownEntries(const std::string& archivePath, const std::vector<std::string>& replaced)
+// reading back later. Reading stops early, with what it has, once stop is set.
+ExpectedEntries ownEntries(const std::string& archivePath, const std::vector<std::string>& replaced,
+                           const std::atomic<bool>& stop)
 {
     ArchiveHandle archive(archivePath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
     std::set<std::string> skip;
@@ -336,6 +334,8 @@ ExpectedEntries ownEntries(const std::string& archivePath, const std::vector<std
     sfmpq::MpqListEntries(archive.get(), names);
     ExpectedEntries own;
     for (const std::string& name : names) {
+        if (stop)
+            break;
         if (isBookkeeping(name) || skip.count(archiveKey(name)))
             continue;
         try {
@@ -346,22 +346,101 @@ ExpectedEntries ownEntries(const std::string& archivePath, const std::vector<std
     return own;
 }
 
+// Runs work on this thread and, where the system allows, on one more:
+// reading entries back is bound by decompression, and a second core halves it.
+template <class Work>
+void onTwoThreads(Work&& work)
+{
+    std::optional<std::thread> helper;
+    try {
+        helper.emplace(work);
+    } catch (const std::system_error&) {
+        // One thread does it all.
+    }
+    work();
+    if (helper)
+        helper->join();
+}
+
 void verifyCopy(const std::string& work, const ExpectedEntries& installed, const ExpectedEntries& own)
 {
-    ArchiveHandle copy(work.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
-    for (const ExpectedEntries* expected : {&installed, &own}) {
-        for (const auto& [key, entry] : *expected) {
-            const auto& [name, sum] = entry;
+    std::vector<const std::pair<std::string, Checksum>*> expected;
+    for (const ExpectedEntries* entries : {&installed, &own})
+        for (const auto& [key, entry] : *entries)
+            expected.push_back(&entry);
+    std::atomic<std::size_t> next{0};
+    std::mutex failureMutex;
+    std::optional<std::size_t> failure; // the first entry found to differ
+    onTwoThreads([&] {
+        // Each thread reads through a handle of its own.
+        ArchiveHandle copy(work.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
+        for (std::size_t i = next++; i < expected.size(); i = next++) {
+            const auto& [name, sum] = *expected[i];
             bool same = false;
             try {
                 same = checksumOfEntry(copy.get(), name) == sum;
             } catch (const Exception&) {
                 same = false;
             }
-            if (!same)
-                throw EVerifyFailed(name);
+            if (!same) {
+                std::lock_guard lock(failureMutex);
+                failure = std::min(failure.value_or(i), i);
+                next = expected.size();
+            }
         }
+    });
+    if (failure)
+        throw EVerifyFailed(expected[*failure]->first);
+}
+
+// An entry of the working copy being written; one left unfinished by an
+// error is ended without being stored.
+class WritingEntry {
+public:
+    explicit WritingEntry(sfmpq::MPQFILE file) : file_(file) {}
+    ~WritingEntry()
+    {
+        if (file_)
+            sfmpq::MpqFinishEntry(file_);
     }
+    WritingEntry(const WritingEntry&) = delete;
+    WritingEntry& operator=(const WritingEntry&) = delete;
+    sfmpq::MPQFILE get() const { return file_; }
+    bool finish() { return sfmpq::MpqFinishEntry(std::exchange(file_, 0)); }
+
+private:
+    sfmpq::MPQFILE file_;
+};
+
+// Copies one package entry into the working copy as it reads it, without a
+// disk file between them, and returns the checksum of the bytes it copied.
+Checksum copyEntry(sfmpq::MPQHANDLE package, sfmpq::MPQHANDLE archive, const std::string& name,
+                   const std::string& folder, const std::function<void(std::uint32_t)>& copied)
+{
+    sfmpq::MPQFILE in = StormOpenFile(package, name);
+    struct Closer {
+        sfmpq::MPQFILE f;
+        ~Closer() { sfmpq::SFileCloseFile(f); }
+    } closer{in};
+    std::uint32_t remaining = StormFileSize(in);
+    WritingEntry out(sfmpq::MpqCreateEntry(archive, name.c_str(), remaining, AddFlags, sfmpq::MAFA_COMPRESS_DEFLATE));
+    const auto failed = [&] { return EAddFile(name, sfmpq::MpqDescribeAddFailure(archive), folder); };
+    if (!out.get())
+        throw failed();
+    Checksum sum;
+    std::vector<unsigned char> buffer(CopyPiece);
+    while (remaining > 0) {
+        const std::uint32_t ask = std::min<std::uint32_t>(remaining, CopyPiece);
+        const std::uint32_t got = StormReadFile(in, buffer.data(), ask);
+        sum.add(buffer.data(), got);
+        if (!sfmpq::MpqWriteEntry(out.get(), buffer.data(), got))
+            throw failed();
+        remaining -= got;
+        copied(got);
+    }
+    if (!out.finish())
+        throw failed();
+    return sum;
 }
 
 } // namespace
@@ -469,16 +548,32 @@ void runPatch(const PatchJob& job, std::vector<std::string>& patchList, PatchPro
     // An entry that the package holds but that cannot be opened means a
     // damaged package, not a missing entry: found before anything is written.
     std::vector<std::string> present;
+    std::uint64_t totalBytes = 0;
     for (const std::string& name : patchList) {
-        if (StormFileExists(package.get(), name))
+        if (StormFileExists(package.get(), name)) {
             present.push_back(name);
-        else if (sfmpq::MpqHasEntry(package.get(), name.c_str()))
+            sfmpq::MPQFILE file = StormOpenFile(package.get(), name);
+            totalBytes += sfmpq::SFileGetFileSize(file, nullptr);
+            sfmpq::SFileCloseFile(file);
+        } else if (sfmpq::MpqHasEntry(package.get(), name.c_str())) {
             throw ESFileOpenFileEx(name);
+        }
     }
 
     if (int error = copyFile(target, work))
         failWriting(error, job.targetPath);
-    const ExpectedEntries own = job.verify ? ownEntries(work, present) : ExpectedEntries{};
+    // The target's own entries are read from the target itself, which the
+    // copy equals byte for byte and which must still be unchanged at the
+    // end, on a second thread while the entries are installed.
+    std::atomic<bool> stopReading{false};
+    std::future<ExpectedEntries> ownFuture;
+    if (job.verify)
+        ownFuture = std::async(std::launch::async, ownEntries, target, std::cref(present), std::cref(stopReading));
+    struct StopReading {
+        std::atomic<bool>& stop;
+        ~StopReading() { stop = true; }
+    } stopOnError{stopReading};
+
     // Room for exactly the names to install: a table sized from anything
     // larger would grow with every run on the same target.
     ArchiveHandle archive(work.c_str(), sfmpq::MOAU_OPEN_EXISTING, static_cast<std::uint32_t>(present.size()));
@@ -487,20 +582,19 @@ void runPatch(const PatchJob& job, std::vector<std::string>& patchList, PatchPro
 
     ExpectedEntries installed;
     progress.setMaximum(static_cast<int>(patchList.size()) + 1);
+    std::uint64_t copiedBytes = 0;
+    const auto copied = [&](std::uint32_t count) {
+        copiedBytes += count;
+        progress.copied(copiedBytes, totalBytes);
+    };
     std::size_t next = 0;
     for (const std::string& name : patchList) {
         if (next < present.size() && present[next] == name) {
             ++next;
             progress.setStatus(name + " ...");
-            // A fresh file rather than one cut to zero: ext4 flushes a file
-            // that was truncated and rewritten when it is closed.
-            deleteFile(job.tempPath);
-            StormExtractFile(package.get(), name, job.tempPath, 0);
-            if (!sfmpq::MpqAddFileToArchiveEx(archive.get(), job.tempPath.c_str(), name.c_str(), AddFlags,
-                                               sfmpq::MAFA_COMPRESS_DEFLATE, DeflateLevel))
-                throw EAddFile(name, sfmpq::MpqDescribeAddFailure(archive.get()), folderOf(target));
+            const Checksum sum = copyEntry(package.get(), archive.get(), name, folderOf(target), copied);
             if (job.verify)
-                installed[archiveKey(name)] = {name, checksumOfFile(job.tempPath)};
+                installed[archiveKey(name)] = {name, sum};
         }
         progress.step();
         progress.idle();
@@ -517,7 +611,7 @@ void runPatch(const PatchJob& job, std::vector<std::string>& patchList, PatchPro
     if (job.afterWrite)
         job.afterWrite(work);
     if (job.verify)
-        verifyCopy(work, installed, own);
+        verifyCopy(work, installed, ownFuture.get());
 
     // The copy must be on disk before it takes the target's place, and keep
     // the target's permissions and, where allowed, its owner.
