@@ -181,7 +181,12 @@ void TForm1::PatchClick()
     Browse->setEnabled(false);
     Patch->setEnabled(false);
     tovrane::PatchJob job{state_.packagePath, state_.targetPath, state_.imageEntry, state_.programPath + "temp"};
+    struct ShowLast {
+        TForm1* form;
+        ~ShowLast() { form->showProgress(); }
+    } showLast{this};
     tovrane::runPatch(job, state_.patchList, *this);
+    showProgress();
     Browse->setEnabled(true);
     setLabelText(status, "Done !");
 }
@@ -190,30 +195,40 @@ void TForm1::setMaximum(int maximum)
 {
     pro->setMaximum(maximum);
     pro->setValue(0);
+    pendingValue_ = 0;
+    sinceShown_.invalidate();
 }
 
 void TForm1::setStatus(const std::string& text)
 {
-    setLabelText(status, fromSettings(text));
+    pendingStatus_ = fromSettings(text);
+    statusChanged_ = true;
 }
 
 void TForm1::step()
 {
-    pro->setValue(std::min(pro->value() + 1, pro->maximum()));
+    pendingValue_ = std::min(pendingValue_ + 1, pro->maximum());
+}
+
+void TForm1::showProgress()
+{
+    if (statusChanged_)
+        setLabelText(status, pendingStatus_);
+    statusChanged_ = false;
+    pro->setValue(pendingValue_);
+    sinceShown_.start();
 }
 
 void TForm1::idle()
 {
-    // The run happens inside a click: let the window breathe between entries.
-    // Input is let through after every entry; painting what changed (status
-    // and bar) is held to a pace the eye can follow, since thousands of small
-    // entries can pass in a second.
+    // The run happens inside a click: input is let through after every
+    // entry, while the status and the bar change on screen at most every
+    // PaintIntervalMs. Once the entries are done, what follows (finalizing)
+    // is shown at once, as it may take a while.
+    const bool entriesDone = pendingValue_ >= pro->maximum() - 1;
+    if (entriesDone || !sinceShown_.isValid() || sinceShown_.elapsed() >= PaintIntervalMs)
+        showProgress();
     QCoreApplication::processEvents();
-    const bool lastStep = pro->value() >= pro->maximum() - 1;
-    if (lastStep || !sincePaint_.isValid() || sincePaint_.elapsed() >= PaintIntervalMs) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-        sincePaint_.start();
-    }
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

@@ -67,12 +67,19 @@ private:
     void setStatus(const std::string& text) override;
     void step() override;
     void idle() override;
+    // Puts the run's latest status and position on screen.
+    void showProgress();
 
     Platform platform_;
     tovrane::AppState state_;
     QString appTitle_;
     TAboutdialog* about_ = nullptr;
     bool started_ = false;
-    QElapsedTimer sincePaint_;
+    // What the run reported last, put on screen at a pace the eye can
+    // follow: thousands of small entries can pass in a second.
+    QString pendingStatus_;
+    bool statusChanged_ = false;
+    int pendingValue_ = 0;
+    QElapsedTimer sinceShown_;
     static constexpr qint64 PaintIntervalMs = 15;
 };
