@@ -40,6 +40,16 @@ public:
     void setStatus(const std::string& t) override { statuses << QString::fromStdString(t); }
     void step() override { steps = std::min(steps + 1, maximum); }
     void idle() override { ++idles; }
+    void copied(std::uint64_t done, std::uint64_t total) override
+    {
+        // Bytes only ever grow, and never past the total announced.
+        risingBytes = risingBytes && done > bytesDone && done <= total && (bytesTotal == 0 || total == bytesTotal);
+        bytesDone = done;
+        bytesTotal = total;
+    }
+    std::uint64_t bytesDone = 0;
+    std::uint64_t bytesTotal = 0;
+    bool risingBytes = true;
 };
 
 std::vector<MpqEntry> payload(int count, std::size_t size = 3000, const std::string& prefix = "data\\file")
@@ -199,6 +209,12 @@ private slots:
         QCOMPARE(progress.statuses.last(), QString("Finalizing MPQ archive..."));
         QVERIFY(!progress.statuses.contains("missing\\entry.txt ..."));
         QCOMPARE(progress.idles, static_cast<int>(entries.size()) + 2);
+        std::uint64_t payloadBytes = 0;
+        for (const MpqEntry& e : entries)
+            payloadBytes += e.data.size();
+        QVERIFY(progress.risingBytes);
+        QCOMPARE(progress.bytesTotal, payloadBytes);
+        QCOMPARE(progress.bytesDone, payloadBytes);
 
         const QString target = QString::fromStdString(path("target.mpq"));
         for (const MpqEntry& e : entries)
