@@ -837,6 +837,27 @@ bool SFileReadFile(MPQFILE file, void* buffer, std::uint32_t toRead, std::uint32
     return ok;
 }
 
+bool MpqGetEntryStorage(MPQFILE file, EntryStorage* storage)
+{
+    const std::shared_ptr<Archive> a = registry().archiveOfEntry(file);
+    if (!a || !storage)
+        return false;
+    std::lock_guard lock(a->mutex);
+    auto it = a->open.find(file);
+    if (it == a->open.end() || it->second.writing)
+        return false;
+    ULONGLONG mpqPos = 0;
+    ULONGLONG entryPos = 0;
+    if (!SFileGetFileInfo(a->storm, SFileMpqHeaderOffset, &mpqPos, sizeof mpqPos, nullptr)
+        || !SFileGetFileInfo(it->second.storm, SFileInfoByteOffset, &entryPos, sizeof entryPos, nullptr))
+        return false;
+    storage->offset = mpqPos + entryPos;
+    storage->storedSize = archiveInfo(it->second.storm, SFileInfoCompressedSize);
+    storage->size = archiveInfo(it->second.storm, SFileInfoFileSize);
+    storage->flags = archiveInfo(it->second.storm, SFileInfoFlags);
+    return true;
+}
+
 const char* MpqGetVersionString()
 {
     static const std::string version =

@@ -95,6 +95,19 @@ std::uint32_t SFileGetFileSize(MPQFILE file, std::uint32_t* sizeHigh);
 bool SFileReadFile(MPQFILE file, void* buffer, std::uint32_t toRead, std::uint32_t* read,
                    void* overlapped);
 
+// Where an entry's stored bytes lie in the archive's file and how they are
+// stored: flags are the archive format's own (MAFA_MODCRYPTKEY marks a key
+// that depends on the entry's place). Two entries with equal storage and
+// equal stored bytes read the same, unless the key depends on the place
+// and the place differs.
+struct EntryStorage {
+    std::uint64_t offset = 0; // from the file's start
+    std::uint32_t storedSize = 0;
+    std::uint32_t size = 0;
+    std::uint32_t flags = 0;
+};
+bool MpqGetEntryStorage(MPQFILE file, EntryStorage* storage);
+
 // Names this archive layer's version and the underlying library's.
 const char* MpqGetVersionString();
 

@@ -314,13 +314,54 @@ bool isBookkeeping(const std::string& name)
                        [&](const char* b) { return archiveKey(name) == archiveKey(b); });
 }
 
-// What the target's own entries hold before the run, those it replaces and
-// its bookkeeping aside. An entry that cannot be read now is not held to
+// One of the target's own entries as the run found it: where and how it is
+// stored, and a checksum of its stored bytes. Entries that only stay where
+// they are, or move whole, are held to those bytes, which needs no
+// decompression, however large the target.
+struct OwnEntry {
+    std::string name;
+    sfmpq::EntryStorage storage;
+    Checksum stored;
+};
+using OwnEntries = std::vector<OwnEntry>;
+
+Checksum checksumOfRange(int fd, std::uint64_t offset, std::uint64_t size)
+{
+    Checksum sum;
+    std::vector<unsigned char> buffer(1 << 16);
+    while (size > 0) {
+        const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size()));
+        const ssize_t got = ::pread(fd, buffer.data(), ask, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            throw EInOutError(got < 0 ? errno : EIO);
+        sum.add(buffer.data(), static_cast<std::size_t>(got));
+        offset += static_cast<std::uint64_t>(got);
+        size -= static_cast<std::uint64_t>(got);
+    }
+    return sum;
+}
+
+std::optional<sfmpq::EntryStorage> storageOf(sfmpq::MPQHANDLE archive, const std::string& name)
+{
+    sfmpq::MPQFILE file = 0;
+    if (!sfmpq::SFileOpenFileEx(archive, name.c_str(), 0, &file))
+        return std::nullopt;
+    sfmpq::EntryStorage storage;
+    const bool known = sfmpq::MpqGetEntryStorage(file, &storage);
+    sfmpq::SFileCloseFile(file);
+    return known ? std::optional(storage) : std::nullopt;
+}
+
+// The target's own entries before the run, those it replaces and its
+// bookkeeping aside. An entry that cannot be found now is not held to
 // reading back later. Reading stops early, with what it has, once stop is set.
-ExpectedEntries ownEntries(const std::string& archivePath, const std::vector<std::string>& replaced,
-                           const std::atomic<bool>& stop)
+OwnEntries ownEntries(const std::string& archivePath, const std::vector<std::string>& replaced,
+                      const std::atomic<bool>& stop)
 {
     ArchiveHandle archive(archivePath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
+    FileDescriptor fd(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC));
     std::set<std::string> skip;
     for (const std::string& name : replaced) {
         skip.insert(archiveKey(name));
@@ -332,14 +373,17 @@ ExpectedEntries ownEntries(const std::string& archivePath, const std::vector<std
         StormFileExists(archive.get(), bookkeeping);
     std::vector<std::string> names;
     sfmpq::MpqListEntries(archive.get(), names);
-    ExpectedEntries own;
+    OwnEntries own;
     for (const std::string& name : names) {
         if (stop)
             break;
         if (isBookkeeping(name) || skip.count(archiveKey(name)))
             continue;
+        const std::optional<sfmpq::EntryStorage> storage = storageOf(archive.get(), name);
+        if (!storage)
+            continue;
         try {
-            own[archiveKey(name)] = {name, checksumOfEntry(archive.get(), name)};
+            own.push_back({name, *storage, checksumOfRange(fd.get(), storage->offset, storage->storedSize)});
         } catch (const Exception&) {
         }
     }
@@ -362,35 +406,76 @@ void onTwoThreads(Work&& work)
         helper->join();
 }
 
-void verifyCopy(const std::string& work, const ExpectedEntries& installed, const ExpectedEntries& own)
+// What one thread reads the patched copy, and where needed the target, through.
+class CopyReader {
+public:
+    CopyReader(const std::string& work, const std::string& target)
+        : copy_(work.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY),
+          fd_(::open(work.c_str(), O_RDONLY | O_CLOEXEC)), target_(target) {}
+
+    bool installedSame(const std::string& name, const Checksum& sum) const
+    {
+        return checksumOfEntry(copy_.get(), name) == sum;
+    }
+
+    bool ownSame(const OwnEntry& entry)
+    {
+        const std::optional<sfmpq::EntryStorage> now = storageOf(copy_.get(), entry.name);
+        if (!now)
+            return false;
+        const sfmpq::EntryStorage& was = entry.storage;
+        const bool keyMoves = (was.flags & sfmpq::MAFA_MODCRYPTKEY) && now->offset != was.offset;
+        if (now->storedSize == was.storedSize && now->size == was.size && now->flags == was.flags && !keyMoves)
+            return checksumOfRange(fd_.get(), now->offset, now->storedSize) == entry.stored;
+        // Stored anew (a key that follows the entry's place): the content
+        // must read the same as the target's, if the target's reads at all.
+        if (!original_.isOpen())
+            original_ = ArchiveHandle(target_.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
+        Checksum before;
+        try {
+            before = checksumOfEntry(original_.get(), entry.name);
+        } catch (const Exception&) {
+            return true;
+        }
+        return checksumOfEntry(copy_.get(), entry.name) == before;
+    }
+
+private:
+    ArchiveHandle copy_;
+    FileDescriptor fd_;
+    std::string target_;
+    ArchiveHandle original_;
+};
+
+void verifyCopy(const std::string& work, const std::string& target, const ExpectedEntries& installed,
+                const OwnEntries& own)
 {
-    std::vector<const std::pair<std::string, Checksum>*> expected;
-    for (const ExpectedEntries* entries : {&installed, &own})
-        for (const auto& [key, entry] : *entries)
-            expected.push_back(&entry);
+    std::vector<const std::pair<std::string, Checksum>*> fresh;
+    for (const auto& [key, entry] : installed)
+        fresh.push_back(&entry);
+    const std::size_t count = fresh.size() + own.size();
     std::atomic<std::size_t> next{0};
     std::mutex failureMutex;
     std::optional<std::size_t> failure; // the first entry found to differ
     onTwoThreads([&] {
-        // Each thread reads through a handle of its own.
-        ArchiveHandle copy(work.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
-        for (std::size_t i = next++; i < expected.size(); i = next++) {
-            const auto& [name, sum] = *expected[i];
+        CopyReader reader(work, target);
+        for (std::size_t i = next++; i < count; i = next++) {
             bool same = false;
             try {
-                same = checksumOfEntry(copy.get(), name) == sum;
+                same = i < fresh.size() ? reader.installedSame(fresh[i]->first, fresh[i]->second)
+                                        : reader.ownSame(own[i - fresh.size()]);
             } catch (const Exception&) {
                 same = false;
             }
             if (!same) {
                 std::lock_guard lock(failureMutex);
                 failure = std::min(failure.value_or(i), i);
-                next = expected.size();
+                next = count;
             }
         }
     });
     if (failure)
-        throw EVerifyFailed(expected[*failure]->first);
+        throw EVerifyFailed(*failure < fresh.size() ? fresh[*failure]->first : own[*failure - fresh.size()].name);
 }
 
 // An entry of the working copy being written; one left unfinished by an
@@ -566,7 +651,7 @@ void runPatch(const PatchJob& job, std::vector<std::string>& patchList, PatchPro
     // copy equals byte for byte and which must still be unchanged at the
     // end, on a second thread while the entries are installed.
     std::atomic<bool> stopReading{false};
-    std::future<ExpectedEntries> ownFuture;
+    std::future<OwnEntries> ownFuture;
     if (job.verify)
         ownFuture = std::async(std::launch::async, ownEntries, target, std::cref(present), std::cref(stopReading));
     struct StopReading {
@@ -611,7 +696,7 @@ void runPatch(const PatchJob& job, std::vector<std::string>& patchList, PatchPro
     if (job.afterWrite)
         job.afterWrite(work);
     if (job.verify)
-        verifyCopy(work, installed, ownFuture.get());
+        verifyCopy(work, target, installed, ownFuture.get());
 
     // The copy must be on disk before it takes the target's place, and keep
     // the target's permissions and, where allowed, its owner.
