@@ -1,36 +1,48 @@
 // Prints how long a patch run takes against what the archive library needs
-// at the least, against smpq, and through the window; and how much memory a
-// run of one huge entry takes beyond the tool's idle memory.
+// at the least (StormLib called directly, in place), against smpq, against
+// copying the target, and through the window on the offscreen platform and
+// on a real X server (Xvfb); and how much memory a run of one huge entry
+// takes beyond the tool's idle memory.
 //
-//   bench_patch [WORK_DIR]      (default: a fresh folder under /tmp)
+// Every time is set against the core run of the same round: each round runs
+// every variant once, in an order that rotates from round to round, after a
+// warm-up round that is thrown away. Printed is the median ratio with the
+// smallest and largest. A ratio that cannot be right (verified faster than
+// unverified) means the machine's noise is larger than what is measured:
+// the benchmark says so and takes more rounds.
+//
+//   bench_patch [--rounds N] [--only KEY] [WORK_DIR]   (default: a fresh folder under /tmp)
 
-#include "ArchiveHandle.h"
-#include "TestArchives.h"
 #include "PatchRun.h"
-#include "SFmpq.h"
+#include "StormFloor.h"
+#include "TestArchives.h"
 #include "TestFiles.h"
 #include "TovraneAbout.h"
 #include "main.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QProgressBar>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 
 namespace fs = std::filesystem;
 using testsupport::MpqEntry;
 
 namespace {
-
-constexpr int EntryCount = 2000;
-constexpr std::size_t EntrySize = 20 * 1024;
-constexpr std::size_t TargetSize = 100u << 20;
-constexpr std::size_t HugeEntry = 512u << 20;
 
 struct NullProgress : tovrane::PatchProgress {
     void setMaximum(int) override {}
@@ -50,14 +62,20 @@ public:
     Platform platform() { return {*this, *this, *this, *this}; }
 };
 
+// Counts what the window paints while a run goes on.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
 double seconds(const QElapsedTimer& t)
 {
     return static_cast<double>(t.nsecsElapsed()) / 1e9;
-}
-
-std::string entryName(int i)
-{
-    return "bench\\data\\file" + std::to_string(i) + ".bin";
 }
 
 // A figure of /proc/self/status in KiB. VmHWM is the peak of this program
@@ -74,107 +92,364 @@ long statusKiB(const std::string& field)
     return 0;
 }
 
-// Lays out programs' package, a payload folder for smpq and the floor, and a target.
-void prepare(const fs::path& dir)
+bool syncFile(const fs::path& file)
 {
-    std::vector<MpqEntry> payload;
-    fs::create_directories(dir / "files" / "bench" / "data");
-    for (int i = 0; i < EntryCount; ++i) {
-        payload.push_back({entryName(i), testsupport::sampleData(EntrySize, static_cast<unsigned>(i))});
-        testsupport::writeBytes(QString::fromStdString((dir / "files" / "bench" / "data" / ("file" + std::to_string(i) + ".bin")).string()),
-                                payload.back().data);
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    const bool ok = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+std::vector<MpqEntry> entries(const std::string& prefix, int count, std::size_t size, unsigned seed)
+{
+    std::vector<MpqEntry> list;
+    for (int i = 0; i < count; ++i)
+        list.push_back({prefix + std::to_string(i) + ".bin", testsupport::sampleData(size, seed + static_cast<unsigned>(i))});
+    return list;
+}
+
+// Data that does not compress, as in a mod of pictures and sounds.
+std::string randomData(std::size_t size, unsigned seed)
+{
+    std::string data(size, '\0');
+    std::uint64_t x = 0x9E3779B97F4A7C15ull * (seed + 1);
+    for (char& c : data) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        c = static_cast<char>(x);
     }
-    std::vector<MpqEntry> package = payload;
-    package.push_back({"mpqtovrane.ini", "[Tovrane]\r\nTitle=Bench\r\n"});
-    testsupport::writeMpq((dir / "setup.mpq").string(), {package, testsupport::listOf(payload), 0});
-
-    std::vector<MpqEntry> target;
-    const std::size_t pieces = 400;
-    for (std::size_t i = 0; i < pieces; ++i)
-        target.push_back({"game\\part" + std::to_string(i) + ".dat",
-                          testsupport::sampleData(TargetSize / pieces, static_cast<unsigned>(9000 + i))});
-    // Room in the table for every added name, so that smpq can add them all.
-    testsupport::writeMpq((dir / "target-original.mpq").string(), {target, testsupport::listOf(target), 4096});
+    return data;
 }
 
-void freshTarget(const fs::path& dir, const fs::path& to)
-{
-    fs::copy_file(dir / "target-original.mpq", to, fs::copy_options::overwrite_existing);
-}
+enum Variant { Core, Unverified, Floor, Smpq, WindowHere, WindowXvfb, CopyAndSync };
 
-double patchRun(const fs::path& dir, bool verify)
-{
-    freshTarget(dir, dir / "target.mpq");
-    NullProgress progress;
-    std::vector<std::string> names;
-    tovrane::PatchJob job{(dir / "setup.mpq").string(), (dir / "target.mpq").string(), "",
-                          (dir / "setup.exetemp").string()};
-    job.verify = verify;
-    QElapsedTimer t;
-    t.start();
-    tovrane::runPatch(job, names, progress);
-    return seconds(t);
-}
+const char* const variantNames[] = {"core run (all-or-nothing, verified)",
+                                    "the same without reading back",
+                                    "floor: StormLib in place, compacting",
+                                    "smpq adding the same files",
+                                    "window run (this platform)",
+                                    "window run on Xvfb",
+                                    "cp + fsync of the target"};
 
-double coreRun(const fs::path& dir)
-{
-    return patchRun(dir, true);
-}
+struct Workload {
+    std::string key;
+    std::string title;
+    std::vector<Variant> variants;
+    // Made once, then dropped from memory: the files on disk are what runs use.
+    std::function<void(std::vector<MpqEntry>& payload, std::vector<MpqEntry>& target)> make;
+};
 
-double unverifiedRun(const fs::path& dir)
-{
-    return patchRun(dir, false);
-}
+class Bench {
+public:
+    Bench(fs::path dir, std::string self, int rounds) : dir_(std::move(dir)), self_(std::move(self)), rounds_(rounds) {}
+    ~Bench() { stopXvfb(); }
 
-// The same adds and compaction straight through the library, in place, from
-// files already on disk.
-double floorRun(const fs::path& dir)
-{
-    freshTarget(dir, dir / "floor.mpq");
-    QElapsedTimer t;
-    t.start();
-    tovrane::ArchiveHandle archive((dir / "floor.mpq").c_str(), sfmpq::MOAU_OPEN_EXISTING);
-    for (int i = 0; i < EntryCount; ++i) {
-        std::string file = (dir / "files" / "bench" / "data" / ("file" + std::to_string(i) + ".bin")).string();
-        if (!sfmpq::MpqAddFileToArchiveEx(archive.get(), file.c_str(), entryName(i).c_str(), 0x80010201, 2, 9))
-            std::fprintf(stderr, "floor: add failed\n");
+    void run(const Workload& w)
+    {
+        work_ = dir_ / w.key;
+        fs::remove_all(work_);
+        fs::create_directories(work_);
+        std::printf("\n== %s\n", w.title.c_str());
+        std::fflush(stdout);
+        prepare(w);
+
+        std::vector<Variant> order = w.variants;
+        if (std::find(order.begin(), order.end(), WindowXvfb) != order.end() && !startXvfb()) {
+            std::printf("   (Xvfb window run skipped: Xvfb does not start here)\n");
+            order.erase(std::find(order.begin(), order.end(), WindowXvfb));
+        }
+        std::map<Variant, std::vector<double>> ratios;
+        std::map<Variant, std::vector<double>> times;
+        int done = 0;
+        int wanted = rounds_;
+        paints_.clear();
+        for (int round = 0; round <= wanted; ++round) {
+            std::map<Variant, double> t;
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                const Variant v = order[(i + static_cast<std::size_t>(round)) % order.size()];
+                t[v] = measure(v);
+            }
+            if (round == 0)
+                continue; // warm-up
+            ++done;
+            for (const auto& [v, s] : t) {
+                times[v].push_back(s);
+                ratios[v].push_back(s / t[Core]);
+            }
+            // Reading back can only cost time: a median below 1 is noise.
+            if (done == wanted && ratios.count(Unverified) && median(ratios[Unverified]) > 1.0 && wanted < 4 * rounds_) {
+                std::printf("   warning: verified ran faster than unverified (median %.3f): the noise is larger "
+                            "than what is measured; %d more rounds\n",
+                            1.0 / median(ratios[Unverified]), rounds_);
+                wanted += rounds_;
+            }
+        }
+        std::printf("   %d rounds after a warm-up; times are medians, ratios median [min, max] of the same round\n",
+                    done);
+        for (Variant v : w.variants) {
+            if (!times.count(v))
+                continue;
+            std::printf("   %-40s %7.2f s\n", variantNames[v], median(times[v]));
+        }
+        const auto ratio = [&](const char* what, Variant v, bool inverse, const char* goal) {
+            if (!ratios.count(v))
+                return;
+            std::vector<double> r = ratios[v];
+            if (inverse)
+                for (double& x : r)
+                    x = 1.0 / x;
+            std::printf("   %-40s %5.2f [%.2f, %.2f]%s\n", what, median(r), *std::min_element(r.begin(), r.end()),
+                        *std::max_element(r.begin(), r.end()), goal);
+        };
+        ratio("core / floor", Floor, true, "   goal: at most 1.00");
+        ratio("verified / unverified", Unverified, true, "");
+        ratio("core / smpq", Smpq, true, "");
+        ratio("core / (cp + fsync)", CopyAndSync, true, "   goal: at most 1.50");
+        ratio("window (this platform) / core", WindowHere, false, "   goal: at most 1.05");
+        ratio("window on Xvfb / core", WindowXvfb, false, "   goal: at most 1.05");
+        for (const auto& [v, p] : paints_)
+            std::printf("   paints in a %s: %.0f (median)\n", variantNames[v], median(p));
+        std::fflush(stdout);
+        fs::remove_all(work_);
     }
-    sfmpq::MpqCompactArchive(archive.get());
-    archive.close();
-    return seconds(t);
-}
 
-double smpqRun(const fs::path& dir)
-{
-    freshTarget(dir, dir / "smpq.mpq");
-    QStringList args{"-a", "-q", "-E", "-C", "ZLIB", QString::fromStdString((dir / "smpq.mpq").string())};
-    for (int i = 0; i < EntryCount; ++i)
-        args << QString::fromStdString("bench/data/file" + std::to_string(i) + ".bin");
-    QElapsedTimer t;
-    t.start();
-    auto r = testsupport::run("smpq", args, QString::fromStdString((dir / "files").string()));
-    if (r.exitCode != 0)
-        std::fprintf(stderr, "smpq failed: %s\n", r.err.constData());
-    return seconds(t);
-}
+    // One window run, in a process of its own on the platform it was given.
+    static int windowChild(const fs::path& work)
+    {
+        double s = 0;
+        int paints = 0;
+        const QStringList errors = windowRun(work, s, paints);
+        std::printf("%.6f %d\n", s, paints);
+        if (!errors.isEmpty())
+            std::fprintf(stderr, "%s\n", qPrintable(errors.join("; ")));
+        return errors.isEmpty() ? 0 : 1;
+    }
 
-double windowRun(const fs::path& dir)
-{
-    freshTarget(dir, dir / "target.mpq");
-    Unattended platform;
-    platform.target = QString::fromStdString((dir / "target.mpq").string());
-    TForm1 form((dir / "setup.exe").string(), platform.platform());
-    form.show();
-    form.Browse->click();
-    QElapsedTimer t;
-    t.start();
-    form.Patch->click();
-    double s = seconds(t);
-    if (!platform.errors.isEmpty())
-        std::fprintf(stderr, "window run: %s\n", qPrintable(platform.errors.join("; ")));
-    form.close();
-    return s;
-}
+private:
+    static double median(std::vector<double> v)
+    {
+        std::sort(v.begin(), v.end());
+        const std::size_t n = v.size();
+        return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+
+    void prepare(const Workload& w)
+    {
+        std::vector<MpqEntry> payload;
+        std::vector<MpqEntry> target;
+        w.make(payload, target);
+        files_.clear();
+        std::uint64_t bytes = 0;
+        for (std::size_t i = 0; i < payload.size(); ++i) {
+            const fs::path file = work_ / "files" / ("e" + std::to_string(i));
+            fs::create_directories(file.parent_path());
+            testsupport::writeBytes(QString::fromStdString(file.string()), payload[i].data);
+            files_.emplace_back(file.string(), payload[i].name);
+            bytes += payload[i].data.size();
+        }
+        std::vector<MpqEntry> package = payload;
+        package.push_back({"mpqtovrane.ini", "[Tovrane]\r\nTitle=Bench\r\n"});
+        testsupport::writeMpq((work_ / "setup.mpq").string(), {package, testsupport::listOf(payload), 0});
+        package.clear();
+        payload.clear();
+        // Room in the table for every added name, so that smpq can add them all.
+        std::uint32_t tableSlots = 16;
+        while (tableSlots < 2 * (target.size() + files_.size() + 3))
+            tableSlots *= 2;
+        testsupport::writeMpq((work_ / "target-original.mpq").string(), {target, testsupport::listOf(target), tableSlots});
+        syncFile(work_ / "target-original.mpq");
+        std::printf("   %zu entries, %.1f MiB, into a target of %.1f MiB\n", files_.size(),
+                    static_cast<double>(bytes) / (1 << 20),
+                    static_cast<double>(fs::file_size(work_ / "target-original.mpq")) / (1 << 20));
+        std::fflush(stdout);
+    }
+
+    fs::path freshTarget(const std::string& name) const
+    {
+        const fs::path to = work_ / name;
+        fs::copy_file(work_ / "target-original.mpq", to, fs::copy_options::overwrite_existing);
+        // A player's archive has long been on disk: a copy still being
+        // written out would slow down whatever replaces or reads it.
+        syncFile(to);
+        return to;
+    }
+
+    double measure(Variant v)
+    {
+        switch (v) {
+        case Core: return patchRun(true);
+        case Unverified: return patchRun(false);
+        case Floor: return floorRun();
+        case Smpq: return smpqRun();
+        case WindowHere: return windowHere();
+        case WindowXvfb: return windowXvfb();
+        case CopyAndSync: return copyAndSync();
+        }
+        return 0;
+    }
+
+    double patchRun(bool verify)
+    {
+        freshTarget("target.mpq");
+        NullProgress progress;
+        std::vector<std::string> names;
+        tovrane::PatchJob job{(work_ / "setup.mpq").string(), (work_ / "target.mpq").string(), "",
+                              (work_ / "setup.exetemp").string()};
+        job.verify = verify;
+        QElapsedTimer t;
+        t.start();
+        try {
+            tovrane::runPatch(job, names, progress);
+        } catch (const std::exception& e) {
+            std::printf("   run failed: %s\n", e.what());
+        }
+        return seconds(t);
+    }
+
+    double floorRun()
+    {
+        const fs::path target = freshTarget("floor.mpq");
+        QElapsedTimer t;
+        t.start();
+        const std::string failure = stormFloor(target.string(), files_);
+        const double s = seconds(t);
+        if (!failure.empty())
+            std::printf("   floor failed: %s\n", failure.c_str());
+        return s;
+    }
+
+    double smpqRun()
+    {
+        // smpq names an entry after its path relative to where it runs.
+        const fs::path tree = work_ / "tree";
+        if (!fs::exists(tree)) {
+            for (const auto& [file, name] : files_) {
+                std::string relative = name;
+                std::replace(relative.begin(), relative.end(), '\\', '/');
+                fs::create_directories((tree / relative).parent_path());
+                fs::create_hard_link(file, tree / relative);
+            }
+        }
+        const fs::path target = freshTarget("smpq.mpq");
+        QStringList args{"-a", "-q", "-E", "-C", "ZLIB", QString::fromStdString(target.string())};
+        for (const auto& [file, name] : files_) {
+            std::string relative = name;
+            std::replace(relative.begin(), relative.end(), '\\', '/');
+            args << QString::fromStdString(relative);
+        }
+        QElapsedTimer t;
+        t.start();
+        auto r = testsupport::run("smpq", args, QString::fromStdString(tree.string()));
+        const double s = seconds(t);
+        if (r.exitCode != 0)
+            std::printf("   smpq failed: %s\n", r.err.constData());
+        return s;
+    }
+
+    static QStringList windowRun(const fs::path& work, double& s, int& paints)
+    {
+        fs::copy_file(work / "target-original.mpq", work / "target.mpq", fs::copy_options::overwrite_existing);
+        syncFile(work / "target.mpq");
+        Unattended platform;
+        platform.target = QString::fromStdString((work / "target.mpq").string());
+        TForm1 form((work / "setup.exe").string(), platform.platform());
+        form.show();
+        QCoreApplication::processEvents();
+        form.Browse->click();
+        PaintCounter counter;
+        for (QWidget* w : {static_cast<QWidget*>(form.status), static_cast<QWidget*>(form.pro)})
+            w->installEventFilter(&counter);
+        QElapsedTimer t;
+        t.start();
+        form.Patch->click();
+        s = seconds(t);
+        paints = counter.paints;
+        form.close();
+        return platform.errors;
+    }
+
+    double windowHere()
+    {
+        double s = 0;
+        int paints = 0;
+        const QStringList errors = windowRun(work_, s, paints);
+        if (!errors.isEmpty())
+            std::printf("   window run failed: %s\n", qPrintable(errors.join("; ")));
+        paints_[WindowHere].push_back(paints);
+        return s;
+    }
+
+    double windowXvfb()
+    {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("DISPLAY", display_);
+        child.setProcessEnvironment(env);
+        child.start(QString::fromStdString(self_), {"--window-child", QString::fromStdString(work_.string())});
+        child.waitForFinished(-1);
+        double s = 0;
+        int paints = 0;
+        if (std::sscanf(child.readAllStandardOutput().constData(), "%lf %d", &s, &paints) != 2 || child.exitCode() != 0)
+            std::printf("   Xvfb window run failed: %s\n", child.readAllStandardError().constData());
+        paints_[WindowXvfb].push_back(paints);
+        return s;
+    }
+
+    double copyAndSync()
+    {
+        fs::remove(work_ / "copy.mpq");
+        QElapsedTimer t;
+        t.start();
+        fs::copy_file(work_ / "target-original.mpq", work_ / "copy.mpq");
+        syncFile(work_ / "copy.mpq");
+        return seconds(t);
+    }
+
+    bool startXvfb()
+    {
+        if (xvfb_)
+            return true;
+        for (int n = 90; n < 100; ++n) {
+            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+                continue;
+            auto xvfb = std::make_unique<QProcess>();
+            xvfb->start("Xvfb", {":" + QString::number(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+            if (!xvfb->waitForStarted())
+                return false;
+            for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
+                ::usleep(50000);
+            if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
+                xvfb->kill();
+                xvfb->waitForFinished();
+                continue;
+            }
+            display_ = ":" + QString::number(n);
+            xvfb_ = std::move(xvfb);
+            return true;
+        }
+        return false;
+    }
+
+    void stopXvfb()
+    {
+        if (xvfb_) {
+            xvfb_->terminate();
+            xvfb_->waitForFinished();
+        }
+    }
+
+    fs::path dir_;
+    fs::path work_;
+    std::string self_;
+    int rounds_;
+    std::vector<std::pair<std::string, std::string>> files_;
+    std::map<Variant, std::vector<double>> paints_;
+    std::unique_ptr<QProcess> xvfb_;
+    QString display_;
+};
 
 // Runs in a process of its own, so that its peak is its own: the window
 // started on a package of one huge entry, then the run.
@@ -189,31 +464,44 @@ int memoryChild(const fs::path& huge)
     form.Browse->click();
     form.Patch->click();
     long peak = statusKiB("VmHWM:");
-    std::printf("idle memory: %.1f MiB\n", static_cast<double>(idle) / 1024);
-    std::printf("peak memory of a run installing one 512 MiB entry: %.1f MiB\n",
-                static_cast<double>(peak) / 1024);
-    std::printf("peak above idle: %.1f MiB (goal: at most 64)\n",
-                static_cast<double>(peak - idle) / 1024);
+    std::printf("   idle memory: %.1f MiB\n", static_cast<double>(idle) / 1024);
+    std::printf("   peak memory of a run installing one 512 MiB entry: %.1f MiB\n", static_cast<double>(peak) / 1024);
+    std::printf("   peak above idle: %.1f MiB   goal: at most 64\n", static_cast<double>(peak - idle) / 1024);
     if (!platform.errors.isEmpty())
-        std::printf("memory run failed: %s\n", qPrintable(platform.errors.join("; ")));
+        std::printf("   memory run failed: %s\n", qPrintable(platform.errors.join("; ")));
     return platform.errors.isEmpty() ? 0 : 1;
 }
 
 void memoryRun(const fs::path& dir, const char* self)
 {
+    std::printf("\n== memory\n");
     const fs::path huge = dir / "huge";
     fs::create_directories(huge);
     {
         std::vector<MpqEntry> package{{"mpqtovrane.ini", "[Tovrane]\r\nTitle=Huge\r\n"},
-                                      {"huge.bin", testsupport::sampleData(HugeEntry, 77)}};
+                                      {"huge.bin", testsupport::sampleData(512u << 20, 77)}};
         testsupport::writeMpq((huge / "setup.mpq").string(), {package, "huge.bin\r\n", 0});
         testsupport::writeMpq((huge / "target.mpq").string(), {{{"a", "a"}}, "a\r\n", 0});
     }
     auto r = testsupport::run(self, {"--memory-child", QString::fromStdString(huge.string())});
     std::printf("%s", r.out.constData());
     if (r.exitCode != 0)
-        std::printf("memory run ended with %d: %s\n", r.exitCode, r.err.constData());
+        std::printf("   memory run ended with %d: %s\n", r.exitCode, r.err.constData());
     fs::remove_all(huge);
+}
+
+// The largest target up to 1 GiB that leaves room for its copies (the
+// original, the run's target and its working copy, a plain copy) and some slack.
+std::size_t largeTargetSize(const fs::path& dir)
+{
+    struct statvfs fsInfo {};
+    std::uint64_t free = 0;
+    if (::statvfs(dir.c_str(), &fsInfo) == 0)
+        free = static_cast<std::uint64_t>(fsInfo.f_bavail) * fsInfo.f_frsize;
+    std::uint64_t size = 1ull << 30;
+    while (size > (64u << 20) && 5 * size + (1ull << 30) > free)
+        size /= 2;
+    return static_cast<std::size_t>(size);
 }
 
 } // namespace
@@ -223,35 +511,61 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (argc == 3 && std::string(argv[1]) == "--memory-child")
         return memoryChild(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--window-child")
+        return Bench::windowChild(argv[2]);
+
+    int rounds = 3;
+    std::string only;
+    fs::path dir;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--only" && i + 1 < argc)
+            only = argv[++i];
+        else
+            dir = arg;
+    }
     QTemporaryDir scratch;
-    fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::path(scratch.path().toStdString());
+    if (dir.empty())
+        dir = scratch.path().toStdString();
     fs::create_directories(dir);
+    ::signal(SIGPIPE, SIG_IGN);
+    std::printf("bench_patch in %s, platform %s\n", dir.c_str(), qPrintable(QGuiApplication::platformName()));
 
-    std::printf("preparing %d entries of %zu KiB and a %zu MiB target in %s\n", EntryCount,
-                EntrySize / 1024, TargetSize >> 20, dir.c_str());
-    prepare(dir);
-
-    // Each figure is the best of three runs: the machine's noise only ever adds.
-    auto best = [&](double (*run)(const fs::path&)) {
-        double b = run(dir);
-        for (int i = 0; i < 2; ++i)
-            b = std::min(b, run(dir));
-        return b;
+    const std::size_t large = largeTargetSize(dir);
+    const std::vector<Workload> workloads{
+        {"text", "2,000 entries of 20 KiB text into a 100 MiB target",
+         {Core, Unverified, Floor, Smpq, WindowHere, WindowXvfb},
+         [](auto& payload, auto& target) {
+             payload = entries("bench\\data\\file", 2000, 20 * 1024, 0);
+             target = entries("game\\part", 400, 256 * 1024, 9000);
+         }},
+        {"random", "300 entries of 150 KiB random data into a 40 MiB target",
+         {Core, Unverified, Floor},
+         [](auto& payload, auto& target) {
+             for (int i = 0; i < 300; ++i)
+                 payload.push_back({"art\\tex" + std::to_string(i) + ".blp", randomData(150 * 1024, static_cast<unsigned>(i))});
+             target = entries("game\\part", 160, 256 * 1024, 5000);
+         }},
+        {"huge", "one 512 MiB entry into a 10 MiB target",
+         {Core, Unverified, Floor},
+         [](auto& payload, auto& target) {
+             payload = {{"movies\\intro.bin", testsupport::sampleData(512u << 20, 3)}};
+             target = entries("game\\part", 40, 256 * 1024, 7000);
+         }},
+        {"large", "1 MiB patch into a target of " + std::to_string(large >> 20) + " MiB",
+         {Core, Unverified, CopyAndSync},
+         [large](auto& payload, auto& target) {
+             payload = entries("patch\\fix", 16, 64 * 1024, 100);
+             target = entries("game\\data", static_cast<int>(large / (4u << 20)), 4u << 20, 200);
+         }},
     };
-    double core = best(coreRun);
-    double unverified = best(unverifiedRun);
-    double window = best(windowRun);
-    double floor = best(floorRun);
-    double smpq = best(smpqRun);
-    std::printf("core patch run (all-or-nothing, verified): %.2f s\n", core);
-    std::printf("the same without reading the entries back: %.2f s\n", unverified);
-    std::printf("floor (library adds + compaction in place): %.2f s\n", floor);
-    std::printf("smpq adding the same files: %.2f s\n", smpq);
-    std::printf("window run (offscreen): %.2f s\n", window);
-    std::printf("core / floor: %.2f (goal: at most 1.30)\n", core / floor);
-    std::printf("verified / unverified: %.2f\n", core / unverified);
-    std::printf("core / smpq: %.2f (goal: at most 0.50)\n", core / smpq);
-    std::printf("window / core: %.2f (goal: at most 1.10)\n", window / core);
-    memoryRun(dir, argv[0]);
+    Bench bench(dir, argv[0], rounds);
+    for (const Workload& w : workloads)
+        if (only.empty() || only == w.key)
+            bench.run(w);
+    if (only.empty() || only == "memory")
+        memoryRun(dir, argv[0]);
     return 0;
 }

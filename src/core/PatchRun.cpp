@@ -194,6 +194,17 @@ private:
     throw ETargetOpen(target);
 }
 
+void closeInBackground(int fd)
+{
+    if (fd < 0)
+        return;
+    try {
+        std::thread([fd] { ::close(fd); }).detach();
+    } catch (const std::system_error&) {
+        ::close(fd);
+    }
+}
+
 // The same file, unchanged since it was copied.
 bool sameFile(const struct stat& a, const struct stat& b)
 {
@@ -223,55 +234,59 @@ void readInPieces(const std::string& path, Sink&& sink)
         throw EInOutError(error);
 }
 
-// What verification compares: an entry's size and a 64-bit hash of its
-// bytes, taken in a stream so that no entry is held whole. The hash takes
-// eight bytes at a time, carrying a partial word from one piece to the next,
-// so that how the bytes are cut into pieces does not matter.
+// What verification compares: an entry's size and a hash of its bytes,
+// taken in a stream so that no entry is held whole. The hash takes 32 bytes
+// at a time into four independent 64-bit lanes, which the processor works
+// on side by side: a gigabyte of stored bytes is hashed in a fraction of a
+// second. A partial block is carried from one piece to the next, so that
+// how the bytes are cut into pieces does not matter.
 class Checksum {
 public:
     void add(const unsigned char* data, std::size_t count)
     {
         size_ += count;
-        while (count > 0 && pendingBytes_ > 0) {
-            takeByte(*data++);
-            --count;
+        if (pendingBytes_ > 0) {
+            const std::size_t take = std::min(count, Block - pendingBytes_);
+            std::memcpy(pending_ + pendingBytes_, data, take);
+            pendingBytes_ += take;
+            data += take;
+            count -= take;
+            if (pendingBytes_ < Block)
+                return;
+            mix(pending_);
+            pendingBytes_ = 0;
         }
-        for (; count >= 8; data += 8, count -= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, data, 8);
-            mix(word);
-        }
-        while (count-- > 0)
-            takeByte(*data++);
+        for (; count >= Block; data += Block, count -= Block)
+            mix(data);
+        std::memcpy(pending_, data, count);
+        pendingBytes_ = count;
     }
 
     bool operator==(const Checksum& other) const
     {
-        return size_ == other.size_ && pending_ == other.pending_ && pendingBytes_ == other.pendingBytes_
-            && hash_ == other.hash_;
+        return size_ == other.size_ && pendingBytes_ == other.pendingBytes_
+            && std::memcmp(pending_, other.pending_, pendingBytes_) == 0
+            && std::equal(std::begin(lanes_), std::end(lanes_), std::begin(other.lanes_));
     }
 
 private:
-    void mix(std::uint64_t word)
-    {
-        hash_ = (hash_ ^ word) * 0x9E3779B97F4A7C15ull;
-        hash_ ^= hash_ >> 29;
-    }
+    static constexpr std::size_t Block = 32;
 
-    void takeByte(unsigned char byte)
+    void mix(const unsigned char* block)
     {
-        pending_ |= static_cast<std::uint64_t>(byte) << (8 * pendingBytes_);
-        if (++pendingBytes_ == 8) {
-            mix(pending_);
-            pending_ = 0;
-            pendingBytes_ = 0;
+        for (int lane = 0; lane < 4; ++lane) {
+            std::uint64_t word;
+            std::memcpy(&word, block + 8 * lane, 8);
+            std::uint64_t h = (lanes_[lane] ^ word) * 0x9E3779B97F4A7C15ull;
+            lanes_[lane] = h ^ (h >> 29);
         }
     }
 
     std::uint64_t size_ = 0;
-    std::uint64_t hash_ = 14695981039346656037ull;
-    std::uint64_t pending_ = 0;
-    unsigned pendingBytes_ = 0;
+    std::uint64_t lanes_[4] = {14695981039346656037ull, 1099511628211ull, 0x243F6A8885A308D3ull,
+                               0x13198A2E03707344ull};
+    unsigned char pending_[Block] = {};
+    std::size_t pendingBytes_ = 0;
 };
 
 Checksum checksumOfEntry(sfmpq::MPQHANDLE archive, const std::string& name)
@@ -695,26 +710,33 @@ void runPatch(const PatchJob& job, std::vector<std::string>& patchList, PatchPro
         throw ETargetWrite(job.targetPath);
     if (job.afterWrite)
         job.afterWrite(work);
-    if (job.verify)
-        verifyCopy(work, target, installed, ownFuture.get());
 
     // The copy must be on disk before it takes the target's place, and keep
-    // the target's permissions and, where allowed, its owner.
+    // the target's permissions and, where allowed, its owner. Writing it out
+    // waits on the disk while reading it back works from memory: both at once.
     ::chmod(work.c_str(), targetStat.st_mode & 07777);
     if (::geteuid() == 0 && ::chown(work.c_str(), targetStat.st_uid, targetStat.st_gid) != 0) {
         // The owner cannot always be kept; the content and mode matter more.
     }
-    if (!syncPath(work, O_RDONLY))
+    std::future<bool> synced = std::async(std::launch::async, syncPath, std::cref(work), O_RDONLY);
+    if (job.verify)
+        verifyCopy(work, target, installed, ownFuture.get());
+    if (!synced.get())
         throw ETargetWrite(job.targetPath);
     // Another program may have replaced or changed the target meanwhile:
     // its version wins over a copy of what was there before.
     struct stat now {};
     if (::stat(target.c_str(), &now) != 0 || !sameFile(now, targetStat))
         throw ETargetChanged(job.targetPath);
+    // The file system frees the replaced archive's space when its last
+    // descriptor closes, which for a large archive takes a noticeable
+    // moment: that happens behind the run, not before "Done".
+    FileDescriptor replaced(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
     if (::rename(work.c_str(), target.c_str()) != 0)
         throw ETargetWrite(job.targetPath);
     workRemover.keep();
     syncPath(folderOf(target), O_RDONLY | O_DIRECTORY);
+    closeInBackground(replaced.release());
 
     progress.step();
 }
