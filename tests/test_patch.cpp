@@ -506,6 +506,31 @@ private slots:
         expectUnchanged(before);
     }
 
+    // An entry larger than one segment of verification is read back in
+    // pieces, each on its own; damage in a later piece is found as well.
+    void largeEntryReadBackInSegments()
+    {
+        const std::string big = sampleData(40u << 20, 9);
+        makePackage({{"movies\\intro.bin", big}}, "movies\\intro.bin\r\n");
+        makeTarget({{"game\\kept.dat", "kept"}});
+        const std::string before = readBytes(QString::fromStdString(path("target.mpq")));
+        PatchJob damaging = job();
+        damaging.afterWrite = [](const std::string& copy) {
+            std::string raw = readBytes(QString::fromStdString(copy));
+            const std::size_t at = raw.size() * 9 / 10;
+            raw[at] = static_cast<char>(raw[at] ^ 0x10);
+            writeBytes(QString::fromStdString(copy), raw);
+        };
+        QCOMPARE(runFailsWith<tovrane::EVerifyFailed>(damaging),
+                 "The patched target did not read back correctly, so it was left as it was: movies\\intro.bin");
+        expectUnchanged(before);
+
+        RecordingProgress progress;
+        std::vector<std::string> names;
+        tovrane::runPatch(job(), names, progress);
+        QCOMPARE(readEntry(path("target.mpq"), "movies\\intro.bin"), big);
+    }
+
     // Verification covers what the target held before, not only what the
     // run installed: an own entry damaged in the copy stops the run.
     void ownEntryDamagedInTheCopy()

@@ -858,6 +858,21 @@ bool MpqGetEntryStorage(MPQFILE file, EntryStorage* storage)
     return true;
 }
 
+bool MpqSeekEntry(MPQFILE file, std::uint32_t position)
+{
+    const std::shared_ptr<Archive> a = registry().archiveOfEntry(file);
+    if (!a)
+        return false;
+    std::lock_guard lock(a->mutex);
+    auto it = a->open.find(file);
+    if (it == a->open.end() || it->second.writing)
+        return false;
+    DWORD high = 0;
+    if (::SFileGetFileSize(it->second.storm, &high) < position && high == 0)
+        return false;
+    return ::SFileSetFilePointer(it->second.storm, static_cast<LONG>(position), nullptr, FILE_BEGIN) == position;
+}
+
 const char* MpqGetVersionString()
 {
     static const std::string version =

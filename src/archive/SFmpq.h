@@ -108,6 +108,10 @@ struct EntryStorage {
 };
 bool MpqGetEntryStorage(MPQFILE file, EntryStorage* storage);
 
+// Moves an entry opened for reading to position, from its start; fails past
+// its end. Reading on from there yields the entry's bytes from position.
+bool MpqSeekEntry(MPQFILE file, std::uint32_t position);
+
 // Names this archive layer's version and the underlying library's.
 const char* MpqGetVersionString();
 

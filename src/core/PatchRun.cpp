@@ -289,20 +289,26 @@ private:
     std::size_t pendingBytes_ = 0;
 };
 
-Checksum checksumOfEntry(sfmpq::MPQHANDLE archive, const std::string& name)
+// The checksum of length bytes of an entry from start, and the entry's size.
+Checksum checksumOfEntry(sfmpq::MPQHANDLE archive, const std::string& name, std::uint32_t start = 0,
+                         std::uint32_t length = UINT32_MAX, std::uint32_t* size = nullptr)
 {
     sfmpq::MPQFILE file = StormOpenFile(archive, name);
     struct Closer {
         sfmpq::MPQFILE f;
         ~Closer() { sfmpq::SFileCloseFile(f); }
     } closer{file};
+    const std::uint32_t total = StormFileSize(file);
+    if (size)
+        *size = total;
+    if (start > total || (start > 0 && !sfmpq::MpqSeekEntry(file, start)))
+        throw ESFileReadFile();
     Checksum sum;
-    std::uint32_t remaining = StormFileSize(file);
-    unsigned char buffer[1 << 16];
+    std::uint32_t remaining = std::min(length, total - start);
+    std::vector<unsigned char> buffer(CopyPiece);
     while (remaining > 0) {
-        std::uint32_t ask = remaining < sizeof buffer ? remaining : static_cast<std::uint32_t>(sizeof buffer);
-        std::uint32_t got = StormReadFile(file, buffer, ask);
-        sum.add(buffer, got);
+        const std::uint32_t got = StormReadFile(file, buffer.data(), std::min<std::uint32_t>(remaining, CopyPiece));
+        sum.add(buffer.data(), got);
         remaining -= got;
     }
     return sum;
@@ -321,7 +327,16 @@ std::string archiveKey(std::string name)
 
 // Entries by the archive's own, case-blind key, with the name and checksum
 // they must read back with.
-using ExpectedEntries = std::map<std::string, std::pair<std::string, Checksum>>;
+// An installed entry is checked in segments, each on its own: two threads
+// share the reading back of a single huge entry.
+constexpr std::uint32_t SegmentSize = 16u << 20;
+
+struct InstalledEntry {
+    std::string name;
+    std::uint32_t size = 0;
+    std::vector<Checksum> segments; // one for an empty entry
+};
+using ExpectedEntries = std::map<std::string, InstalledEntry>;
 
 bool isBookkeeping(const std::string& name)
 {
@@ -428,9 +443,12 @@ public:
         : copy_(work.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY),
           fd_(::open(work.c_str(), O_RDONLY | O_CLOEXEC)), target_(target) {}
 
-    bool installedSame(const std::string& name, const Checksum& sum) const
+    bool segmentSame(const InstalledEntry& entry, std::size_t segment) const
     {
-        return checksumOfEntry(copy_.get(), name) == sum;
+        std::uint32_t size = 0;
+        const Checksum sum = checksumOfEntry(copy_.get(), entry.name, static_cast<std::uint32_t>(segment * SegmentSize),
+                                             SegmentSize, &size);
+        return size == entry.size && sum == entry.segments[segment];
     }
 
     bool ownSame(const OwnEntry& entry)
@@ -465,20 +483,21 @@ private:
 void verifyCopy(const std::string& work, const std::string& target, const ExpectedEntries& installed,
                 const OwnEntries& own)
 {
-    std::vector<const std::pair<std::string, Checksum>*> fresh;
+    std::vector<std::pair<const InstalledEntry*, std::size_t>> segments;
     for (const auto& [key, entry] : installed)
-        fresh.push_back(&entry);
-    const std::size_t count = fresh.size() + own.size();
+        for (std::size_t i = 0; i < entry.segments.size(); ++i)
+            segments.emplace_back(&entry, i);
+    const std::size_t count = segments.size() + own.size();
     std::atomic<std::size_t> next{0};
     std::mutex failureMutex;
-    std::optional<std::size_t> failure; // the first entry found to differ
+    std::optional<std::size_t> failure; // the first piece found to differ
     onTwoThreads([&] {
         CopyReader reader(work, target);
         for (std::size_t i = next++; i < count; i = next++) {
             bool same = false;
             try {
-                same = i < fresh.size() ? reader.installedSame(fresh[i]->first, fresh[i]->second)
-                                        : reader.ownSame(own[i - fresh.size()]);
+                same = i < segments.size() ? reader.segmentSame(*segments[i].first, segments[i].second)
+                                           : reader.ownSame(own[i - segments.size()]);
             } catch (const Exception&) {
                 same = false;
             }
@@ -490,7 +509,8 @@ void verifyCopy(const std::string& work, const std::string& target, const Expect
         }
     });
     if (failure)
-        throw EVerifyFailed(*failure < fresh.size() ? fresh[*failure]->first : own[*failure - fresh.size()].name);
+        throw EVerifyFailed(*failure < segments.size() ? segments[*failure].first->name
+                                                       : own[*failure - segments.size()].name);
 }
 
 // An entry of the working copy being written; one left unfinished by an
@@ -513,34 +533,38 @@ private:
 };
 
 // Copies one package entry into the working copy as it reads it, without a
-// disk file between them, and returns the checksum of the bytes it copied.
-Checksum copyEntry(sfmpq::MPQHANDLE package, sfmpq::MPQHANDLE archive, const std::string& name,
-                   const std::string& folder, const std::function<void(std::uint32_t)>& copied)
+// disk file between them, and returns the checksums of the bytes it copied.
+InstalledEntry copyEntry(sfmpq::MPQHANDLE package, sfmpq::MPQHANDLE archive, const std::string& name,
+                         const std::string& folder, const std::function<void(std::uint32_t)>& copied)
 {
     sfmpq::MPQFILE in = StormOpenFile(package, name);
     struct Closer {
         sfmpq::MPQFILE f;
         ~Closer() { sfmpq::SFileCloseFile(f); }
     } closer{in};
-    std::uint32_t remaining = StormFileSize(in);
-    WritingEntry out(sfmpq::MpqCreateEntry(archive, name.c_str(), remaining, AddFlags, sfmpq::MAFA_COMPRESS_DEFLATE));
+    InstalledEntry entry{name, StormFileSize(in), {Checksum()}};
+    WritingEntry out(sfmpq::MpqCreateEntry(archive, name.c_str(), entry.size, AddFlags, sfmpq::MAFA_COMPRESS_DEFLATE));
     const auto failed = [&] { return EAddFile(name, sfmpq::MpqDescribeAddFailure(archive), folder); };
     if (!out.get())
         throw failed();
-    Checksum sum;
     std::vector<unsigned char> buffer(CopyPiece);
-    while (remaining > 0) {
-        const std::uint32_t ask = std::min<std::uint32_t>(remaining, CopyPiece);
+    std::uint32_t done = 0;
+    while (done < entry.size) {
+        // Pieces never straddle a segment's end.
+        const std::uint32_t segmentLeft = SegmentSize - done % SegmentSize;
+        const std::uint32_t ask = std::min({entry.size - done, CopyPiece, segmentLeft});
         const std::uint32_t got = StormReadFile(in, buffer.data(), ask);
-        sum.add(buffer.data(), got);
+        entry.segments.back().add(buffer.data(), got);
         if (!sfmpq::MpqWriteEntry(out.get(), buffer.data(), got))
             throw failed();
-        remaining -= got;
+        done += got;
+        if (done % SegmentSize == 0 && done < entry.size)
+            entry.segments.emplace_back();
         copied(got);
     }
     if (!out.finish())
         throw failed();
-    return sum;
+    return entry;
 }
 
 } // namespace
@@ -692,9 +716,9 @@ void runPatch(const PatchJob& job, std::vector<std::string>& patchList, PatchPro
         if (next < present.size() && present[next] == name) {
             ++next;
             progress.setStatus(name + " ...");
-            const Checksum sum = copyEntry(package.get(), archive.get(), name, folderOf(target), copied);
+            InstalledEntry entry = copyEntry(package.get(), archive.get(), name, folderOf(target), copied);
             if (job.verify)
-                installed[archiveKey(name)] = {name, sum};
+                installed[archiveKey(name)] = std::move(entry);
         }
         progress.step();
         progress.idle();

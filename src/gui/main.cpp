@@ -221,14 +221,16 @@ void TForm1::showProgress()
 
 void TForm1::idle()
 {
-    // The run happens inside a click: input is let through after every
-    // entry, while the status and the bar change on screen at most every
-    // PaintIntervalMs. Once the entries are done, what follows (finalizing)
-    // is shown at once, as it may take a while.
+    // The run happens inside a click. Thousands of small entries can pass in
+    // a second: the status and the bar change on screen, and input is let
+    // through, at most every PaintIntervalMs, which the eye and the hand
+    // cannot tell from every entry. Once the entries are done, what follows
+    // (finalizing) is shown at once, as it may take a while.
     const bool entriesDone = pendingValue_ >= pro->maximum() - 1;
-    if (entriesDone || !sinceShown_.isValid() || sinceShown_.elapsed() >= PaintIntervalMs)
+    if (entriesDone || !sinceShown_.isValid() || sinceShown_.elapsed() >= PaintIntervalMs) {
         showProgress();
-    QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
