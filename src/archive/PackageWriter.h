@@ -7,9 +7,9 @@
 // Layout, for StormLib and every reader built on it:
 // - 1 MiB sectors (512 << 11). Deflate restarts at each sector, so the
 //   sector decides how close an entry comes to one deflate stream over the
-//   whole file: 1 MiB stays within about 1% of gzip -9 on text, 64 KiB
-//   loses about 6%. A reader holds one sector in memory, which costs a
-//   player nothing.
+//   whole file: on text, 1 MiB sectors come out 0.3% larger than 4 MiB ones,
+//   256 KiB ones 1%, 64 KiB ones 5%. A reader holds one sector in memory,
+//   which costs a player nothing.
 // - A file of at most one sector is one single-unit entry: one deflate
 //   stream, no sector table. Larger files have a sector offset table.
 // - A sector, or single unit, that compression does not shrink is stored as
@@ -37,8 +37,8 @@ public:
 
 class EFileChanged : public Exception {
 public:
-    explicit EFileChanged(const std::string& path)
-        : Exception("A file changed while the package was being built: " + path) {}
+    explicit EFileChanged(const std::string& entryName)
+        : Exception("A file changed while the package was being built: " + entryName) {}
 };
 
 class EPackageWrite : public Exception {

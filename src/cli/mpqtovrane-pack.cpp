@@ -81,8 +81,8 @@ public:
         std::string bar(static_cast<std::size_t>(filled), '#');
         bar.resize(Width, '.');
         const double elapsed = std::chrono::duration<double>(now - phaseStart_).count();
-        std::string left = "--:--";
-        if (part > 0 && elapsed >= 1) {
+        std::string left = part >= 1 ? "0:00" : "--:--";
+        if (part > 0 && part < 1 && elapsed >= 1) {
             const long seconds = std::lround(elapsed * (1 - part) / part);
             char text[32];
             std::snprintf(text, sizeof text, "%ld:%02ld", seconds / 60, seconds % 60);
