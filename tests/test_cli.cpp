@@ -64,15 +64,15 @@ struct TreeFile {
     QString link;
 };
 
-TreeFile treeFile(const QString& spec)
+TreeFile treeFile(const QString& item)
 {
     TreeFile f;
-    if (spec.contains('@')) {
-        f.path = spec.section('@', 0, 0);
-        f.link = spec.section('@', 1);
+    if (item.contains('@')) {
+        f.path = item.section('@', 0, 0);
+        f.link = item.section('@', 1);
         return f;
     }
-    const QStringList parts = spec.split(':');
+    const QStringList parts = item.split(':');
     f.path = parts[0];
     f.size = parts.size() > 1 ? parts[1].toLongLong() : 0;
     f.kind = parts.size() > 2 ? parts[2] : QString();
@@ -112,8 +112,8 @@ class CliTest : public QObject {
 
     void makeTree(const QString& root, const QStringList& tree)
     {
-        for (const QString& spec : tree) {
-            const TreeFile f = treeFile(spec);
+        for (const QString& item : tree) {
+            const TreeFile f = treeFile(item);
             const QString at = path(root + "/" + f.path);
             if (f.path.endsWith('/')) {
                 QVERIFY(QDir().mkpath(at));
@@ -136,8 +136,8 @@ class CliTest : public QObject {
     {
         const std::string archive = path(package).toStdString();
         std::string list = "mpqtovrane.ini\r\n";
-        for (const QString& spec : tree) {
-            const TreeFile f = treeFile(spec);
+        for (const QString& item : tree) {
+            const TreeFile f = treeFile(item);
             if (f.path.endsWith('/'))
                 continue;
             const std::string name = entryName(f.path);
