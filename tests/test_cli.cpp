@@ -2,14 +2,28 @@
 // check says what the window would do, apply changes all or nothing.
 
 #include "ArchiveRead.h"
+#include "GameArchives.h"
 #include "JpegWriter.h"
+#include "Package.h"
+#include "StoredEntries.h"
 #include "TestArchives.h"
 #include "TestFiles.h"
 #include "main.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/file.h>
+#include <signal.h>
+
+#include <fstream>
+#include <random>
 
 using namespace testsupport;
 
@@ -30,6 +44,58 @@ ProcessResult pack(const QStringList& args, const QString& dir)
     return run(PACK_TOOL, args, dir);
 }
 
+// Runs the tool on a terminal of its own, as an author at a shell would:
+// what it prints to both streams, as the terminal receives it.
+ProcessResult packOnTerminal(const QStringList& args, const QString& dir)
+{
+    QString command = QString(PACK_TOOL);
+    for (const QString& a : args)
+        command += " '" + a + "'";
+    return run("script", {"-qefc", command, "/dev/null"}, dir);
+}
+
+// One file of a mod tree: "path:size" of compressible text, "path:size:random"
+// of bytes that do not compress, "path:size:sparse" of a hole that costs no
+// disk, "path@target" a link, "path/" an empty folder.
+struct TreeFile {
+    QString path;
+    qint64 size = 0;
+    QString kind;
+    QString link;
+};
+
+TreeFile treeFile(const QString& item)
+{
+    TreeFile f;
+    if (item.contains('@')) {
+        f.path = item.section('@', 0, 0);
+        f.link = item.section('@', 1);
+        return f;
+    }
+    const QStringList parts = item.split(':');
+    f.path = parts[0];
+    f.size = parts.size() > 1 ? parts[1].toLongLong() : 0;
+    f.kind = parts.size() > 2 ? parts[2] : QString();
+    return f;
+}
+
+std::string content(const TreeFile& f)
+{
+    const auto seed = static_cast<unsigned>(qHash(f.path));
+    if (f.kind != "random")
+        return sampleData(static_cast<std::size_t>(f.size), seed);
+    std::mt19937 random(seed);
+    std::string data(static_cast<std::size_t>(f.size), '\0');
+    for (char& c : data)
+        c = static_cast<char>(random());
+    return data;
+}
+
+std::string entryName(const QString& path)
+{
+    return QString(path).replace('/', '\\').toStdString();
+}
+
 } // namespace
 
 class CliTest : public QObject {
@@ -42,6 +108,72 @@ class CliTest : public QObject {
     {
         QDir().mkpath(QFileInfo(path(name)).path());
         writeBytes(path(name), data);
+    }
+
+    void makeTree(const QString& root, const QStringList& tree)
+    {
+        for (const QString& item : tree) {
+            const TreeFile f = treeFile(item);
+            const QString at = path(root + "/" + f.path);
+            if (f.path.endsWith('/')) {
+                QVERIFY(QDir().mkpath(at));
+            } else if (!f.link.isEmpty()) {
+                QDir().mkpath(QFileInfo(at).path());
+                QVERIFY(QFile::link(f.link, at));
+            } else if (f.kind == "sparse") {
+                QDir().mkpath(QFileInfo(at).path());
+                QFile sparse(at);
+                QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.resize(f.size));
+            } else {
+                file(root + "/" + f.path, content(f));
+            }
+        }
+    }
+
+    // Every file of the tree reads back the same, through the program's
+    // own layer and through StormLib directly, and the list names them all.
+    void verifyPackage(const QString& package, const QStringList& tree)
+    {
+        const std::string archive = path(package).toStdString();
+        std::string list = "mpqtovrane.ini\r\n";
+        for (const QString& item : tree) {
+            const TreeFile f = treeFile(item);
+            if (f.path.endsWith('/'))
+                continue;
+            const std::string name = entryName(f.path);
+            QVERIFY2(list.find("\r\n" + name + "\r\n") == std::string::npos, name.c_str());
+            list += name + "\r\n";
+            const std::string expected = content(f);
+            QVERIFY2(readEntry(archive, name) == expected, name.c_str());
+            QVERIFY2(stormRead(archive, name) == expected, name.c_str());
+        }
+        // The list is the tool's, in the order of the entries; the files come sorted.
+        const std::optional<std::string> stored = stormListFile(archive);
+        QVERIFY(stored);
+        std::vector<std::string> want = splitLines(list), got = splitLines(*stored);
+        std::sort(want.begin(), want.end());
+        std::sort(got.begin(), got.end());
+        QCOMPARE(got, want);
+    }
+
+    static std::vector<std::string> splitLines(const std::string& text)
+    {
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+            lines.push_back(text.substr(start, end - start));
+        return lines;
+    }
+
+    // The object check --json prints, and its exit code.
+    std::pair<QJsonObject, int> jsonReport(const QString& package)
+    {
+        ProcessResult r = pack({"check", "--json", package}, tmp->path());
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(r.out, &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject() || !r.err.isEmpty())
+            qWarning("not one JSON object: %s%s", r.out.constData(), r.err.constData());
+        return {doc.object(), r.exitCode};
     }
 
 private slots:
@@ -120,7 +252,8 @@ private slots:
         QTest::newRow("names differing in case") << "[Tovrane]\n" << QStringList{"A.txt", "sub/x", "a.txt"}
                                                  << "Names that differ only in letter case cannot both be stored: ";
         QTest::newRow("settings name among files") << "[Tovrane]\n" << QStringList{"MpqTovrane.ini"}
-                                                   << "Names that differ only in letter case";
+                                                   << "The package's settings file has this name, so no mod file may "
+                                                      "have it: MpqTovrane.ini.";
         QTest::newRow("image not among files") << "[Tovrane]\nImage=b.jpg\n" << QStringList{"a.jpg"}
                                                << "The Image setting names no file of the folder: b.jpg.";
         QTest::newRow("image does not decode") << "[Tovrane]\nImage=a.jpg\n" << QStringList{"a.jpg"}
@@ -144,6 +277,312 @@ private slots:
         QVERIFY2(r.err.startsWith("mpqtovrane-pack: " + message.toUtf8()), r.err.constData());
         QCOMPARE(r.err.count('\n'), 1);
         QVERIFY(!QFileInfo::exists(path("out.mpq")));
+        QVERIFY(!QFileInfo::exists(path("out.mpq.building")));
+    }
+
+    // Mod trees as authors have them, and the names a reader would take for
+    // something else. Each tree that builds is built compressed and stored,
+    // and read back by the program's layer and by StormLib itself.
+    void buildModTrees_data()
+    {
+        QTest::addColumn<QStringList>("tree");
+        QTest::addColumn<QString>("message"); // the whole error line; empty: it builds
+        QTest::newRow("folders and sizes around a sector")
+            << QStringList{"readme.txt:7", "units/human/footman.txt:30000", "music/theme.bin:2621440:random",
+                           "maps/big.txt:3145728", "one/sector.txt:1048576", "one/more.txt:1048577",
+                           "one/random.bin:700000:random"}
+            << QString();
+        QTest::newRow("empty file and empty folders")
+            << QStringList{"empty.txt:0", "nothing/", "deep/er/", "a.txt:10"} << QString();
+        QTest::newRow("bookkeeping name inside a folder") << QStringList{"sub/(listfile):5", "b.txt:1"} << QString();
+        QTest::newRow("list file") << QStringList{"a.txt:1", "(listfile):5"}
+                                   << "The archive keeps this name for its own bookkeeping, so no mod file may "
+                                      "have it: (listfile)";
+        QTest::newRow("attributes in capitals") << QStringList{"(Attributes):5"}
+                                                << "The archive keeps this name for its own bookkeeping, so no mod "
+                                                   "file may have it: (Attributes)";
+        QTest::newRow("signature") << QStringList{"(SIGNATURE):5"}
+                                   << "The archive keeps this name for its own bookkeeping, so no mod file may "
+                                      "have it: (SIGNATURE)";
+        QTest::newRow("settings name") << QStringList{"mpqtovrane.ini:5"}
+                                       << "The package's settings file has this name, so no mod file may have it: "
+                                          "mpqtovrane.ini.";
+        QTest::newRow("slash and backslash") << QStringList{"a/b.txt:3", "a\\b.txt:4"}
+                                             << "a/b.txt and a\\b.txt would be the same entry.";
+        QTest::newRow("line break in a name") << QStringList{"bad\nname.txt:3"}
+                                              << "A name with a line break or Ctrl-Z cannot be listed in the "
+                                                 "package: bad\\nname.txt.";
+        QTest::newRow("2 GiB") << QStringList{"small.txt:3", "video/huge.bin:2147483648:sparse"}
+                               << "Files of 2 GiB or more cannot be stored in a package, as the archive library "
+                                  "reads no entry that large: video/huge.bin.";
+        // Listed empty, read with content: written in part when it fails.
+        QTest::newRow("file that changes while read") << QStringList{"a.txt:3000000", "z/status@/proc/self/status"}
+                                                       << "A file changed while the package was being built: "
+                                                          "z\\status.";
+    }
+
+    void buildModTrees()
+    {
+        QFETCH(QStringList, tree);
+        QFETCH(QString, message);
+        makeTree("mod", tree);
+        file("s.ini", "[Tovrane]\r\n");
+        if (!message.isEmpty()) {
+            file("out.mpq", "the package of yesterday");
+            ProcessResult r = pack({"build", "mod", "--settings", "s.ini", "-o", "out.mpq"}, tmp->path());
+            QCOMPARE(r.exitCode, 1);
+            QCOMPARE(QString::fromUtf8(r.err), "mpqtovrane-pack: " + message + "\n");
+            QCOMPARE(readBytes(path("out.mpq")), std::string("the package of yesterday"));
+            QVERIFY(!QFileInfo::exists(path("out.mpq.building")));
+            return;
+        }
+        for (const QString& mode : {QString(), QString("--store")}) {
+            QStringList args{"build", "mod", "--settings", "s.ini", "-o", "out.mpq"};
+            if (!mode.isEmpty())
+                args << mode;
+            ProcessResult r = pack(args, tmp->path());
+            QVERIFY2(r.exitCode == 0, r.err.constData());
+            QVERIFY(r.err.isEmpty());
+            QVERIFY(!QFileInfo::exists(path("out.mpq.building")));
+            verifyPackage("out.mpq", tree);
+            const auto [report, exitCode] = jsonReport("out.mpq");
+            QCOMPARE(exitCode, 0);
+            QCOMPARE(report["toInstall"].toInt(),
+                     int(std::count_if(tree.begin(), tree.end(), [](const QString& t) { return !t.endsWith('/'); })));
+        }
+    }
+
+    // Compressed unless told otherwise; what does not shrink is stored as it is.
+    void buildCompressesUnlessToldToStore()
+    {
+        makeTree("mod", {"text.txt:3000000", "small.txt:20000", "noise.bin:20000:random"});
+        file("s.ini", "[Tovrane]\r\n");
+        const qint64 content = 3000000 + 20000 + 20000;
+        QCOMPARE(pack({"build", "mod", "--settings", "s.ini", "-o", "z.mpq"}, tmp->path()).exitCode, 0);
+        QCOMPARE(pack({"build", "mod", "--settings", "s.ini", "-o", "s.mpq", "--store"}, tmp->path()).exitCode, 0);
+        QVERIFY(QFileInfo(path("z.mpq")).size() < content / 2);
+        QVERIFY(QFileInfo(path("s.mpq")).size() > content);
+
+        constexpr std::uint32_t exists = 0x80000000, compress = 0x200, singleUnit = 0x01000000;
+        auto flags = [&](const char* package, const char* name) {
+            return readStored(path(package).toStdString(), name).value_or(StoredEntry{}).flags;
+        };
+        QCOMPARE(flags("z.mpq", "text.txt"), exists | compress);
+        QCOMPARE(flags("z.mpq", "small.txt"), exists | compress | singleUnit);
+        QCOMPARE(flags("z.mpq", "noise.bin"), exists);
+        for (const char* name : {"text.txt", "small.txt", "noise.bin", "mpqtovrane.ini", "(listfile)"})
+            QCOMPARE(flags("s.mpq", name), exists);
+    }
+
+    // A build that is killed leaves no package under the output name; the
+    // next build clears what it left.
+    void killedBuildLeavesNoPackage()
+    {
+        makeTree("mod", {"large.txt:134217728", "small.txt:100"});
+        file("s.ini", "[Tovrane]\r\n");
+        file("out.mpq", "the package of yesterday");
+        QProcess build;
+        build.setWorkingDirectory(tmp->path());
+        build.start(PACK_TOOL, {"build", "mod", "--settings", "s.ini", "-o", "out.mpq"});
+        QVERIFY(build.waitForStarted(-1));
+        const QString building = path("out.mpq.building");
+        while (build.state() == QProcess::Running && QFileInfo(building).size() == 0)
+            QTest::qWait(5);
+        QVERIFY2(build.state() == QProcess::Running, "the build ended before it could be killed");
+        ::kill(static_cast<pid_t>(build.processId()), SIGKILL);
+        QVERIFY(build.waitForFinished(-1));
+        QCOMPARE(readBytes(path("out.mpq")), std::string("the package of yesterday"));
+        QVERIFY(QFileInfo::exists(building));
+
+        QVERIFY(QFile::remove(path("mod/large.txt")));
+        ProcessResult again = pack({"build", "mod", "--settings", "s.ini", "-o", "out.mpq"}, tmp->path());
+        QVERIFY2(again.exitCode == 0, again.err.constData());
+        QVERIFY(!QFileInfo::exists(building));
+        verifyPackage("out.mpq", {"small.txt:100"});
+    }
+
+    void concurrentBuildIsRefused()
+    {
+        makeTree("mod", {"a.txt:100"});
+        file("s.ini", "[Tovrane]\r\n");
+        file("out.mpq.building", "another build's");
+        QFile held(path("out.mpq.building"));
+        QVERIFY(held.open(QIODevice::ReadWrite));
+        QCOMPARE(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+        ProcessResult r = pack({"build", "mod", "--settings", "s.ini", "-o", "out.mpq"}, tmp->path());
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.err, QByteArray("mpqtovrane-pack: Another build is writing this package: out.mpq.\n"));
+        QVERIFY(!QFileInfo::exists(path("out.mpq")));
+        QCOMPARE(readBytes(path("out.mpq.building")), std::string("another build's"));
+    }
+
+    // The package is read back before it takes the output's name: a fault of
+    // the disk under it keeps it from passing for a good one.
+    void damagedPackageIsNotKept_data()
+    {
+        QTest::addColumn<bool>("store");
+        QTest::newRow("compressed") << false;
+        QTest::newRow("stored") << true;
+    }
+
+    void damagedPackageIsNotKept()
+    {
+        QFETCH(bool, store);
+        makeTree("mod", {"a.txt:10", "big.txt:2500000"});
+        file("s.ini", "[Tovrane]\r\n");
+        file("out.mpq", "the package of yesterday");
+        tovrane::BuildOptions options;
+        options.compress = !store;
+        // Half-way through the package lies the large file, compressed or not.
+        options.afterWrite = [](const std::string& package) {
+            std::fstream f(package, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekg(0, std::ios::end);
+            const std::streamoff middle = f.tellg() / 2;
+            f.seekg(middle);
+            const char was = static_cast<char>(f.get());
+            f.seekp(middle);
+            f.put(static_cast<char>(was ^ 0x5A));
+        };
+        try {
+            tovrane::buildPackage(path("mod").toStdString(), path("s.ini").toStdString(), path("out.mpq").toStdString(),
+                                  options);
+            QFAIL("a damaged package was kept");
+        } catch (const tovrane::EBuildVerifyFailed& e) {
+            QCOMPARE(QString(e.what()), "The package did not read back correctly, so it was not kept: big.txt");
+        }
+        QCOMPARE(readBytes(path("out.mpq")), std::string("the package of yesterday"));
+        QVERIFY(!QFileInfo::exists(path("out.mpq.building")));
+    }
+
+    // Past 4 GiB the package is format 2, and an entry beyond 4 GiB reads
+    // back through StormLib and smpq; the largest entry StormLib reads is
+    // accepted.
+    void buildPastFourGiB()
+    {
+        constexpr qint64 needed = 6ll << 30;
+        if (QStorageInfo(tmp->path()).bytesAvailable() < needed)
+            QSKIP("less than 6 GiB free for a package past 4 GiB");
+        const QStringList tree{"a/first.bin:2147483647:sparse", "a/second.bin:2147483647:sparse",
+                               "b/third.bin:300000000:sparse", "z/tail.txt:5000"};
+        makeTree("mod", tree);
+        file("s.ini", "[Tovrane]\r\n");
+        ProcessResult r = pack({"build", "mod", "--settings", "s.ini", "-o", "big.mpq", "--store"}, tmp->path());
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QVERIFY(QFileInfo(path("big.mpq")).size() > (4ll << 30));
+
+        std::ifstream in(path("big.mpq").toStdString(), std::ios::binary);
+        unsigned char header[16] = {};
+        in.read(reinterpret_cast<char*>(header), sizeof header);
+        QCOMPARE(int(header[4]), 44); // header size of format 2
+        QCOMPARE(int(header[12]), 1); // format version 2
+        const std::string tail = content(treeFile("z/tail.txt:5000"));
+        QCOMPARE(stormRead(path("big.mpq").toStdString(), "z\\tail.txt"), std::optional(tail));
+        QCOMPARE(smpqExtract(path("big.mpq"), "z\\tail.txt", path("x")), std::optional(tail));
+        QCOMPARE(stormSize(path("big.mpq").toStdString(), "a\\second.bin"), std::optional<std::uint64_t>(2147483647));
+    }
+
+    // Progress on a terminal only, on standard error; scripts see the result alone.
+    void progressOnlyOnTerminal()
+    {
+        if (QStandardPaths::findExecutable("script").isEmpty())
+            QSKIP("no script(1) to give the tool a terminal");
+        makeTree("mod", {"a.txt:3000000", "b.txt:100"});
+        file("s.ini", "[Tovrane]\r\n");
+        writeMpq(path("target.mpq").toStdString(), {{{"keep.txt", "k"}}, "keep.txt\r\n", 0});
+        const QStringList build{"build", "mod", "--settings", "s.ini", "-o", "out.mpq"};
+        const QStringList apply{"apply", "--package", "out.mpq", "--target", "target.mpq"};
+
+        ProcessResult shown = packOnTerminal(build, tmp->path());
+        QVERIFY2(shown.exitCode == 0, shown.out.constData());
+        QVERIFY2(shown.out.contains("\r\033[Kpacking ["), shown.out.constData());
+        QVERIFY(shown.out.contains("\r\033[Kverifying ["));
+        QVERIFY(shown.out.contains("4/4 entries, 2.9 MiB of 2.9 MiB, 0:00 left"));
+        QVERIFY(shown.out.contains("out.mpq: 3 entries, 2 to install"));
+        ProcessResult installed = packOnTerminal(apply, tmp->path());
+        QVERIFY2(installed.exitCode == 0, installed.out.constData());
+        QVERIFY(installed.out.contains("\r\033[Kinstalling ["));
+        QVERIFY(installed.out.endsWith("\r\033[KDone !\r\n"));
+
+        for (const QStringList& args : {build, apply}) {
+            QCOMPARE(packOnTerminal(args + QStringList{"--quiet"}, tmp->path()).out, QByteArray());
+            ProcessResult piped = pack(args, tmp->path());
+            QCOMPARE(piped.exitCode, 0);
+            QCOMPARE(piped.err, QByteArray());
+            QCOMPARE(piped.out.count('\n'), 1);
+            QCOMPARE(pack(args + QStringList{"--quiet"}, tmp->path()).out, QByteArray());
+        }
+    }
+
+    // check --json: one object with every documented key, strings escaped
+    // and in UTF-8 as the window shows them, the same exit code as check.
+    void checkJson_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QJsonObject>("expected");
+        const QJsonObject base{{"archive", true},   {"settings", true},      {"title", "MPQ tovrane"},
+                               {"image", QJsonValue::Null},  {"pictureError", QJsonValue::Null},
+                               {"requiredFile", QJsonValue::Null}, {"listFile", true}, {"tooMany", false},
+                               {"notInstalled", QJsonArray{}}, {"missing", QJsonArray{}}, {"toInstall", 1},
+                               {"accepted", true}};
+        auto with = [&](std::initializer_list<std::pair<QString, QJsonValue>> changes) {
+            QJsonObject o = base;
+            for (const auto& [key, value] : changes)
+                o[key] = value;
+            return o;
+        };
+        QTest::newRow("texts to escape")
+            << "texts" << 0
+            << with({{"title", QString::fromUtf8("Say \"hi\"\\ caf\u00e9\u20ac\t\x01")},
+                     {"requiredFile", "war3\\units.slk"},
+                     {"notInstalled", QJsonArray{"mpqtovrane.ini"}},
+                     {"missing", QJsonArray{QString::fromUtf8("gone\u00e9.txt")}}});
+        QTest::newRow("bad picture") << "bad picture" << 1
+                                     << with({{"image", "pic.jpg"}, {"pictureError", "JPEG error #53"},
+                                              {"accepted", false}});
+        QTest::newRow("no settings") << "no settings" << 1
+                                     << with({{"settings", false}, {"title", QJsonValue::Null},
+                                              {"listFile", false}, {"toInstall", QJsonValue::Null},
+                                              {"accepted", false}});
+        QTest::newRow("not an archive") << "text" << 1
+                                        << with({{"archive", false}, {"settings", false}, {"title", QJsonValue::Null},
+                                                 {"listFile", false}, {"toInstall", QJsonValue::Null},
+                                                 {"accepted", false}});
+        QTest::newRow("too many names") << "many" << 1
+                                        << with({{"tooMany", true}, {"toInstall", QJsonValue::Null},
+                                                 {"accepted", false}});
+    }
+
+    void checkJson()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, exitCode);
+        QFETCH(QJsonObject, expected);
+        const std::string out = path("p.mpq").toStdString();
+        if (kind == "texts") {
+            // The title's bytes are Windows-1252 (an e acute, a euro sign) around a quote, a backslash and controls.
+            writeMpq(out, {{{"mpqtovrane.ini", "[Tovrane]\r\nTitle=Say \"hi\"\\ caf\xE9\x80\t\x01\r\n"
+                                              "RequiredFile=war3\\units.slk\r\n"},
+                            {"x", "x"}},
+                           "mpqtovrane.ini\r\nx\r\ngone\xC3\xA9.txt\r\n", 0});
+        } else if (kind == "bad picture") {
+            writeMpq(out, {{{"mpqtovrane.ini", "[Tovrane]\r\nImage=pic.jpg\r\n"}, {"pic.jpg", "no"}, {"x", "x"}},
+                           "x\r\n", 0});
+        } else if (kind == "no settings") {
+            writeMpq(out, {{{"a", "a"}}, "a\r\n", 0});
+        } else if (kind == "text") {
+            writeBytes(path("p.mpq"), "plain text");
+        } else {
+            std::string list;
+            for (int i = 0; i < 2049; ++i)
+                list += "f" + std::to_string(i) + "\r\n";
+            writeMpq(out, {{{"mpqtovrane.ini", "[Tovrane]\r\n"}, {"x", "x"}}, list, 0});
+        }
+        const auto [got, exit] = jsonReport("p.mpq");
+        QCOMPARE(exit, exitCode);
+        QCOMPARE(got.keys(), expected.keys());
+        for (const QString& key : expected.keys())
+            QVERIFY2(got[key] == expected[key], qPrintable(key + ": " + QJsonDocument(QJsonObject{{key, got[key]}}).toJson()));
     }
 
     void checkRefusesBrokenPackages_data()

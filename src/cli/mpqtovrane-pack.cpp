@@ -5,10 +5,14 @@
 #include "Package.h"
 #include "PatchRun.h"
 #include "Target.h"
+#include "Text.h"
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,47 +23,147 @@ namespace {
 const char* const Usage =
     "usage: mpqtovrane-pack COMMAND ...\n"
     "\n"
-    "  build DIR --settings FILE -o PACKAGE\n"
-    "      Makes a patch package of every file under DIR, with FILE as its settings.\n"
-    "  check PACKAGE\n"
-    "      Tells whether the tool accepts PACKAGE and what it would install.\n"
-    "  apply --package PACKAGE --target TARGET [--dry-run]\n"
+    "  build DIR --settings FILE -o PACKAGE [--store] [--quiet]\n"
+    "      Makes a patch package of every file under DIR, with FILE as its settings,\n"
+    "      compressed with zlib (--store: kept as they are). The package is read\n"
+    "      back before it takes the name PACKAGE.\n"
+    "  check PACKAGE [--json]\n"
+    "      Tells whether the tool accepts PACKAGE and what it would install;\n"
+    "      --json prints the same as one JSON object.\n"
+    "  apply --package PACKAGE --target TARGET [--dry-run] [--quiet]\n"
     "      Installs PACKAGE into TARGET, all or nothing; --dry-run only lists\n"
-    "      the entries that would be added and replaced.\n";
+    "      the entries that would be added and replaced.\n"
+    "\n"
+    "build and apply show a progress bar on standard error when it is a terminal;\n"
+    "--quiet leaves out the bar and the line that reports success.\n"
+    "Exit codes: 0 success (check: accepted), 1 failure (check: refused), 2 usage.\n";
 
 class UsageError : public std::exception {};
 
-// A progress line that rewrites itself, only when someone watches a terminal.
-class TerminalProgress : public tovrane::PatchProgress {
+std::string mib(std::uint64_t bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    return text;
+}
+
+// One line on standard error that rewrites itself, only when someone watches
+// it on a terminal: scripts that read the output see only the result.
+class ProgressBar {
 public:
-    TerminalProgress() : enabled_(::isatty(STDOUT_FILENO) == 1) {}
-    ~TerminalProgress() override
+    explicit ProgressBar(bool quiet) : enabled_(!quiet && ::isatty(STDERR_FILENO) == 1) {}
+    ~ProgressBar() { clear(); }
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
+
+    // bytes count when their total is known; entries otherwise.
+    void show(const char* what, std::size_t entries, std::size_t totalEntries, std::uint64_t bytes,
+              std::uint64_t totalBytes)
     {
-        if (enabled_ && drawn_)
-            std::printf("\n");
+        if (!enabled_)
+            return;
+        const auto now = Clock::now();
+        if (what != phase_) {
+            phase_ = what;
+            phaseStart_ = now;
+        } else if (now - lastDrawn_ < std::chrono::milliseconds(100) && entries < totalEntries) {
+            return;
+        }
+        lastDrawn_ = now;
+        double part = 0;
+        if (totalBytes > 0)
+            part = static_cast<double>(bytes) / static_cast<double>(totalBytes);
+        else if (totalEntries > 0)
+            part = static_cast<double>(entries) / static_cast<double>(totalEntries);
+        part = std::clamp(part, 0.0, 1.0);
+        constexpr int Width = 24;
+        const int filled = static_cast<int>(part * Width);
+        std::string bar(static_cast<std::size_t>(filled), '#');
+        bar.resize(Width, '.');
+        const double elapsed = std::chrono::duration<double>(now - phaseStart_).count();
+        std::string left = part >= 1 ? "0:00" : "--:--";
+        if (part > 0 && part < 1 && elapsed >= 1) {
+            const long seconds = std::lround(elapsed * (1 - part) / part);
+            char text[32];
+            std::snprintf(text, sizeof text, "%ld:%02ld", seconds / 60, seconds % 60);
+            left = text;
+        }
+        std::string line = std::string(what) + " [" + bar + "] " + std::to_string(entries) + "/"
+            + std::to_string(totalEntries) + " entries";
+        if (totalBytes > 0)
+            line += ", " + mib(bytes) + " of " + mib(totalBytes);
+        line += ", " + left + " left";
+        std::fprintf(stderr, "\r\033[K%s", line.c_str());
+        std::fflush(stderr);
+        drawn_ = true;
     }
-    void setMaximum(int maximum) override { maximum_ = maximum; position_ = 0; }
-    void setStatus(const std::string& text) override { status_ = text; }
+
+    // Leaves the line empty for whatever is printed next.
+    void clear()
+    {
+        if (enabled_ && drawn_) {
+            std::fprintf(stderr, "\r\033[K");
+            std::fflush(stderr);
+        }
+        drawn_ = false;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    bool enabled_;
+    bool drawn_ = false;
+    std::string phase_;
+    Clock::time_point phaseStart_{};
+    Clock::time_point lastDrawn_{};
+};
+
+// A run's progress as the bar shows it.
+class ApplyProgress : public tovrane::PatchProgress {
+public:
+    explicit ApplyProgress(ProgressBar& bar) : bar_(bar) {}
+    void setMaximum(int maximum) override
+    {
+        maximum_ = maximum;
+        position_ = 0;
+    }
+    void setStatus(const std::string&) override {}
     void step() override
     {
         if (position_ < maximum_)
             ++position_;
     }
-    void idle() override
+    void idle() override { draw(); }
+    void copied(std::uint64_t done, std::uint64_t total) override
     {
-        if (!enabled_)
-            return;
-        std::printf("\r\033[K[%d/%d] %.60s", position_, maximum_, status_.c_str());
-        std::fflush(stdout);
-        drawn_ = true;
+        done_ = done;
+        total_ = total;
+        draw();
     }
 
 private:
-    bool enabled_;
-    bool drawn_ = false;
+    void draw()
+    {
+        bar_.show("installing", static_cast<std::size_t>(position_), static_cast<std::size_t>(maximum_), done_, total_);
+    }
+
+    ProgressBar& bar_;
     int maximum_ = 0;
     int position_ = 0;
-    std::string status_;
+    std::uint64_t done_ = 0;
+    std::uint64_t total_ = 0;
+};
+
+class BuildBar : public tovrane::BuildProgress {
+public:
+    explicit BuildBar(ProgressBar& bar) : bar_(bar) {}
+    void advanced(Phase phase, std::size_t entries, std::size_t totalEntries, std::uint64_t bytes,
+                  std::uint64_t totalBytes) override
+    {
+        bar_.show(phase == Phase::Writing ? "packing" : "verifying", entries, totalEntries, bytes, totalBytes);
+    }
+
+private:
+    ProgressBar& bar_;
 };
 
 struct Arguments {
@@ -75,6 +179,8 @@ struct Arguments {
         }
         throw UsageError();
     }
+
+    bool flag(const std::string& name) const { return std::find(flags.begin(), flags.end(), name) != flags.end(); }
 };
 
 Arguments parse(int argc, char** argv, const std::vector<std::string>& valued,
@@ -102,10 +208,88 @@ int build(const Arguments& args)
 {
     if (args.positional.size() != 1)
         throw UsageError();
-    tovrane::BuildSummary summary =
-        tovrane::buildPackage(args.positional[0], args.option("--settings"), args.option("-o"));
-    std::printf("%s: %zu entries, %zu to install\n", args.option("-o").c_str(), summary.entries, summary.installed);
+    const std::string output = args.option("-o");
+    const bool quiet = args.flag("--quiet");
+    tovrane::BuildSummary summary;
+    {
+        ProgressBar bar(quiet);
+        BuildBar progress(bar);
+        tovrane::BuildOptions options;
+        options.compress = !args.flag("--store");
+        options.progress = &progress;
+        summary = tovrane::buildPackage(args.positional[0], args.option("--settings"), output, options);
+    }
+    if (!quiet)
+        std::printf("%s: %zu entries, %zu to install, %s from %s\n", output.c_str(), summary.entries,
+                    summary.installed, mib(summary.packageBytes).c_str(), mib(summary.contentBytes).c_str());
     return 0;
+}
+
+// A JSON string of a package's text, in UTF-8 as the window shows it.
+std::string jsonString(const std::string& bytes)
+{
+    std::string out = "\"";
+    for (const char c : tovrane::displayText(bytes)) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (u < 0x20 || u == 0x7F) {
+                char code[8];
+                std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(u));
+                out += code;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string jsonOrNull(bool present, const std::string& bytes)
+{
+    return present ? jsonString(bytes) : "null";
+}
+
+std::string jsonList(const std::vector<std::string>& items)
+{
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i)
+        out += (i ? ", " : "") + jsonString(items[i]);
+    return out + "]";
+}
+
+// The keys are documented in the README; scripts rely on every one being
+// there, null where it does not apply.
+void printJson(const tovrane::PackageReport& r)
+{
+    const char* yes = "true";
+    const char* no = "false";
+    const std::vector<std::pair<const char*, std::string>> fields = {
+        {"archive", r.isArchive ? yes : no},
+        {"settings", r.hasSettings ? yes : no},
+        {"title", jsonOrNull(r.hasSettings, r.title)},
+        {"image", jsonOrNull(r.hasSettings && !r.imageEntry.empty(), r.imageEntry)},
+        {"pictureError", jsonOrNull(!r.pictureError.empty(), r.pictureError)},
+        {"requiredFile", jsonOrNull(r.hasSettings && !r.requiredFile.empty(), r.requiredFile)},
+        {"listFile", r.hasListFile ? yes : no},
+        {"tooMany", r.tooMany ? yes : no},
+        {"notInstalled", jsonList(r.dropped)},
+        {"missing", jsonList(r.missing)},
+        {"toInstall", r.hasListFile && !r.tooMany ? std::to_string(r.installCount) : "null"},
+        {"accepted", r.acceptable() ? yes : no},
+    };
+    std::string out = "{\n";
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        out += std::string("  \"") + fields[i].first + "\": " + fields[i].second + (i + 1 < fields.size() ? ",\n" : "\n");
+    out += "}\n";
+    std::fputs(out.c_str(), stdout);
 }
 
 int check(const Arguments& args)
@@ -113,6 +297,10 @@ int check(const Arguments& args)
     if (args.positional.size() != 1)
         throw UsageError();
     const tovrane::PackageReport r = tovrane::checkPackage(args.positional[0]);
+    if (args.flag("--json")) {
+        printJson(r);
+        return r.acceptable() ? 0 : 1;
+    }
     auto line = [](const char* what, const std::string& value) { std::printf("%-14s %s\n", what, value.c_str()); };
     line("archive:", r.isArchive ? "yes" : "no");
     line("settings:", r.hasSettings ? "mpqtovrane.ini present" : "mpqtovrane.ini missing");
@@ -142,11 +330,12 @@ int apply(const Arguments& args)
         throw UsageError();
     const std::string package = args.option("--package");
     const std::string target = args.option("--target");
+    const bool quiet = args.flag("--quiet");
     const tovrane::PackageSettings settings = tovrane::readPackageSettings(package);
     // The same refusal as "Browse...".
     tovrane::checkTarget(target, settings.requiredFile);
 
-    if (!args.flags.empty()) {
+    if (args.flag("--dry-run")) {
         for (const tovrane::PlannedEntry& e : tovrane::planPatch(package, target, settings.imageEntry))
             std::printf("%s %s\n", e.replaces ? "replace" : "add    ", e.name.c_str());
         return 0;
@@ -156,10 +345,12 @@ int apply(const Arguments& args)
     tovrane::PatchJob job{package, target, settings.imageEntry, scratch.file("entry")};
     std::vector<std::string> names;
     {
-        TerminalProgress progress;
+        ProgressBar bar(quiet);
+        ApplyProgress progress(bar);
         tovrane::runPatch(job, names, progress);
     }
-    std::printf("Done !\n");
+    if (!quiet)
+        std::printf("Done !\n");
     return 0;
 }
 
@@ -174,11 +365,11 @@ int main(int argc, char** argv)
             return 0;
         }
         if (command == "build")
-            return build(parse(argc, argv, {"--settings", "-o"}, {}));
+            return build(parse(argc, argv, {"--settings", "-o"}, {"--store", "--quiet"}));
         if (command == "check")
-            return check(parse(argc, argv, {}, {}));
+            return check(parse(argc, argv, {}, {"--json"}));
         if (command == "apply")
-            return apply(parse(argc, argv, {"--package", "--target"}, {"--dry-run"}));
+            return apply(parse(argc, argv, {"--package", "--target"}, {"--dry-run", "--quiet"}));
         throw UsageError();
     } catch (const UsageError&) {
         std::fprintf(stderr, "%s", Usage);

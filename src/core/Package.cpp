@@ -8,18 +8,24 @@
 #include "Startup.h"
 #include "storm.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -106,43 +112,259 @@ ScratchDir::~ScratchDir()
     fs::remove_all(path_, ignored);
 }
 
-BuildSummary buildPackage(const std::string& dir, const std::string& settingsFile, const std::string& output)
+namespace {
+
+struct ModFile {
+    fs::path path;
+    std::string relative; // from the mod folder, "/" between folders
+    std::string name;     // the entry's name, a backslash between folders
+    std::uint64_t size = 0;
+};
+
+std::vector<ModFile> listModFiles(const std::string& dir)
 {
-    std::vector<MpqEntry> entries{{SettingsEntry, readWholeFile(settingsFile)}};
     std::error_code error;
     if (!fs::is_directory(dir, error))
         throw EUnreadableFile(dir);
-    std::vector<fs::path> files;
+    std::vector<ModFile> files;
     for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-        if (it->is_regular_file())
-            files.push_back(it->path());
+        if (!it->is_regular_file())
+            continue;
+        ModFile f;
+        f.path = it->path();
+        // Lexically: a link keeps the name it has in the folder.
+        f.relative = it->path().lexically_relative(dir).generic_string();
+        f.name = f.relative;
+        std::replace(f.name.begin(), f.name.end(), '/', '\\');
+        f.size = it->file_size(error);
+        if (error)
+            throw EUnreadableFile(it->path().string());
+        files.push_back(std::move(f));
     }
     if (error)
         throw EUnreadableFile(dir);
-    std::sort(files.begin(), files.end());
+    std::sort(files.begin(), files.end(), [](const ModFile& a, const ModFile& b) { return a.path < b.path; });
+    return files;
+}
+
+// Control characters as escapes, so that a message stays on one line.
+std::string visible(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (static_cast<unsigned char>(c) < 0x20) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+            out += code;
+        } else
+            out += c;
+    }
+    return out;
+}
+
+const char* const ReservedNames[] = {"(listfile)", "(attributes)", "(signature)"};
+
+// Refuses every name that a reader of the package would take for something
+// else, before anything is written.
+void checkNames(const std::vector<ModFile>& files)
+{
+    std::map<std::string, const ModFile*> seen;
+    for (const ModFile& f : files) {
+        if (f.name.find_first_of("\r\n\x1A") != std::string::npos)
+            throw EUnlistableName(visible(f.relative));
+        const std::string key = upper(f.name);
+        for (const char* reserved : ReservedNames)
+            if (key == upper(reserved))
+                throw EReservedName(f.relative);
+        if (key == upper(SettingsEntry))
+            throw ESettingsNameTaken(f.relative);
+        if (f.size > MaxPackageEntrySize)
+            throw EFileTooLarge(f.relative);
+        // The format keeps one entry per name whatever its letter case.
+        auto [it, fresh] = seen.emplace(key, &f);
+        if (!fresh) {
+            const ModFile& other = *it->second;
+            if (upper(other.relative) == upper(f.relative))
+                throw ENameClash(other.name, f.name);
+            throw ESameEntry(other.relative, f.relative);
+        }
+    }
+}
+
+std::string readAtMost(const std::string& path, std::uint64_t limit, const std::string& what,
+                       const std::string& limitText, const std::string& shownAs)
+{
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (error)
+        throw EUnreadableFile(path);
+    if (size > limit)
+        throw ESourceTooLarge(what, limitText, shownAs);
+    std::string data = readWholeFile(path);
+    if (data.size() > limit)
+        throw ESourceTooLarge(what, limitText, shownAs);
+    return data;
+}
+
+void refuseOutputInside(const std::string& dir, const std::string& output)
+{
+    std::error_code error;
+    const fs::path base = fs::canonical(dir, error);
+    if (error)
+        return;
+    const fs::path out = fs::weakly_canonical(fs::absolute(output), error);
+    if (error)
+        return;
+    const fs::path folder = out.parent_path();
+    if (std::mismatch(base.begin(), base.end(), folder.begin(), folder.end()).first == base.end())
+        throw EOutputInsideMod(output);
+}
+
+// The package while it is written: "<output>.building", locked so that two
+// builds of the same package cannot write it at once, removed on every way
+// out unless it has become the output.
+class BuildingFile {
+public:
+    explicit BuildingFile(const std::string& output) : output_(output), path_(buildingPath(output))
+    {
+        // A file left by a killed build is reused; one that another build
+        // is writing is not. The lock is checked against the name, in case
+        // that build removed the file between our open and our lock.
+        for (int attempt = 0; attempt < 3 && fd_ < 0; ++attempt) {
+            const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            if (fd < 0)
+                throw EPackageWrite(output, std::strerror(errno));
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                ::close(fd);
+                throw EBuildBusy(output);
+            }
+            struct stat opened {}, named {};
+            if (::fstat(fd, &opened) == 0 && ::stat(path_.c_str(), &named) == 0 && opened.st_dev == named.st_dev
+                && opened.st_ino == named.st_ino)
+                fd_ = fd;
+            else
+                ::close(fd);
+        }
+        if (fd_ < 0)
+            throw EBuildBusy(output);
+        if (::ftruncate(fd_, 0) != 0) {
+            discard();
+            throw EPackageWrite(output, std::strerror(errno));
+        }
+    }
+
+    ~BuildingFile() { discard(); }
+    BuildingFile(const BuildingFile&) = delete;
+    BuildingFile& operator=(const BuildingFile&) = delete;
+
+    int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+
+    // The package reaches the disk before it takes the output's name, and
+    // the name reaches it before the build reports success.
+    void commit()
+    {
+        if (::fsync(fd_) != 0)
+            throw EPackageWrite(output_, std::strerror(errno));
+        if (::rename(path_.c_str(), output_.c_str()) != 0)
+            throw EPackageWrite(output_, std::strerror(errno));
+        ::close(std::exchange(fd_, -1));
+        fs::path folder = fs::absolute(output_).parent_path();
+        const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd >= 0) {
+            ::fsync(dirFd);
+            ::close(dirFd);
+        }
+    }
+
+private:
+    void discard()
+    {
+        if (fd_ < 0)
+            return;
+        // Removed while still locked, so that no other build takes it over half-written.
+        ::unlink(path_.c_str());
+        ::close(std::exchange(fd_, -1));
+    }
+
+    std::string output_;
+    std::string path_;
+    int fd_ = -1;
+};
+
+// Reads every entry of the finished package back through the archive layer,
+// as a run would, and compares it with what was read from disk.
+void verifyPackage(const std::string& path, const std::vector<PackageSource>& sources,
+                   const std::vector<PackedEntry>& packed, std::uint64_t totalBytes, BuildProgress* progress)
+{
+    ArchiveHandle package(path.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
+    if (!package.isOpen()) {
+        const std::string why = sfmpq::MpqDescribeRefusal(path.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
+        throw EBuildVerifyFailed(why.empty() ? "it does not open" : why);
+    }
+    std::vector<unsigned char> buffer(PackageSectorSize);
+    std::uint64_t bytesDone = 0;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const std::string& name = sources[i].name;
+        bool same = false;
+        try {
+            const sfmpq::MPQFILE file = StormOpenFile(package.get(), name);
+            struct Closer {
+                sfmpq::MPQFILE file;
+                ~Closer() { sfmpq::SFileCloseFile(file); }
+            } closer{file};
+            const std::uint64_t size = StormFileSize(file);
+            std::uint32_t crc = 0;
+            for (std::uint64_t done = 0; size == packed[i].size && done < size;) {
+                const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(buffer.size(), size - done));
+                const std::uint32_t got = StormReadFile(file, buffer.data(), want);
+                crc = updateCrc(crc, buffer.data(), got);
+                done += got;
+                bytesDone += got;
+                if (progress)
+                    progress->advanced(BuildProgress::Phase::Verifying, i, sources.size(), bytesDone, totalBytes);
+            }
+            same = size == packed[i].size && crc == packed[i].crc;
+        } catch (const Exception&) {
+            same = false;
+        }
+        if (!same)
+            throw EBuildVerifyFailed(name);
+    }
+    if (progress)
+        progress->advanced(BuildProgress::Phase::Verifying, sources.size(), sources.size(), bytesDone, totalBytes);
+}
+
+} // namespace
+
+std::string buildingPath(const std::string& output)
+{
+    return output + ".building";
+}
+
+BuildSummary buildPackage(const std::string& dir, const std::string& settingsFile, const std::string& output,
+                          const BuildOptions& options)
+{
+    const std::string settings = readAtMost(settingsFile, SettingsSizeLimit, "settings file", "1 MiB", settingsFile);
+    const std::vector<ModFile> files = listModFiles(dir);
+    checkNames(files);
+    refuseOutputInside(dir, output);
 
     std::vector<std::string> names;
-    for (const fs::path& file : files) {
-        std::string name = fs::relative(file, dir).generic_string();
-        std::replace(name.begin(), name.end(), '/', '\\');
-        names.push_back(name);
-    }
-
-    // The format keeps one entry per name whatever its letter case.
-    std::map<std::string, std::string> seen{{upper(SettingsEntry), SettingsEntry}};
-    for (const std::string& name : names) {
-        auto [it, fresh] = seen.emplace(upper(name), name);
-        if (!fresh)
-            throw ENameClash(it->second, name);
-    }
-
+    for (const ModFile& f : files)
+        names.push_back(f.name);
     const std::string image = settingOf(settingsFile, "Image");
     if (!image.empty()) {
         auto at = std::find(names.begin(), names.end(), image);
         if (at == names.end())
             throw EImageMissing(image);
+        const ModFile& picture = files[static_cast<std::size_t>(at - names.begin())];
         try {
-            std::string bytes = readWholeFile(files[static_cast<std::size_t>(at - names.begin())].string());
+            std::string bytes = readAtMost(picture.path.string(), BannerSizeLimit, "banner picture", "16 MiB", image);
             decodeJpeg(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
         } catch (const EJpegError& e) {
             throw EImageInvalid(image, e.what());
@@ -152,10 +374,35 @@ BuildSummary buildPackage(const std::string& dir, const std::string& settingsFil
     BuildSummary summary;
     summary.installed = namesToInstall(names, image).size();
 
-    for (std::size_t i = 0; i < files.size(); ++i)
-        entries.push_back({names[i], readWholeFile(files[i].string())});
-    writeMpq(output, {entries, listOf(entries), 0});
-    summary.entries = entries.size();
+    std::vector<PackageSource> sources;
+    sources.push_back({SettingsEntry, {}, settings, settings.size()});
+    for (const ModFile& f : files)
+        sources.push_back({f.name, f.path.string(), {}, f.size});
+    std::string list;
+    for (const PackageSource& s : sources)
+        list += s.name + "\r\n";
+    sources.push_back({"(listfile)", {}, list, list.size()});
+    summary.entries = sources.size() - 1;
+    for (const PackageSource& s : sources)
+        summary.contentBytes += s.size;
+
+    BuildingFile building(output);
+    const std::size_t entryCount = sources.size();
+    const std::uint64_t totalBytes = summary.contentBytes;
+    PackProgress written;
+    if (options.progress)
+        written = [&](std::size_t entries, std::uint64_t bytes) {
+            options.progress->advanced(BuildProgress::Phase::Writing, entries, entryCount, bytes, totalBytes);
+        };
+    const std::vector<PackedEntry> packed =
+        writePackage(building.fd(), output, sources, {options.compress, 0}, written);
+    if (options.afterWrite)
+        options.afterWrite(building.path());
+    verifyPackage(building.path(), sources, packed, totalBytes, options.progress);
+    struct stat st {};
+    if (::fstat(building.fd(), &st) == 0)
+        summary.packageBytes = static_cast<std::uint64_t>(st.st_size);
+    building.commit();
     return summary;
 }
 

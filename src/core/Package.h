@@ -5,7 +5,10 @@
 // run without changing anything.
 
 #include "Exception.h"
+#include "PackageWriter.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,65 @@ class ENameClash : public Exception {
 public:
     ENameClash(const std::string& a, const std::string& b)
         : Exception("Names that differ only in letter case cannot both be stored: " + a + " and " + b) {}
+};
+
+// The clash a backslash inside a file's name makes with a folder of that name.
+class ESameEntry : public Exception {
+public:
+    ESameEntry(const std::string& a, const std::string& b) : Exception(a + " and " + b + " would be the same entry") {}
+};
+
+// Readers take these names for the archive's own bookkeeping, whatever
+// their letter case, and never install them.
+class EReservedName : public Exception {
+public:
+    explicit EReservedName(const std::string& file)
+        : Exception("The archive keeps this name for its own bookkeeping, so no mod file may have it: " + file) {}
+};
+
+class ESettingsNameTaken : public Exception {
+public:
+    explicit ESettingsNameTaken(const std::string& file)
+        : Exception("The package's settings file has this name, so no mod file may have it: " + file) {}
+};
+
+// The package's list keeps one name a line: such a name would be read back
+// as other names.
+class EUnlistableName : public Exception {
+public:
+    explicit EUnlistableName(const std::string& file)
+        : Exception("A name with a line break or Ctrl-Z cannot be listed in the package: " + file) {}
+};
+
+class EFileTooLarge : public Exception {
+public:
+    explicit EFileTooLarge(const std::string& file)
+        : Exception("Files of 2 GiB or more cannot be stored in a package, as the archive library reads no entry "
+                    "that large: " + file) {}
+};
+
+// The window refuses settings and banners above its limits.
+class ESourceTooLarge : public Exception {
+public:
+    ESourceTooLarge(const std::string& what, const std::string& limit, const std::string& file)
+        : Exception("The " + what + " is larger than " + limit + ", which the tool refuses: " + file) {}
+};
+
+class EOutputInsideMod : public Exception {
+public:
+    explicit EOutputInsideMod(const std::string& output)
+        : Exception("The package cannot be written inside the mod folder, which it would then be part of: " + output) {}
+};
+
+class EBuildBusy : public Exception {
+public:
+    explicit EBuildBusy(const std::string& output) : Exception("Another build is writing this package: " + output) {}
+};
+
+class EBuildVerifyFailed : public Exception {
+public:
+    explicit EBuildVerifyFailed(const std::string& what)
+        : Exception("The package did not read back correctly, so it was not kept: " + what) {}
 };
 
 class EImageMissing : public Exception {
@@ -27,11 +89,6 @@ class EImageInvalid : public Exception {
 public:
     EImageInvalid(const std::string& image, const std::string& why)
         : Exception("The picture does not decode: " + image + " (" + why + ")") {}
-};
-
-class EUnreadableFile : public Exception {
-public:
-    explicit EUnreadableFile(const std::string& path) : Exception("Unable to read file: " + path) {}
 };
 
 // A folder for scratch files that is removed with everything in it.
@@ -50,12 +107,39 @@ private:
 struct BuildSummary {
     std::size_t entries = 0; // all, the settings file included
     std::size_t installed = 0;
+    std::uint64_t contentBytes = 0; // the files' and the settings' sizes
+    std::uint64_t packageBytes = 0;
+};
+
+// What a build shows while it works: entries and bytes of content done so
+// far in the phase, out of all of them.
+class BuildProgress {
+public:
+    enum class Phase { Writing, Verifying };
+    virtual ~BuildProgress() = default;
+    virtual void advanced(Phase phase, std::size_t entries, std::size_t totalEntries, std::uint64_t bytes,
+                          std::uint64_t totalBytes) = 0;
+};
+
+struct BuildOptions {
+    bool compress = true;
+    BuildProgress* progress = nullptr;
+    // Called with the written package's path before it is read back; tests
+    // use it to damage the package as a faulty disk would.
+    std::function<void(const std::string&)> afterWrite = {};
 };
 
 // Every file under dir becomes an entry named by its relative path with "\"
-// separators; settingsFile is stored as "mpqtovrane.ini". Everything is
-// checked before anything is written.
-BuildSummary buildPackage(const std::string& dir, const std::string& settingsFile, const std::string& output);
+// separators; settingsFile is stored as "mpqtovrane.ini"; "(listfile)" names
+// them all. Everything is checked before anything is written. The package
+// is written as buildingPath(output), read back and compared with what was
+// read from disk, and only then renamed to output: a failed or killed build
+// never leaves a package under the output name, and the next build clears
+// what a killed one left.
+BuildSummary buildPackage(const std::string& dir, const std::string& settingsFile, const std::string& output,
+                          const BuildOptions& options = {});
+
+std::string buildingPath(const std::string& output);
 
 struct PackageReport {
     bool isArchive = false;
