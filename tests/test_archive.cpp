@@ -12,7 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace sfmpq;
 using namespace testsupport;
@@ -302,6 +304,25 @@ private slots:
         h = MpqOpenArchiveForUpdate(target.toUtf8().constData(), 0x14, 0);
         QCOMPARE(MpqCreateEntry(h, "x", 1, AddFlags, 2), MPQFILE(0));
         MpqCloseUpdatedArchive(h, 0);
+    }
+
+    // StormLib closes descriptor 0 whenever it fails to open a file. An
+    // archive open puts /dev/null back where a standard descriptor is
+    // missing, so that no file of the program is ever handed number 0.
+    void standardDescriptorsStayTaken()
+    {
+        const int saved = ::dup(0);
+        QVERIFY(saved >= 0);
+        ::close(0);
+        QString target = makeArchive("fd.mpq", {{"a", "a"}});
+        MPQHANDLE h = MpqOpenArchiveForUpdate(target.toUtf8().constData(), 0x14, 0);
+        QVERIFY(h != 0);
+        const int next = ::open(target.toUtf8().constData(), O_RDONLY);
+        QVERIFY(next > 2);
+        ::close(next);
+        QVERIFY(MpqCloseUpdatedArchive(h, 0));
+        ::dup2(saved, 0);
+        ::close(saved);
     }
 
     void versionNamesBothLayers()

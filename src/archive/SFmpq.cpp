@@ -169,6 +169,34 @@ DWORD archiveInfo(HANDLE archive, SFileInfoClass what)
     return value;
 }
 
+// StormLib 9.22 closes descriptor 0 when it fails to open a file (a
+// creation tries an open first, so every creation does too): whatever the
+// process held there is gone, and the number goes to the next file anyone
+// opens, which the next such failure closes in turn. The standard
+// descriptors are therefore kept taken, by /dev/null where one is closed,
+// before and after every open, so that the stray close only ever hits one
+// of them.
+void keepStandardDescriptorsTaken()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+}
+
+bool stormOpen(const char* path, DWORD flags, HANDLE* storm)
+{
+    keepStandardDescriptorsTaken();
+    const bool opened = SFileOpenArchive(path, 0, flags, storm);
+    keepStandardDescriptorsTaken();
+    return opened;
+}
+
 enum class Sectors { Sound, Unsound, Unknown };
 
 // StormLib 9.22 trusts an entry's sector offset table in ways that let a
@@ -252,8 +280,7 @@ Sectors sectorTable(HANDLE archive, HANDLE file, const std::string& archivePath)
 bool internalEntriesSound(const char* path, DWORD openFlags, std::size_t blockCount)
 {
     HANDLE storm = nullptr;
-    if (!SFileOpenArchive(path, 0, openFlags | MPQ_OPEN_READ_ONLY | MPQ_OPEN_NO_LISTFILE | MPQ_OPEN_NO_ATTRIBUTES,
-                          &storm))
+    if (!stormOpen(path, openFlags | MPQ_OPEN_READ_ONLY | MPQ_OPEN_NO_LISTFILE | MPQ_OPEN_NO_ATTRIBUTES, &storm))
         return false;
     const std::pair<const char*, std::uint64_t> internal[] = {
         {"(listfile)", 64u << 20},
@@ -384,7 +411,7 @@ Opened openChecked(const char* path, bool readOnly)
         return opened;
     }
     HANDLE storm = nullptr;
-    if (!SFileOpenArchive(path, 0, openFlags, &storm))
+    if (!stormOpen(path, openFlags, &storm))
         return opened;
     if (!readOnly) {
         const EntryWalk walk = walkEntries(storm, static_cast<DWORD>(layout.blocks.size()), path);
