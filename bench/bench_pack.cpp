@@ -11,6 +11,7 @@
 // running both tools one after the other in alternating order, so that the
 // machine's drift weighs on both alike.
 
+#include "ProcStatus.h"
 #include "Package.h"
 
 #include <fcntl.h>
@@ -263,18 +264,6 @@ void compare(const Mod& mod, const fs::path& work, const std::string& tool)
     fs::remove(smpqOut);
 }
 
-// A figure of /proc/self/status in KiB; VmHWM is this process's own peak.
-long statusKiB(const std::string& field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        long value = 0;
-        if (key == field && status >> value)
-            return value;
-    }
-    return 0;
-}
 
 int memoryChild(const std::string& mod, const std::string& settings, const std::string& output)
 {

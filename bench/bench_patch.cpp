@@ -13,6 +13,7 @@
 //
 //   bench_patch [--rounds N] [--only KEY] [WORK_DIR]   (default: a fresh folder under /tmp)
 
+#include "ProcStatus.h"
 #include "PatchRun.h"
 #include "StormFloor.h"
 #include "TestArchives.h"
@@ -78,19 +79,6 @@ double seconds(const QElapsedTimer& t)
     return static_cast<double>(t.nsecsElapsed()) / 1e9;
 }
 
-// A figure of /proc/self/status in KiB. VmHWM is the peak of this program
-// alone: getrusage would count the parent's memory from before exec.
-long statusKiB(const std::string& field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        long value = 0;
-        if (key == field && status >> value)
-            return value;
-    }
-    return 0;
-}
 
 bool syncFile(const fs::path& file)
 {
