@@ -61,6 +61,20 @@ std::uint32_t StormReadFile(sfmpq::MPQFILE file, void* buffer, std::uint32_t cou
 std::uint32_t StormFileSize(sfmpq::MPQFILE file);
 bool StormFileExists(sfmpq::MPQHANDLE archive, const std::string& entryName);
 
+// An entry opened by name, as StormOpenFile opens it, and closed when it
+// goes out of scope, whichever way that is.
+class OpenedEntry {
+public:
+    OpenedEntry(sfmpq::MPQHANDLE archive, const std::string& entryName) : file_(StormOpenFile(archive, entryName)) {}
+    ~OpenedEntry() { sfmpq::SFileCloseFile(file_); }
+    OpenedEntry(const OpenedEntry&) = delete;
+    OpenedEntry& operator=(const OpenedEntry&) = delete;
+    sfmpq::MPQFILE get() const { return file_; }
+
+private:
+    sfmpq::MPQFILE file_;
+};
+
 // Copies one entry to diskPath, replacing any file there. A missing entry
 // raises before the disk file is touched. chunkSize 0 takes the archive's
 // preferred size, or 4096; no read asks for more than the copy buffer holds.

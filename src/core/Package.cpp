@@ -312,11 +312,8 @@ void verifyPackage(const std::string& path, const std::vector<PackageSource>& so
         const std::string& name = sources[i].name;
         bool same = false;
         try {
-            const sfmpq::MPQFILE file = StormOpenFile(package.get(), name);
-            struct Closer {
-                sfmpq::MPQFILE file;
-                ~Closer() { sfmpq::SFileCloseFile(file); }
-            } closer{file};
+            const OpenedEntry entry(package.get(), name);
+            const sfmpq::MPQFILE file = entry.get();
             const std::uint64_t size = StormFileSize(file);
             std::uint32_t crc = 0;
             for (std::uint64_t done = 0; size == packed[i].size && done < size;) {

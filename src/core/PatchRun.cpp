@@ -293,11 +293,8 @@ private:
 Checksum checksumOfEntry(sfmpq::MPQHANDLE archive, const std::string& name, std::uint32_t start = 0,
                          std::uint32_t length = UINT32_MAX, std::uint32_t* size = nullptr)
 {
-    sfmpq::MPQFILE file = StormOpenFile(archive, name);
-    struct Closer {
-        sfmpq::MPQFILE f;
-        ~Closer() { sfmpq::SFileCloseFile(f); }
-    } closer{file};
+    const OpenedEntry entry(archive, name);
+    const sfmpq::MPQFILE file = entry.get();
     const std::uint32_t total = StormFileSize(file);
     if (size)
         *size = total;
@@ -325,8 +322,6 @@ std::string archiveKey(std::string name)
     return name;
 }
 
-// Entries by the archive's own, case-blind key, with the name and checksum
-// they must read back with.
 // An installed entry is checked in segments, each on its own: two threads
 // share the reading back of a single huge entry.
 constexpr std::uint32_t SegmentSize = 16u << 20;
@@ -336,6 +331,8 @@ struct InstalledEntry {
     std::uint32_t size = 0;
     std::vector<Checksum> segments; // one for an empty entry
 };
+// Installed entries by the archive's own, case-blind key: a later one of
+// the same name replaces an earlier one.
 using ExpectedEntries = std::map<std::string, InstalledEntry>;
 
 bool isBookkeeping(const std::string& name)
@@ -358,7 +355,7 @@ using OwnEntries = std::vector<OwnEntry>;
 Checksum checksumOfRange(int fd, std::uint64_t offset, std::uint64_t size)
 {
     Checksum sum;
-    std::vector<unsigned char> buffer(1 << 16);
+    std::vector<unsigned char> buffer(CopyPiece);
     while (size > 0) {
         const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size()));
         const ssize_t got = ::pread(fd, buffer.data(), ask, static_cast<off_t>(offset));
@@ -537,12 +534,8 @@ private:
 InstalledEntry copyEntry(sfmpq::MPQHANDLE package, sfmpq::MPQHANDLE archive, const std::string& name,
                          const std::string& folder, const std::function<void(std::uint32_t)>& copied)
 {
-    sfmpq::MPQFILE in = StormOpenFile(package, name);
-    struct Closer {
-        sfmpq::MPQFILE f;
-        ~Closer() { sfmpq::SFileCloseFile(f); }
-    } closer{in};
-    InstalledEntry entry{name, StormFileSize(in), {Checksum()}};
+    const OpenedEntry in(package, name);
+    InstalledEntry entry{name, StormFileSize(in.get()), {Checksum()}};
     WritingEntry out(sfmpq::MpqCreateEntry(archive, name.c_str(), entry.size, AddFlags, sfmpq::MAFA_COMPRESS_DEFLATE));
     const auto failed = [&] { return EAddFile(name, sfmpq::MpqDescribeAddFailure(archive), folder); };
     if (!out.get())
@@ -553,7 +546,7 @@ InstalledEntry copyEntry(sfmpq::MPQHANDLE package, sfmpq::MPQHANDLE archive, con
         // Pieces never straddle a segment's end.
         const std::uint32_t segmentLeft = SegmentSize - done % SegmentSize;
         const std::uint32_t ask = std::min({entry.size - done, CopyPiece, segmentLeft});
-        const std::uint32_t got = StormReadFile(in, buffer.data(), ask);
+        const std::uint32_t got = StormReadFile(in.get(), buffer.data(), ask);
         entry.segments.back().add(buffer.data(), got);
         if (!sfmpq::MpqWriteEntry(out.get(), buffer.data(), got))
             throw failed();
@@ -674,9 +667,9 @@ void runPatch(const PatchJob& job, std::vector<std::string>& patchList, PatchPro
     std::vector<std::string> present;
     std::uint64_t totalBytes = 0;
     for (const std::string& name : patchList) {
-        if (StormFileExists(package.get(), name)) {
+        sfmpq::MPQFILE file = 0;
+        if (sfmpq::SFileOpenFileEx(package.get(), name.c_str(), 0, &file)) {
             present.push_back(name);
-            sfmpq::MPQFILE file = StormOpenFile(package.get(), name);
             totalBytes += sfmpq::SFileGetFileSize(file, nullptr);
             sfmpq::SFileCloseFile(file);
         } else if (sfmpq::MpqHasEntry(package.get(), name.c_str())) {

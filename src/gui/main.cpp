@@ -181,11 +181,13 @@ void TForm1::PatchClick()
     Browse->setEnabled(false);
     Patch->setEnabled(false);
     tovrane::PatchJob job{state_.packagePath, state_.targetPath, state_.imageEntry, state_.programPath + "temp"};
-    struct ShowLast {
-        TForm1* form;
-        ~ShowLast() { form->showProgress(); }
-    } showLast{this};
-    tovrane::runPatch(job, state_.patchList, *this);
+    // The last step reported is shown, whether the run ends well or not.
+    try {
+        tovrane::runPatch(job, state_.patchList, *this);
+    } catch (...) {
+        showProgress();
+        throw;
+    }
     showProgress();
     Browse->setEnabled(true);
     setLabelText(status, "Done !");
