@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   g++ cmake make pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev libxcb1-dev
-  libstorm-dev libbz2-dev libjpeg62-turbo-dev zlib1g-dev
+  libstorm-dev libtomcrypt-dev libbz2-dev libjpeg62-turbo-dev zlib1g-dev
   smpq
   xvfb xauth xdotool x11-utils imagemagick
   fonts-dejavu-core

@@ -2,6 +2,7 @@
 
 #include "ArchiveCheck.h"
 #include "MpqCrypt.h"
+#include "SignatureMath.h"
 
 #include <StormLib.h>
 #include <bzlib.h>
@@ -191,6 +192,7 @@ void keepStandardDescriptorsTaken()
 
 bool stormOpen(const char* path, DWORD flags, HANDLE* storm)
 {
+    chooseSignatureMath();
     keepStandardDescriptorsTaken();
     const bool opened = SFileOpenArchive(path, 0, flags, storm);
     keepStandardDescriptorsTaken();
@@ -198,6 +200,26 @@ bool stormOpen(const char* path, DWORD flags, HANDLE* storm)
 }
 
 enum class Sectors { Sound, Unsound, Unknown };
+
+// The key of an encrypted entry whose name is unknown, found the way
+// StormLib finds it before reading such an entry: the first word of a sound
+// sector table is the table's own length, and the second, the end of the
+// first sector, lies within a sector of it. 0 when no key fits.
+DWORD keyFromSectorTable(std::uint32_t first, std::uint32_t second, DWORD tableBytes, DWORD sectorSize)
+{
+    const auto& crypt = tovrane::mpqcrypt::cryptTable();
+    const std::uint32_t keySum = (first ^ tableBytes) - 0xEEEEEEEE;
+    for (std::uint32_t low = 0; low < 0x100; ++low) {
+        const std::uint32_t key = keySum - crypt[0x400 + low];
+        if ((key & 0xFF) != low)
+            continue;
+        std::vector<std::uint32_t> words{first, second};
+        decrypt(words, key);
+        if (words[0] == tableBytes && words[1] <= tableBytes + sectorSize)
+            return key + 1;
+    }
+    return 0;
+}
 
 // StormLib 9.22 trusts an entry's sector offset table in ways that let a
 // damaged one corrupt memory or run away, in reading and in compaction
@@ -208,7 +230,10 @@ enum class Sectors { Sound, Unsound, Unknown };
 //   allocates without limit);
 // - the sector checksums behind the last sector are read into a buffer of
 //   one word a sector: a longer stored length overruns the buffer.
-// Unknown: the entry is encrypted under a key that only its name gives.
+// Unknown: the entry is encrypted under a key that only its name gives; its
+// table was checked under the key it reveals itself, as StormLib would read
+// it. An entry whose table reveals no key is Unsound: a reader that knows
+// its name, as the game does, may find that table reaching anywhere.
 Sectors sectorTable(HANDLE archive, HANDLE file, const std::string& archivePath)
 {
     const DWORD flags = archiveInfo(file, SFileInfoFlags);
@@ -217,6 +242,12 @@ Sectors sectorTable(HANDLE archive, HANDLE file, const std::string& archivePath)
     if (flags & MPQ_FILE_PATCH_FILE)
         return Sectors::Unsound;
     const bool checksums = (flags & MPQ_FILE_SECTOR_CRC) != 0;
+    // An entry stored as it is takes as many bytes as it holds. Claiming
+    // more, it has StormLib hand out bytes it never read: a single unit
+    // leaves the rest of its buffer as the heap had it.
+    if (!(flags & MPQ_FILE_COMPRESS_MASK)
+        && archiveInfo(file, SFileInfoFileSize) > archiveInfo(file, SFileInfoCompressedSize))
+        return Sectors::Unsound;
     if (!(flags & MPQ_FILE_COMPRESS_MASK) || (flags & MPQ_FILE_SINGLE_UNIT)) {
         // Such an entry has no sector table, and writers never give it
         // checksums; compaction stops on an assertion when one claims them.
@@ -230,9 +261,8 @@ Sectors sectorTable(HANDLE archive, HANDLE file, const std::string& archivePath)
                 || archiveInfo(file, SFileInfoFileSize) > MaxSingleUnit);
         return checksums || overlong ? Sectors::Unsound : Sectors::Sound;
     }
-    const DWORD key = archiveInfo(file, SFileInfoEncryptionKey);
-    if ((flags & MPQ_FILE_ENCRYPTED) && key == 0)
-        return Sectors::Unknown;
+    DWORD key = archiveInfo(file, SFileInfoEncryptionKey);
+    const bool nameless = (flags & MPQ_FILE_ENCRYPTED) && key == 0;
     ULONGLONG mpqPos = 0;
     ULONGLONG entryPos = 0;
     const DWORD sectorSize = archiveInfo(archive, SFileMpqSectorSize);
@@ -254,6 +284,10 @@ Sectors sectorTable(HANDLE archive, HANDLE file, const std::string& archivePath)
         return Sectors::Unsound;
     for (std::uint32_t& w : table)
         w = le32(reinterpret_cast<const unsigned char*>(&w));
+    if (nameless && table.size() >= 2)
+        key = keyFromSectorTable(table[0], table[1], static_cast<DWORD>(words * 4), sectorSize);
+    if (nameless && key == 0)
+        return Sectors::Unsound;
     if (flags & MPQ_FILE_ENCRYPTED)
         decrypt(table, key - 1);
     if (table[0] % 4 != 0 || table[0] > storedSize)
@@ -269,14 +303,31 @@ Sectors sectorTable(HANDLE archive, HANDLE file, const std::string& archivePath)
     // table starts, taking their length as the last two offsets' distance.
     if (checksums && table[sectors + 1] - table[sectors] > sectors * 4)
         return Sectors::Unsound;
-    return Sectors::Sound;
+    return nameless ? Sectors::Unknown : Sectors::Sound;
+}
+
+// Whether StormLib reads the whole entry without a fault: a load that fails
+// part way leaves StormLib's buffer partly as the heap had it, and its own
+// loaders of the list and the attributes use that buffer all the same.
+bool readsWhole(HANDLE file)
+{
+    const DWORD size = archiveInfo(file, SFileInfoFileSize);
+    std::vector<char> buffer(std::min<DWORD>(size, 1u << 20));
+    for (DWORD done = 0; done < size;) {
+        DWORD got = 0;
+        const DWORD ask = std::min<DWORD>(size - done, static_cast<DWORD>(buffer.size()));
+        if (!::SFileReadFile(file, buffer.data(), ask, &got, nullptr) || got != ask)
+            return false;
+        done += got;
+    }
+    return true;
 }
 
 // StormLib reads "(listfile)" and "(attributes)" whole into memory inside
 // SFileOpenArchive, before any entry check of ours could run: a first open
-// that leaves them alone lets their tables be checked, and their sizes held
-// to what a real one needs, 64 MiB of names (about two million) and the few
-// words of attributes each entry has.
+// that leaves them alone lets them be checked and read once, and their sizes
+// held to what a real one needs, 64 MiB of names (about two million) and the
+// few words of attributes each entry has.
 bool internalEntriesSound(const char* path, DWORD openFlags, std::size_t blockCount)
 {
     HANDLE storm = nullptr;
@@ -291,7 +342,7 @@ bool internalEntriesSound(const char* path, DWORD openFlags, std::size_t blockCo
         HANDLE file = nullptr;
         if (::SFileOpenFileEx(storm, name, SFILE_OPEN_FROM_MPQ, &file)) {
             sound = sound && archiveInfo(file, SFileInfoFileSize) <= limit
-                && sectorTable(storm, file, path) == Sectors::Sound;
+                && sectorTable(storm, file, path) == Sectors::Sound && readsWhole(file);
             ::SFileCloseFile(file);
         }
     }
@@ -351,9 +402,20 @@ void forEachEntry(HANDLE storm, DWORD tableSize, Visit&& visit)
 }
 
 struct EntryWalk {
-    std::string damaged; // the first damaged entry's name
+    std::string damaged; // the first damaged entry, as a player is told of it
     bool unchecked = false;
 };
+
+// An entry for a message: its name, or for one the archive does not name,
+// its number in the archive's table.
+std::string entryForMessage(const std::string& name)
+{
+    unsigned number = 0;
+    char tail = 0;
+    if (name.size() == 16 && std::sscanf(name.c_str(), "File%8u.xx%c", &number, &tail) == 2 && tail == 'x')
+        return "number " + std::to_string(number) + ", whose name is not listed,";
+    return name;
+}
 
 // Every entry whose sectors StormLib may walk while it rewrites or compacts
 // the archive, checked the way an entry open checks one.
@@ -363,7 +425,7 @@ EntryWalk walkEntries(HANDLE storm, DWORD tableSize, const std::string& path)
     forEachEntry(storm, tableSize, [&](const std::string& name, HANDLE file) {
         const Sectors sectors = sectorTable(storm, file, path);
         if (sectors == Sectors::Unsound) {
-            walk.damaged = name;
+            walk.damaged = entryForMessage(name);
             return false;
         }
         walk.unchecked = walk.unchecked || sectors == Sectors::Unknown;
@@ -914,6 +976,15 @@ std::uint32_t MpqGetChunkSize(MPQHANDLE archive)
         return 0;
     std::lock_guard lock(a->mutex);
     return a->storm ? archiveInfo(a->storm, SFileMpqSectorSize) : 0;
+}
+
+bool MpqHasStrongSignature(MPQHANDLE archive)
+{
+    const std::shared_ptr<Archive> a = registry().archive(archive);
+    if (!a)
+        return false;
+    std::lock_guard lock(a->mutex);
+    return a->storm && (archiveInfo(a->storm, SFileMpqSignatures) & SIGNATURE_TYPE_STRONG) != 0;
 }
 
 } // namespace sfmpq

@@ -119,4 +119,10 @@ const char* MpqGetVersionString();
 // size); 0 when it keeps none.
 std::uint32_t MpqGetChunkSize(MPQHANDLE archive);
 
+// Whether the archive carries a strong signature, the block behind it that
+// only the archive's maker can renew: any change leaves it no longer valid.
+// (A weak signature, the entry "(signature)", is renewed whenever a writable
+// archive is closed.)
+bool MpqHasStrongSignature(MPQHANDLE archive);
+
 } // namespace sfmpq

@@ -344,13 +344,14 @@ int apply(const Arguments& args)
     tovrane::ScratchDir scratch;
     tovrane::PatchJob job{package, target, settings.imageEntry, scratch.file("entry")};
     std::vector<std::string> names;
+    tovrane::PatchOutcome outcome;
     {
         ProgressBar bar(quiet);
         ApplyProgress progress(bar);
-        tovrane::runPatch(job, names, progress);
+        outcome = tovrane::runPatch(job, names, progress);
     }
     if (!quiet)
-        std::printf("Done !\n");
+        std::printf("%s\n", tovrane::doneText(outcome).c_str());
     return 0;
 }
 

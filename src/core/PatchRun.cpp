@@ -640,7 +640,15 @@ std::string workingCopyPath(const std::string& targetPath)
     return targetPath + ".patching";
 }
 
-void runPatch(const PatchJob& job, std::vector<std::string>& patchList, PatchProgress& progress)
+std::string doneText(const PatchOutcome& outcome)
+{
+    std::string text = "Done !";
+    if (outcome.strongSignatureLost)
+        text += " The archive's strong signature no longer holds: only its maker can sign it again.";
+    return text;
+}
+
+PatchOutcome runPatch(const PatchJob& job, std::vector<std::string>& patchList, PatchProgress& progress)
 {
     ArchiveHandle package(job.packagePath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
 
@@ -696,6 +704,8 @@ void runPatch(const PatchJob& job, std::vector<std::string>& patchList, PatchPro
     ArchiveHandle archive(work.c_str(), sfmpq::MOAU_OPEN_EXISTING, static_cast<std::uint32_t>(present.size()));
     if (!archive.isOpen())
         throw ETargetOpen(job.targetPath, sfmpq::MpqDescribeRefusal(work.c_str(), sfmpq::MOAU_OPEN_EXISTING));
+    PatchOutcome outcome;
+    outcome.strongSignatureLost = sfmpq::MpqHasStrongSignature(archive.get());
 
     ExpectedEntries installed;
     progress.setMaximum(static_cast<int>(patchList.size()) + 1);
@@ -756,6 +766,7 @@ void runPatch(const PatchJob& job, std::vector<std::string>& patchList, PatchPro
     closeInBackground(replaced.release());
 
     progress.step();
+    return outcome;
 }
 
 } // namespace tovrane

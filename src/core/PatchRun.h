@@ -120,6 +120,15 @@ struct PatchJob {
     std::function<void(const std::string&)> afterWrite = {};
 };
 
+// What a successful run has to tell beside "Done !".
+struct PatchOutcome {
+    // The target carried a strong signature, which only its maker can renew.
+    bool strongSignatureLost = false;
+};
+
+// The words that end a successful run, in the window and on the command line.
+std::string doneText(const PatchOutcome& outcome);
+
 // The names of the list file that are installed, in file order: the list's
 // own bookkeeping entries, the settings file and the banner picture are not.
 // Raises ETooManyFiles rather than keep more names than the table holds.
@@ -141,7 +150,7 @@ std::vector<std::string> listedNamesToInstall(std::uint32_t package, const std::
 // done on a copy beside the target that replaces it in one step at the end,
 // so a run that fails, or is killed at any moment, leaves the target as it
 // was. patchList receives the names that passed the filter.
-void runPatch(const PatchJob& job, std::vector<std::string>& patchList, PatchProgress& progress);
+PatchOutcome runPatch(const PatchJob& job, std::vector<std::string>& patchList, PatchProgress& progress);
 
 // The copy a run works on, beside the target; a leftover one is cleared by the next run.
 std::string workingCopyPath(const std::string& targetPath);

@@ -182,15 +182,16 @@ void TForm1::PatchClick()
     Patch->setEnabled(false);
     tovrane::PatchJob job{state_.packagePath, state_.targetPath, state_.imageEntry, state_.programPath + "temp"};
     // The last step reported is shown, whether the run ends well or not.
+    tovrane::PatchOutcome outcome;
     try {
-        tovrane::runPatch(job, state_.patchList, *this);
+        outcome = tovrane::runPatch(job, state_.patchList, *this);
     } catch (...) {
         showProgress();
         throw;
     }
     showProgress();
     Browse->setEnabled(true);
-    setLabelText(status, "Done !");
+    setLabelText(status, QString::fromStdString(tovrane::doneText(outcome)));
 }
 
 void TForm1::setMaximum(int maximum)
