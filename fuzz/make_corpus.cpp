@@ -4,6 +4,7 @@
 //
 //   make_corpus DIR
 
+#include "GameArchives.h"
 #include "JpegWriter.h"
 #include "MpqWriter.h"
 #include "SFmpq.h"
@@ -105,6 +106,10 @@ void makePackages(const fs::path& dir, const fs::path& scratch)
     };
     tovrane::writeMpq((dir / "plain.mpq").string(), {entries, tovrane::listOf(entries), 0});
     tovrane::writeMpq((dir / "no-list.mpq").string(), {entries, std::nullopt, 0});
+    // Signed as games sign their archives: StormLib checks such a signature
+    // through libtomcrypt.
+    fs::copy_file(dir / "plain.mpq", dir / "weak-signature.mpq", fs::copy_options::overwrite_existing);
+    testsupport::signWeakly((dir / "weak-signature.mpq").string());
     tovrane::writeMpq((dir / "odd-list.mpq").string(),
                           {entries, std::string("mpqtovrane.ini\n\rbanner.jpg\x1Aunits\\new.grp\r\n\r\n"), 64});
 
@@ -213,6 +218,9 @@ void makeTargets(const fs::path& dir, const fs::path& scratch)
     }
     const std::vector<MpqEntry> own = {{"data\\p000.dat", "old"}, {"art\\a2.blp", std::string(12000, 'b')}};
     tovrane::writeMpq((dir / "no-list.mpq").string(), {own, std::nullopt, 16});
+    // StormLib signs a weakly signed archive anew whenever it writes it.
+    fs::copy_file(dir / "format1.mpq", dir / "format1-weak-signature.mpq", fs::copy_options::overwrite_existing);
+    testsupport::signWeakly((dir / "format1-weak-signature.mpq").string());
 }
 
 } // namespace

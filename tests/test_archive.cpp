@@ -4,6 +4,7 @@
 #include "TestArchives.h"
 #include "ArchiveCheck.h"
 #include "SFmpq.h"
+#include "TableEdits.h"
 #include "TestFiles.h"
 #include "storm.h"
 
@@ -619,6 +620,57 @@ private slots:
         QVERIFY(h != 0);
         QVERIFY_THROWS_EXCEPTION(tovrane::ESFileReadFile, StormExtractFile(h, "e.bin", spath("bz.out"), 0));
         MpqCloseUpdatedArchive(h, 0);
+    }
+
+    // An entry stored as it is that claims more bytes than it stores has
+    // StormLib hand out bytes it never read, heap memory as it was. Such an
+    // entry cannot be read; as the list of names, which StormLib loads while
+    // it opens the archive, it refuses the whole archive.
+    void plainEntryClaimingMoreThanItStores_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("singleUnit");
+        QTest::newRow("list of names, one unit") << "(listfile)" << true;
+        QTest::newRow("list of names, in sectors") << "(listfile)" << false;
+        QTest::newRow("an entry, one unit") << "b.txt" << true;
+        QTest::newRow("an entry, in sectors") << "b.txt" << false;
+    }
+
+    void plainEntryClaimingMoreThanItStores()
+    {
+        QFETCH(QString, entry);
+        QFETCH(bool, singleUnit);
+        const std::string a = sampleData(2000, 11);
+        const std::string archive = spath("claims.mpq");
+        const std::vector<MpqEntry> entries = {{"a.txt", a}, {"b.txt", sampleData(300, 12)}};
+        writeMpq(archive, {entries, listOf(entries), 0});
+        const auto layout = check::inspectArchive(archive.c_str()).layout;
+        QVERIFY(layout);
+        const auto block = check::findEntry(archive.c_str(), *layout, entry.toStdString());
+        QVERIFY(block);
+        editBlockTable(archive, [&](BlockRows& rows) {
+            for (std::size_t row = 0; row < rows.size(); row += 4) {
+                if (rows[row] != block->pos)
+                    continue;
+                rows[row + 2] = 10813498;
+                if (singleUnit)
+                    rows[row + 3] |= 0x01000000;
+            }
+        });
+
+        if (entry == "(listfile)") {
+            QCOMPARE(QString::fromStdString(MpqDescribeRefusal(archive.c_str(), 0x14)),
+                     QString("the archive is damaged: its list of names or its attributes cannot be read"));
+            QCOMPARE(MpqOpenArchiveForUpdate(archive.c_str(), 0x14, 16), MPQHANDLE(0));
+            return;
+        }
+        MPQHANDLE h = MpqOpenArchiveForUpdate(archive.c_str(), 0x14, 16);
+        QVERIFY(h != 0);
+        QCOMPARE(entryBytes(h, "b.txt"), std::nullopt);
+        QCOMPARE(entryBytes(h, "a.txt"), a);
+        MpqCloseUpdatedArchive(h, 0);
+        QCOMPARE(QString::fromStdString(MpqDescribeRefusal(archive.c_str(), 4)),
+                 QString("the archive is damaged: its entry b.txt cannot be read"));
     }
 
     void damagedHashedTablesAreNotRead_data()

@@ -6,6 +6,7 @@
 #include "ArchiveCheck.h"
 #include "ArchiveRead.h"
 #include "GameArchives.h"
+#include "MpqCrypt.h"
 #include "PatchRun.h"
 #include "StoredEntries.h"
 #include "Target.h"
@@ -22,6 +23,8 @@ namespace {
 
 // The library's values, spelled out: the program's own code never sees its header.
 constexpr std::uint32_t MPQ_FILE_COMPRESS_FLAG = 0x200;
+constexpr std::uint32_t MPQ_FILE_ENCRYPTED_FLAG = 0x10000;
+constexpr std::uint32_t ZLIB_COMPRESSION = 0x02;
 constexpr std::uint32_t LZMA_COMPRESSION = 0x12;
 
 class NoProgress : public tovrane::PatchProgress {
@@ -65,6 +68,10 @@ const GameArchiveKind kinds[] = {
     {"map header, no list", 1, ListKind::None, false, false, Prefix::MapHeader},
     {"our writer, no list", 1, ListKind::None, false, false, Prefix::None, true},
     {"our writer, half a list", 1, ListKind::Half, false, false, Prefix::None, true},
+    {"weak signature, format 1, list", 1, ListKind::Full, true, false, Prefix::None, false, true},
+    {"weak signature, format 1, no list", 1, ListKind::None, false, false, Prefix::None, false, true},
+    {"weak signature, format 2, list", 2, ListKind::Full, false, false, Prefix::None, false, true},
+    {"weak signature, format 2, no list, attributes", 2, ListKind::None, true, false, Prefix::None, false, true},
 };
 
 } // namespace
@@ -113,6 +120,8 @@ private slots:
         }
         // Target selection accepts what games ship.
         QVERIFY_THROWS_NO_EXCEPTION(tovrane::checkTarget(target, entries[1].name));
+        const std::string signature = kinds[kind].weakSignature ? "weak, holds" : "none";
+        QCOMPARE(stormSignature(target), signature);
 
         const std::vector<MpqEntry> payload = {
             {entries[0].name, sampleData(7000, 1)},
@@ -137,6 +146,8 @@ private slots:
             QCOMPARE(QString::fromStdString(stormVerify(target, e.name)), QString::fromStdString(was.problems));
         }
         QCOMPARE(readBytes(QString::fromStdString(target)).substr(0, prefix.size()), prefix);
+        // A weak signature is renewed with every change.
+        QCOMPARE(stormSignature(target), signature);
 
         // The list file keeps what it named and gains every installed name;
         // a target without one stays without.
@@ -152,18 +163,158 @@ private slots:
         // Where every name is known, the space of the replaced entries is
         // reclaimed. A second run that only adds a name has nothing to
         // reclaim and skips the compaction: it must leave no more unused
-        // space than the first, and every entry as it was.
+        // space than the first, and every entry as it was. StormLib writes a
+        // weak signature anew at every change: where names are unknown, the
+        // old one's 72 bytes stay unused.
         const std::uint64_t unused = unusedBytes(target);
         if (kinds[kind].list == ListKind::Full)
             QCOMPARE(unused, std::uint64_t(0));
+        const std::uint64_t oldSignature = kinds[kind].weakSignature && kinds[kind].list != ListKind::Full ? 72 : 0;
         makePackage({{"mod\\second.txt", sampleData(3000, 5)}});
         QVERIFY_THROWS_NO_EXCEPTION(tovrane::runPatch(job(), patchList, progress));
-        QCOMPARE(unusedBytes(target), unused);
+        QCOMPARE(unusedBytes(target), unused + oldSignature);
         QCOMPARE(stormRead(target, "mod\\second.txt"), std::optional(sampleData(3000, 5)));
         for (const MpqEntry& p : payload)
             QCOMPARE(stormRead(target, p.name), std::optional(p.data));
         for (std::size_t i = 2; i < entries.size(); ++i)
             QVERIFY2(readStored(target, entries[i].name) == before[entries[i].name].stored, entries[i].name.c_str());
+        QCOMPARE(stormSignature(target), signature);
+    }
+
+    // Nobody but an archive's maker can renew its strong signature. A run
+    // keeps the archive readable and says that the signature is gone.
+    void strongSignatureEndsWithTheRun_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("list");
+        QTest::newRow("format 1, list") << 1 << true;
+        QTest::newRow("format 1, no list") << 1 << false;
+        QTest::newRow("format 2, list") << 2 << true;
+    }
+
+    void strongSignatureEndsWithTheRun()
+    {
+        QFETCH(int, format);
+        QFETCH(bool, list);
+        const std::string target = path("target.mpq");
+        const std::vector<GameEntry> entries =
+            writeGameArchive(target, {"strong", format, list ? ListKind::Full : ListKind::None, false});
+        appendStrongSignature(target);
+        QCOMPARE(stormSignature(target), std::string("strong, broken"));
+        std::map<std::string, std::optional<std::string>> before;
+        for (const GameEntry& e : entries)
+            before[e.name] = stormRead(target, e.name);
+
+        const std::vector<MpqEntry> payload = {{entries[0].name, sampleData(7000, 1)}, {"mod\\new.txt", "new"}};
+        makePackage(payload);
+        std::vector<std::string> patchList;
+        NoProgress progress;
+        tovrane::PatchOutcome outcome;
+        QVERIFY_THROWS_NO_EXCEPTION(outcome = tovrane::runPatch(job(), patchList, progress));
+        QVERIFY(outcome.strongSignatureLost);
+        QCOMPARE(tovrane::doneText(outcome),
+                 std::string("Done ! The archive's strong signature no longer holds: only its maker can sign it again."));
+        QVERIFY(stormSignature(target) != "strong, holds");
+        for (const MpqEntry& p : payload)
+            QCOMPARE(stormRead(target, p.name), std::optional(p.data));
+        for (std::size_t i = 1; i < entries.size(); ++i)
+            QVERIFY2(stormRead(target, entries[i].name) == before[entries[i].name], entries[i].name.c_str());
+
+        // Unsigned, the next run has nothing to tell.
+        makePackage({{"mod\\second.txt", "second"}});
+        QVERIFY_THROWS_NO_EXCEPTION(outcome = tovrane::runPatch(job(), patchList, progress));
+        QCOMPARE(tovrane::doneText(outcome), std::string("Done !"));
+    }
+
+    // A sound stored as StarCraft stores it is never decoded by the tool, and
+    // a compaction that moves it encrypts it anew. It is still held to its
+    // stored bytes: damage to it in the copy stops the run.
+    void undecodedEntryMovedAndDamaged()
+    {
+        const std::string target = path("target.mpq");
+        const std::vector<GameEntry> entries = writeGameArchive(target, kinds[0]);
+        const std::string wav = "sound\\units\\keyed.wav";
+        const std::string before = readBytes(QString::fromStdString(target));
+        // Replacing the first entry moves every later one.
+        makePackage({{entries[0].name, sampleData(7000, 1)}});
+        tovrane::PatchJob damaging = job();
+        std::uint64_t wasAt = 0;
+        std::uint64_t nowAt = 0;
+        damaging.afterWrite = [&](const std::string& copy) {
+            for (const auto& [file, at] : {std::pair{target, &wasAt}, std::pair{copy, &nowAt}}) {
+                const auto layout = sfmpq::check::inspectArchive(file.c_str()).layout;
+                QVERIFY(layout);
+                const auto block = sfmpq::check::findEntry(file.c_str(), *layout, wav);
+                QVERIFY(block);
+                // Inside its last sector, past the sector table.
+                *at = layout->mpqPos + block->pos + block->storedSize - 3;
+            }
+            std::string raw = readBytes(QString::fromStdString(copy));
+            raw[nowAt] = static_cast<char>(raw[nowAt] ^ 0x40);
+            writeBytes(QString::fromStdString(copy), raw);
+        };
+        std::vector<std::string> patchList;
+        NoProgress progress;
+        QVERIFY_THROWS_EXCEPTION(tovrane::EVerifyFailed, tovrane::runPatch(damaging, patchList, progress));
+        QVERIFY(nowAt != wasAt);
+        QCOMPARE(readBytes(QString::fromStdString(target)), before);
+
+        // Undamaged, the same run passes, and the sound reads as it did.
+        const std::optional<std::string> sound = stormRead(target, wav);
+        QVERIFY(sound);
+        QVERIFY_THROWS_NO_EXCEPTION(tovrane::runPatch(job(), patchList, progress));
+        QCOMPARE(stormRead(target, wav), sound);
+    }
+
+    // Without a list, an encrypted entry's key comes from its sector table,
+    // as every reader without the name finds it. A table that reveals no
+    // key may reach anywhere for the game, which knows the name: what it
+    // reads could change with any byte the run writes. Such a target is
+    // refused as damaged, as it is when its list names the entry.
+    void unnamedEntryRevealingNoKey_data()
+    {
+        QTest::addColumn<bool>("list");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no list") << false << "its entry number 0, whose name is not listed, cannot be read";
+        QTest::newRow("list") << true << "its entry sound\\x.wav cannot be read";
+    }
+
+    void unnamedEntryRevealingNoKey()
+    {
+        QFETCH(bool, list);
+        QFETCH(QString, message);
+        const std::string target = path("target.mpq");
+        const std::string name = "sound\\x.wav";
+        writeOneEntryArchive(target, 1, name, sampleData(9000, 3), MPQ_FILE_COMPRESS_FLAG | MPQ_FILE_ENCRYPTED_FLAG,
+                             ZLIB_COMPRESSION, list ? ListKind::Full : ListKind::None);
+        const auto layout = sfmpq::check::inspectArchive(target.c_str()).layout;
+        QVERIFY(layout);
+        const auto block = sfmpq::check::findEntry(target.c_str(), *layout, name);
+        QVERIFY(block);
+        // The table's first offset, past the table and off the word grid.
+        std::string raw = readBytes(QString::fromStdString(target));
+        const std::size_t at = static_cast<std::size_t>(layout->mpqPos + block->pos);
+        std::vector<std::uint32_t> first{0};
+        for (int b = 3; b >= 0; --b)
+            first[0] = first[0] << 8 | static_cast<unsigned char>(raw[at + b]);
+        const std::uint32_t key = tovrane::mpqcrypt::hashString("x.wav", 3) - 1;
+        tovrane::mpqcrypt::decrypt(first, key);
+        first[0] = 247;
+        tovrane::mpqcrypt::encrypt(first, key);
+        for (int b = 0; b < 4; ++b)
+            raw[at + b] = static_cast<char>(first[0] >> (8 * b));
+        writeBytes(QString::fromStdString(target), raw);
+
+        makePackage({{"data\\p000.dat", sampleData(10500, 4)}});
+        std::vector<std::string> patchList;
+        NoProgress progress;
+        try {
+            tovrane::runPatch(job(), patchList, progress);
+            QFAIL("the run went ahead");
+        } catch (const tovrane::ETargetOpen& e) {
+            QVERIFY2(QString(e.what()).endsWith("(the archive is damaged: " + message + ")"), e.what());
+        }
+        QCOMPARE(readBytes(QString::fromStdString(target)), raw);
     }
 
     // Format 1 knows no LZMA, and StormLib stops on an assertion when a

@@ -2,10 +2,10 @@
 // target is replaced whole or not at all, and the window around it.
 
 #include "ArchiveRead.h"
-#include "MpqCrypt.h"
 #include "TestArchives.h"
 #include "PatchRun.h"
 #include "storm.h"
+#include "TableEdits.h"
 #include "Paths.h"
 #include "QtPlatform.h"
 #include "TestFiles.h"
@@ -590,25 +590,7 @@ private slots:
     {
         makePackage({{"a", "a"}, {"big", "small really"}}, "a\r\nghost\r\nbig\r\n");
         // The block table says "big" holds 2.5 GB: the library leaves it out.
-        std::string raw = readBytes(QString::fromStdString(path("setup.mpq")));
-        auto word = [&](std::size_t at) {
-            std::uint32_t v = 0;
-            for (int i = 3; i >= 0; --i)
-                v = v << 8 | static_cast<unsigned char>(raw[at + i]);
-            return v;
-        };
-        const std::uint32_t blockPos = word(20), blockCount = word(28);
-        std::vector<std::uint32_t> blocks(blockCount * 4);
-        for (std::size_t i = 0; i < blocks.size(); ++i)
-            blocks[i] = word(blockPos + 4 * i);
-        const std::uint32_t key = tovrane::mpqcrypt::hashString("(block table)", 3);
-        tovrane::mpqcrypt::decrypt(blocks, key);
-        blocks[2 * 4 + 2] = 0xA0000000; // entry 2, "big": its size
-        tovrane::mpqcrypt::encrypt(blocks, key);
-        for (std::size_t i = 0; i < blocks.size(); ++i)
-            for (int b = 0; b < 4; ++b)
-                raw[blockPos + 4 * i + b] = static_cast<char>(blocks[i] >> (8 * b));
-        writeBytes(QString::fromStdString(path("setup.mpq")), raw);
+        editBlockTable(path("setup.mpq"), [](BlockRows& rows) { rows[2 * 4 + 2] = 0xA0000000; });
         makeTarget({{"a", "old"}});
         const std::string before = readBytes(QString::fromStdString(path("target.mpq")));
 

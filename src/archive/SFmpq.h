@@ -4,7 +4,9 @@
 // They sit in a namespace of ours because StormLib itself exports functions
 // named SFileOpenFileEx and friends with other signatures.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,15 @@ struct EntryStorage {
     std::uint32_t flags = 0;
 };
 bool MpqGetEntryStorage(MPQFILE file, EntryStorage* storage);
+
+// Hands the entry's stored bytes to sink, piece by piece and in order,
+// without decompressing anything, and with the encryption that depends on
+// the entry's place (MAFA_MODCRYPTKEY) taken off: the same entry stored at
+// two places delivers the same bytes. An entry whose name, and so whose
+// key, is unknown delivers its bytes as stored. False when the bytes cannot
+// be read, or as soon as sink returns false.
+using StoredSink = std::function<bool(const unsigned char* data, std::size_t count)>;
+bool MpqReadStoredEntry(MPQFILE file, const StoredSink& sink);
 
 // Moves an entry opened for reading to position, from its start; fails past
 // its end. Reading on from there yields the entry's bytes from position.

@@ -341,44 +341,33 @@ bool isBookkeeping(const std::string& name)
                        [&](const char* b) { return archiveKey(name) == archiveKey(b); });
 }
 
-// One of the target's own entries as the run found it: where and how it is
-// stored, and a checksum of its stored bytes. Entries that only stay where
-// they are, or move whole, are held to those bytes, which needs no
-// decompression, however large the target.
+// One of the target's own entries as the run found it: how it is stored,
+// and a checksum of its stored bytes, with any encryption that follows the
+// entry's place taken off. Every own entry is held to those bytes, wherever
+// a compaction moves it: nothing is decompressed, however large the target,
+// and an entry that cannot be decoded is checked all the same.
 struct OwnEntry {
     std::string name;
     sfmpq::EntryStorage storage;
-    Checksum stored;
+    std::optional<Checksum> stored; // none when its bytes cannot be read
 };
 using OwnEntries = std::vector<OwnEntry>;
 
-Checksum checksumOfRange(int fd, std::uint64_t offset, std::uint64_t size)
-{
-    Checksum sum;
-    std::vector<unsigned char> buffer(CopyPiece);
-    while (size > 0) {
-        const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size()));
-        const ssize_t got = ::pread(fd, buffer.data(), ask, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            throw EInOutError(got < 0 ? errno : EIO);
-        sum.add(buffer.data(), static_cast<std::size_t>(got));
-        offset += static_cast<std::uint64_t>(got);
-        size -= static_cast<std::uint64_t>(got);
-    }
-    return sum;
-}
-
-std::optional<sfmpq::EntryStorage> storageOf(sfmpq::MPQHANDLE archive, const std::string& name)
+// The entry as it is stored now; nothing when the archive holds no such entry.
+std::optional<OwnEntry> storedEntry(sfmpq::MPQHANDLE archive, const std::string& name)
 {
     sfmpq::MPQFILE file = 0;
     if (!sfmpq::SFileOpenFileEx(archive, name.c_str(), 0, &file))
         return std::nullopt;
-    sfmpq::EntryStorage storage;
-    const bool known = sfmpq::MpqGetEntryStorage(file, &storage);
+    OwnEntry entry{name, {}, Checksum()};
+    const bool known = sfmpq::MpqGetEntryStorage(file, &entry.storage);
+    if (known && !sfmpq::MpqReadStoredEntry(file, [&](const unsigned char* data, std::size_t count) {
+            entry.stored->add(data, count);
+            return true;
+        }))
+        entry.stored.reset();
     sfmpq::SFileCloseFile(file);
-    return known ? std::optional(storage) : std::nullopt;
+    return known ? std::optional(std::move(entry)) : std::nullopt;
 }
 
 // The target's own entries before the run, those it replaces and its
@@ -388,7 +377,6 @@ OwnEntries ownEntries(const std::string& archivePath, const std::vector<std::str
                       const std::atomic<bool>& stop)
 {
     ArchiveHandle archive(archivePath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
-    FileDescriptor fd(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC));
     std::set<std::string> skip;
     for (const std::string& name : replaced) {
         skip.insert(archiveKey(name));
@@ -406,13 +394,8 @@ OwnEntries ownEntries(const std::string& archivePath, const std::vector<std::str
             break;
         if (isBookkeeping(name) || skip.count(archiveKey(name)))
             continue;
-        const std::optional<sfmpq::EntryStorage> storage = storageOf(archive.get(), name);
-        if (!storage)
-            continue;
-        try {
-            own.push_back({name, *storage, checksumOfRange(fd.get(), storage->offset, storage->storedSize)});
-        } catch (const Exception&) {
-        }
+        if (std::optional<OwnEntry> entry = storedEntry(archive.get(), name))
+            own.push_back(std::move(*entry));
     }
     return own;
 }
@@ -433,12 +416,10 @@ void onTwoThreads(Work&& work)
         helper->join();
 }
 
-// What one thread reads the patched copy, and where needed the target, through.
+// What one thread reads the patched copy through.
 class CopyReader {
 public:
-    CopyReader(const std::string& work, const std::string& target)
-        : copy_(work.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY),
-          fd_(::open(work.c_str(), O_RDONLY | O_CLOEXEC)), target_(target) {}
+    explicit CopyReader(const std::string& work) : copy_(work.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY) {}
 
     bool segmentSame(const InstalledEntry& entry, std::size_t segment) const
     {
@@ -448,37 +429,19 @@ public:
         return size == entry.size && sum == entry.segments[segment];
     }
 
-    bool ownSame(const OwnEntry& entry)
+    bool ownSame(const OwnEntry& was) const
     {
-        const std::optional<sfmpq::EntryStorage> now = storageOf(copy_.get(), entry.name);
-        if (!now)
-            return false;
-        const sfmpq::EntryStorage& was = entry.storage;
-        const bool keyMoves = (was.flags & sfmpq::MAFA_MODCRYPTKEY) && now->offset != was.offset;
-        if (now->storedSize == was.storedSize && now->size == was.size && now->flags == was.flags && !keyMoves)
-            return checksumOfRange(fd_.get(), now->offset, now->storedSize) == entry.stored;
-        // Stored anew (a key that follows the entry's place): the content
-        // must read the same as the target's, if the target's reads at all.
-        if (!original_.isOpen())
-            original_ = ArchiveHandle(target_.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
-        Checksum before;
-        try {
-            before = checksumOfEntry(original_.get(), entry.name);
-        } catch (const Exception&) {
-            return true;
-        }
-        return checksumOfEntry(copy_.get(), entry.name) == before;
+        const std::optional<OwnEntry> now = storedEntry(copy_.get(), was.name);
+        return now && was.stored && now->stored && now->storage.storedSize == was.storage.storedSize
+            && now->storage.size == was.storage.size && now->storage.flags == was.storage.flags
+            && *now->stored == *was.stored;
     }
 
 private:
     ArchiveHandle copy_;
-    FileDescriptor fd_;
-    std::string target_;
-    ArchiveHandle original_;
 };
 
-void verifyCopy(const std::string& work, const std::string& target, const ExpectedEntries& installed,
-                const OwnEntries& own)
+void verifyCopy(const std::string& work, const ExpectedEntries& installed, const OwnEntries& own)
 {
     std::vector<std::pair<const InstalledEntry*, std::size_t>> segments;
     for (const auto& [key, entry] : installed)
@@ -489,7 +452,7 @@ void verifyCopy(const std::string& work, const std::string& target, const Expect
     std::mutex failureMutex;
     std::optional<std::size_t> failure; // the first piece found to differ
     onTwoThreads([&] {
-        CopyReader reader(work, target);
+        const CopyReader reader(work);
         for (std::size_t i = next++; i < count; i = next++) {
             bool same = false;
             try {
@@ -747,7 +710,7 @@ PatchOutcome runPatch(const PatchJob& job, std::vector<std::string>& patchList, 
     }
     std::future<bool> synced = std::async(std::launch::async, syncPath, std::cref(work), O_RDONLY);
     if (job.verify)
-        verifyCopy(work, target, installed, ownFuture.get());
+        verifyCopy(work, installed, ownFuture.get());
     if (!synced.get())
         throw ETargetWrite(job.targetPath);
     // Another program may have replaced or changed the target meanwhile:

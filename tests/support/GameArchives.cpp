@@ -1,6 +1,7 @@
 #include "GameArchives.h"
 
 #include "MpqWriter.h"
+#include "SignatureMath.h"
 #include "TestFiles.h"
 
 #include <StormLib.h>
@@ -32,6 +33,10 @@ const Storage storages[] = {
     {"base\\game.xml", "lzma", MPQ_FILE_COMPRESS, MPQ_COMPRESSION_LZMA},
     {"sound\\music\\theme.wav", "huffman+adpcm", MPQ_FILE_COMPRESS,
      MPQ_COMPRESSION_HUFFMANN | MPQ_COMPRESSION_ADPCM_MONO},
+    // As StarCraft stores its sounds: never decoded by the tool, and moved,
+    // so re-encrypted, whenever a compaction moves it.
+    {"sound\\units\\keyed.wav", "huffman+adpcm, encrypted, key fixed to its offset",
+     MPQ_FILE_COMPRESS | MPQ_FILE_ENCRYPTED | MPQ_FILE_FIX_KEY, MPQ_COMPRESSION_HUFFMANN | MPQ_COMPRESSION_ADPCM_MONO},
     {"maps\\terrain.w3e", "sparse", MPQ_FILE_COMPRESS, MPQ_COMPRESSION_SPARSE | MPQ_COMPRESSION_ZLIB},
     {"art\\a2.blp", "encrypted", MPQ_FILE_COMPRESS | MPQ_FILE_ENCRYPTED, MPQ_COMPRESSION_ZLIB},
     {"art\\keyed.blp", "encrypted, key fixed to its offset",
@@ -102,6 +107,8 @@ std::string prefixBytes(Prefix prefix)
 
 HANDLE createArchive(const std::string& path, const GameArchiveKind& kind)
 {
+    // StormLib signs through libtomcrypt, whose arithmetic the program picks.
+    sfmpq::chooseSignatureMath();
     std::remove(path.c_str());
     SFILE_CREATE_MPQ create{};
     create.cbSize = sizeof create;
@@ -147,6 +154,8 @@ std::vector<GameEntry> writeWithStormLib(const std::string& path, const GameArch
             throw std::runtime_error("StormLib cannot remove an entry");
     }
     std::remove(disk.c_str());
+    if (kind.weakSignature && !SFileSignArchive(archive, SIGNATURE_TYPE_WEAK))
+        throw std::runtime_error("StormLib cannot sign " + path);
     if (!SFileCloseArchive(archive))
         throw std::runtime_error("StormLib cannot close " + path);
     if (kind.list == ListKind::Half)
@@ -180,6 +189,7 @@ class ReadOnlyArchive {
 public:
     explicit ReadOnlyArchive(const std::string& path)
     {
+        sfmpq::chooseSignatureMath();
         if (!SFileOpenArchive(path.c_str(), 0, MPQ_OPEN_READ_ONLY, &handle_))
             handle_ = nullptr;
     }
@@ -227,9 +237,9 @@ std::vector<GameEntry> writeGameArchive(const std::string& path, const GameArchi
 }
 
 void writeOneEntryArchive(const std::string& path, int format, const std::string& name, const std::string& data,
-                          std::uint32_t flags, std::uint32_t compression)
+                          std::uint32_t flags, std::uint32_t compression, ListKind list)
 {
-    GameArchiveKind kind{"one entry", format};
+    GameArchiveKind kind{"one entry", format, list};
     HANDLE archive = createArchive(path, kind);
     const std::string disk = path + ".entry";
     writeFile(disk, data);
@@ -262,6 +272,40 @@ void writeArchivePastFourGiB(const std::string& path)
     add("data\\tail.txt", static_cast<DWORD>(tail.size()), MPQ_FILE_COMPRESS, tail);
     if (!SFileCloseArchive(archive))
         throw std::runtime_error("StormLib cannot close " + path);
+}
+
+void signWeakly(const std::string& path)
+{
+    sfmpq::chooseSignatureMath();
+    HANDLE archive = nullptr;
+    if (!SFileOpenArchive(path.c_str(), 0, 0, &archive))
+        throw std::runtime_error("StormLib cannot open " + path);
+    const bool signedNow = SFileSignArchive(archive, SIGNATURE_TYPE_WEAK);
+    if (!SFileCloseArchive(archive) || !signedNow)
+        throw std::runtime_error("StormLib cannot sign " + path);
+}
+
+void appendStrongSignature(const std::string& path)
+{
+    std::string block = "NGIS";
+    for (int i = 0; i < 256; ++i)
+        block += static_cast<char>(i * 37 + 11);
+    writeFile(path, readBytes(QString::fromStdString(path)) + block);
+}
+
+std::string stormSignature(const std::string& archivePath)
+{
+    ReadOnlyArchive archive(archivePath);
+    if (!archive.get())
+        return "archive does not open";
+    switch (SFileVerifyArchive(archive.get())) {
+    case ERROR_NO_SIGNATURE: return "none";
+    case ERROR_WEAK_SIGNATURE_OK: return "weak, holds";
+    case ERROR_WEAK_SIGNATURE_ERROR: return "weak, broken";
+    case ERROR_STRONG_SIGNATURE_OK: return "strong, holds";
+    case ERROR_STRONG_SIGNATURE_ERROR: return "strong, broken";
+    default: return "cannot be checked";
+    }
 }
 
 std::optional<std::uint64_t> stormSize(const std::string& archivePath, const std::string& name)

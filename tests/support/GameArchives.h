@@ -24,6 +24,9 @@ struct GameArchiveKind {
     Prefix prefix = Prefix::None;
     // Written by our own format-1 writer (stored entries only) instead of StormLib.
     bool ownWriter = false;
+    // Signed with a weak signature, the entry "(signature)", as games sign
+    // their archives.
+    bool weakSignature = false;
 };
 
 struct GameEntry {
@@ -38,13 +41,24 @@ std::vector<GameEntry> writeGameArchive(const std::string& path, const GameArchi
 // An archive of the given format holding one entry, stored by StormLib
 // exactly as asked, sensible for games or not.
 void writeOneEntryArchive(const std::string& path, int format, const std::string& name, const std::string& data,
-                          std::uint32_t flags, std::uint32_t compression);
+                          std::uint32_t flags, std::uint32_t compression, ListKind list = ListKind::Full);
 
 // A format-2 archive that runs past 4 GiB: stored entries of zeros,
 // "data\first.bin" and "data\second.bin" of BigEntrySize bytes each and
 // "data\pad.bin", then the entry "data\tail.txt" beyond them.
 constexpr std::uint32_t BigEntrySize = 0x7FFFF000;
 void writeArchivePastFourGiB(const std::string& path);
+
+// Gives the archive at path a weak signature, through StormLib.
+void signWeakly(const std::string& path);
+
+// Appends a strong signature to the archive at path: "NGIS" and 256 bytes
+// that only the archive's maker could have computed, so it never holds.
+void appendStrongSignature(const std::string& path);
+
+// The archive's signature as StormLib checks it: "none", "weak, holds",
+// "weak, broken", "strong, holds" or "strong, broken".
+std::string stormSignature(const std::string& archivePath);
 
 // An entry's size as StormLib states it.
 std::optional<std::uint64_t> stormSize(const std::string& archivePath, const std::string& name);
