@@ -1137,7 +1137,14 @@ int decompressSafely(SectorDecompress real, bool lzmaAllowed, void* out, int* ou
         if ((lzma && !lzmaAllowed) || (!lzma && (methods & MPQ_COMPRESSION_HUFFMANN)))
             return 0;
     }
-    return real(out, outSize, in, inSize);
+    // StormLib always asks for exactly the bytes a sector holds, and hands
+    // on the whole buffer when the call succeeds: a sector that decompresses
+    // to fewer bytes would pass on the rest of the buffer as the heap had it.
+    const int wanted = outSize ? *outSize : 0;
+    const int result = real(out, outSize, in, inSize);
+    if (result && compressed && *outSize != wanted)
+        return 0;
+    return result;
 }
 
 } // namespace
