@@ -598,6 +598,21 @@ private slots:
         expectUnchanged(before);
     }
 
+    // An entry of the target that the archive library will not open, as one
+    // whose size claims 2.5 GB, would be left behind by the compaction: the
+    // target is refused as damaged instead, before anything is written.
+    void targetEntryTheLibraryLeavesOut()
+    {
+        makePackage({{"a", "new"}}, "a\r\n");
+        makeTarget({{"a", "old"}, {"big", sampleData(5000, 3)}, {"c", "kept"}});
+        editBlockTable(path("target.mpq"), [](BlockRows& rows) { rows[1 * 4 + 2] = 0xA0000000; });
+        const std::string before = readBytes(QString::fromStdString(path("target.mpq")));
+        QCOMPARE(runFailsWith<tovrane::ETargetOpen>(job()),
+                 QString::fromStdString("Unable to open the target for update: " + path("target.mpq")
+                                        + " (the archive is damaged: its entry number 1 cannot be read)"));
+        expectUnchanged(before);
+    }
+
     // A table can grow only when every name is known; without a list file
     // a full table stays full, and the player is told so.
     void fullTableWithoutListFile()

@@ -394,7 +394,7 @@ void forEachEntry(HANDLE storm, DWORD tableSize, Visit&& visit)
             if (!::SFileOpenFileEx(storm, name.c_str(), SFILE_OPEN_FROM_MPQ, &file))
                 continue;
         }
-        const bool more = visit(name, file);
+        const bool more = visit(i, name, file);
         ::SFileCloseFile(file);
         if (!more)
             return;
@@ -418,11 +418,16 @@ std::string entryForMessage(const std::string& name)
 }
 
 // Every entry whose sectors StormLib may walk while it rewrites or compacts
-// the archive, checked the way an entry open checks one.
-EntryWalk walkEntries(HANDLE storm, DWORD tableSize, const std::string& path)
+// the archive, checked the way an entry open checks one. An entry of the
+// block table that StormLib will not open at all, as one whose size claims
+// 2 GiB or more, is damage too: StormLib would leave it behind when it
+// compacts the archive.
+EntryWalk walkEntries(HANDLE storm, const std::vector<check::Block>& blocks, const std::string& path)
 {
     EntryWalk walk;
-    forEachEntry(storm, tableSize, [&](const std::string& name, HANDLE file) {
+    std::vector<bool> seen(blocks.size());
+    forEachEntry(storm, static_cast<DWORD>(blocks.size()), [&](DWORD index, const std::string& name, HANDLE file) {
+        seen[index] = true;
         const Sectors sectors = sectorTable(storm, file, path);
         if (sectors == Sectors::Unsound) {
             walk.damaged = entryForMessage(name);
@@ -431,6 +436,9 @@ EntryWalk walkEntries(HANDLE storm, DWORD tableSize, const std::string& path)
         walk.unchecked = walk.unchecked || sectors == Sectors::Unknown;
         return true;
     });
+    for (std::size_t i = 0; i < blocks.size() && walk.damaged.empty(); ++i)
+        if ((blocks[i].flags & MPQ_FILE_EXISTS) && !seen[i])
+            walk.damaged = "number " + std::to_string(i);
     return walk;
 }
 
@@ -476,7 +484,7 @@ Opened openChecked(const char* path, bool readOnly)
     if (!stormOpen(path, openFlags, &storm))
         return opened;
     if (!readOnly) {
-        const EntryWalk walk = walkEntries(storm, static_cast<DWORD>(layout.blocks.size()), path);
+        const EntryWalk walk = walkEntries(storm, layout.blocks, path);
         if (!walk.damaged.empty()) {
             SFileCloseArchive(storm);
             opened.refusal = "the archive is damaged: its entry " + walk.damaged + " cannot be read";
@@ -804,7 +812,7 @@ bool MpqListEntries(MPQHANDLE archive, std::vector<std::string>& names)
     std::lock_guard lock(a->mutex);
     if (!a->storm)
         return false;
-    forEachEntry(a->storm, a->entries, [&](const std::string& name, HANDLE) {
+    forEachEntry(a->storm, a->entries, [&](DWORD, const std::string& name, HANDLE) {
         names.push_back(name);
         return true;
     });
