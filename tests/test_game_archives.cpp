@@ -213,7 +213,7 @@ private slots:
         QVERIFY_THROWS_NO_EXCEPTION(outcome = tovrane::runPatch(job(), patchList, progress));
         QVERIFY(outcome.strongSignatureLost);
         QCOMPARE(tovrane::doneText(outcome),
-                 std::string("Done ! The archive's strong signature no longer holds: only its maker can sign it again."));
+                 std::string("Done ! Its strong signature no longer holds."));
         QVERIFY(stormSignature(target) != "strong, holds");
         for (const MpqEntry& p : payload)
             QCOMPARE(stormRead(target, p.name), std::optional(p.data));
@@ -224,6 +224,26 @@ private slots:
         makePackage({{"mod\\second.txt", "second"}});
         QVERIFY_THROWS_NO_EXCEPTION(outcome = tovrane::runPatch(job(), patchList, progress));
         QCOMPARE(tovrane::doneText(outcome), std::string("Done !"));
+    }
+
+    // A package signed by its author is read as any other: only the target
+    // is written, and its weak signature renewed.
+    void signedPackageIntoSignedTarget()
+    {
+        const std::string target = path("target.mpq");
+        writeGameArchive(target, kinds[0]);
+        signWeakly(target);
+        const std::vector<MpqEntry> payload = {{"mod\\new.txt", sampleData(5000, 3)}};
+        makePackage(payload);
+        signWeakly(path("setup.mpq"));
+        const std::string package = readBytes(QString::fromStdString(path("setup.mpq")));
+        std::vector<std::string> patchList;
+        NoProgress progress;
+        QVERIFY_THROWS_NO_EXCEPTION(tovrane::runPatch(job(), patchList, progress));
+        QCOMPARE(stormRead(target, payload[0].name), std::optional(payload[0].data));
+        QCOMPARE(stormSignature(target), std::string("weak, holds"));
+        QCOMPARE(stormSignature(path("setup.mpq")), std::string("weak, holds"));
+        QCOMPARE(readBytes(QString::fromStdString(path("setup.mpq"))), package);
     }
 
     // A sound stored as StarCraft stores it is never decoded by the tool, and

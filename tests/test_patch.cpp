@@ -766,10 +766,26 @@ private slots:
 
     // --- the window ---
 
+    void windowRunEndsWithDone_data()
+    {
+        QTest::addColumn<bool>("strongSignature");
+        QTest::addColumn<QString>("done");
+        QTest::newRow("unsigned") << false << "Done !";
+        // Only the archive's maker can sign it again: the player is told.
+        QTest::newRow("strong signature") << true << "Done ! Its strong signature no longer holds.";
+    }
+
     void windowRunEndsWithDone()
     {
+        QFETCH(bool, strongSignature);
+        QFETCH(QString, done);
         makePackage({{"a", "a-data"}, {"b", "b-data"}}, "a\r\nb\r\n", "[Tovrane]\r\nRequiredFile=need.txt\r\n");
         makeTarget({{"need.txt", "x"}});
+        if (strongSignature) {
+            std::string block = "NGIS";
+            block.resize(4 + 256, '\x5A');
+            writeBytes(QString::fromStdString(path("target.mpq")), readBytes(QString::fromStdString(path("target.mpq"))) + block);
+        }
         Fakes fakes;
         TForm1 form(path("setup.exe"), fakes.platform());
         form.show();
@@ -781,7 +797,8 @@ private slots:
 
         form.Patch->click();
         QVERIFY2(fakes.errors.isEmpty(), qPrintable(fakes.errors.join("|")));
-        QCOMPARE(labelText(form.status), QString("Done !"));
+        QCOMPARE(labelText(form.status), done);
+        QVERIFY(form.status->fontMetrics().horizontalAdvance(done) <= form.status->width());
         QVERIFY(form.Browse->isEnabled());
         QVERIFY(!form.Patch->isEnabled());
         QCOMPARE(form.pro->maximum(), 3);

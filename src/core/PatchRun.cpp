@@ -607,7 +607,7 @@ std::string doneText(const PatchOutcome& outcome)
 {
     std::string text = "Done !";
     if (outcome.strongSignatureLost)
-        text += " The archive's strong signature no longer holds: only its maker can sign it again.";
+        text += " Its strong signature no longer holds.";
     return text;
 }
 
