@@ -2,7 +2,9 @@
 
 #include "ArchiveCheck.h"
 #include "MpqCrypt.h"
+#include "SectorCheck.h"
 #include "SignatureMath.h"
+#include "StoredBytes.h"
 
 #include <StormLib.h>
 #include <bzlib.h>
@@ -162,14 +164,6 @@ bool isRegularFile(const char* path)
     return path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-DWORD archiveInfo(HANDLE archive, SFileInfoClass what)
-{
-    DWORD value = 0;
-    if (!SFileGetFileInfo(archive, what, &value, sizeof(value), nullptr))
-        return 0;
-    return value;
-}
-
 // StormLib 9.22 closes descriptor 0 when it fails to open a file (a
 // creation tries an open first, so every creation does too): whatever the
 // process held there is gone, and the number goes to the next file anyone
@@ -197,113 +191,6 @@ bool stormOpen(const char* path, DWORD flags, HANDLE* storm)
     const bool opened = SFileOpenArchive(path, 0, flags, storm);
     keepStandardDescriptorsTaken();
     return opened;
-}
-
-enum class Sectors { Sound, Unsound, Unknown };
-
-// The key of an encrypted entry whose name is unknown, found the way
-// StormLib finds it before reading such an entry: the first word of a sound
-// sector table is the table's own length, and the second, the end of the
-// first sector, lies within a sector of it. 0 when no key fits.
-DWORD keyFromSectorTable(std::uint32_t first, std::uint32_t second, DWORD tableBytes, DWORD sectorSize)
-{
-    const auto& crypt = tovrane::mpqcrypt::cryptTable();
-    const std::uint32_t keySum = (first ^ tableBytes) - 0xEEEEEEEE;
-    for (std::uint32_t low = 0; low < 0x100; ++low) {
-        const std::uint32_t key = keySum - crypt[0x400 + low];
-        if ((key & 0xFF) != low)
-            continue;
-        std::vector<std::uint32_t> words{first, second};
-        decrypt(words, key);
-        if (words[0] == tableBytes && words[1] <= tableBytes + sectorSize)
-            return key + 1;
-    }
-    return 0;
-}
-
-// StormLib 9.22 trusts an entry's sector offset table in ways that let a
-// damaged one corrupt memory or run away, in reading and in compaction
-// alike. The table is read here first, the way StormLib will read it:
-// - a first offset beyond the expected table makes StormLib read that many
-//   bytes as the table: it must be whole offsets (else StormLib writes up to
-//   three bytes past its buffer) and lie within the stored entry (else it
-//   allocates without limit);
-// - the sector checksums behind the last sector are read into a buffer of
-//   one word a sector: a longer stored length overruns the buffer.
-// Unknown: the entry is encrypted under a key that only its name gives; its
-// table was checked under the key it reveals itself, as StormLib would read
-// it. An entry whose table reveals no key is Unsound: a reader that knows
-// its name, as the game does, may find that table reaching anywhere.
-Sectors sectorTable(HANDLE archive, HANDLE file, const std::string& archivePath)
-{
-    const DWORD flags = archiveInfo(file, SFileInfoFlags);
-    // A patch entry's table sits behind a header of its own; packages and
-    // game archives have none.
-    if (flags & MPQ_FILE_PATCH_FILE)
-        return Sectors::Unsound;
-    const bool checksums = (flags & MPQ_FILE_SECTOR_CRC) != 0;
-    // An entry stored as it is takes as many bytes as it holds. Claiming
-    // more, it has StormLib hand out bytes it never read: a single unit
-    // leaves the rest of its buffer as the heap had it.
-    if (!(flags & MPQ_FILE_COMPRESS_MASK)
-        && archiveInfo(file, SFileInfoFileSize) > archiveInfo(file, SFileInfoCompressedSize))
-        return Sectors::Unsound;
-    if (!(flags & MPQ_FILE_COMPRESS_MASK) || (flags & MPQ_FILE_SINGLE_UNIT)) {
-        // Such an entry has no sector table, and writers never give it
-        // checksums; compaction stops on an assertion when one claims them.
-        // StormLib reads a single unit whole into a buffer of the entry's
-        // size: it is never stored longer than that.
-        // It also takes the whole entry into memory at once, which a real
-        // single unit, a small file, never makes large.
-        constexpr DWORD MaxSingleUnit = 64u << 20;
-        const bool overlong = (flags & MPQ_FILE_SINGLE_UNIT)
-            && (archiveInfo(file, SFileInfoCompressedSize) > archiveInfo(file, SFileInfoFileSize)
-                || archiveInfo(file, SFileInfoFileSize) > MaxSingleUnit);
-        return checksums || overlong ? Sectors::Unsound : Sectors::Sound;
-    }
-    DWORD key = archiveInfo(file, SFileInfoEncryptionKey);
-    const bool nameless = (flags & MPQ_FILE_ENCRYPTED) && key == 0;
-    ULONGLONG mpqPos = 0;
-    ULONGLONG entryPos = 0;
-    const DWORD sectorSize = archiveInfo(archive, SFileMpqSectorSize);
-    const DWORD size = archiveInfo(file, SFileInfoFileSize);
-    const DWORD storedSize = archiveInfo(file, SFileInfoCompressedSize);
-    if (sectorSize == 0 || !SFileGetFileInfo(archive, SFileMpqHeaderOffset, &mpqPos, sizeof mpqPos, nullptr)
-        || !SFileGetFileInfo(file, SFileInfoByteOffset, &entryPos, sizeof entryPos, nullptr))
-        return Sectors::Unsound;
-    // An empty entry, stored as nothing at all, is never read.
-    if (size == 0 && storedSize == 0)
-        return Sectors::Sound;
-    const std::uint64_t sectors = (std::uint64_t(size) + sectorSize - 1) / sectorSize;
-    const std::uint64_t words = sectors + 1 + (checksums ? 1 : 0);
-    if (words * 4 > storedSize)
-        return Sectors::Unsound;
-    std::vector<std::uint32_t> table(static_cast<std::size_t>(words));
-    DiskBytes disk(archivePath.c_str());
-    if (!disk.read(mpqPos + entryPos, table.data(), table.size() * 4))
-        return Sectors::Unsound;
-    for (std::uint32_t& w : table)
-        w = le32(reinterpret_cast<const unsigned char*>(&w));
-    if (nameless && table.size() >= 2)
-        key = keyFromSectorTable(table[0], table[1], static_cast<DWORD>(words * 4), sectorSize);
-    if (nameless && key == 0)
-        return Sectors::Unsound;
-    if (flags & MPQ_FILE_ENCRYPTED)
-        decrypt(table, key - 1);
-    if (table[0] % 4 != 0 || table[0] > storedSize)
-        return Sectors::Unsound;
-    // Compaction takes what lies between and after the offsets as lengths,
-    // unchecked: they must rise and stay within the stored entry.
-    for (std::size_t i = 0; i + 1 < table.size(); ++i)
-        if (table[i] > table[i + 1])
-            return Sectors::Unsound;
-    if (table.back() > storedSize)
-        return Sectors::Unsound;
-    // Compaction copies the checksums into that buffer too, however the
-    // table starts, taking their length as the last two offsets' distance.
-    if (checksums && table[sectors + 1] - table[sectors] > sectors * 4)
-        return Sectors::Unsound;
-    return nameless ? Sectors::Unknown : Sectors::Sound;
 }
 
 // Whether StormLib reads the whole entry without a fault: a load that fails
@@ -659,99 +546,6 @@ bool storageOf(const Archive& archive, HANDLE file, EntryStorage& storage)
     return true;
 }
 
-bool storedAsIs(DiskBytes& disk, std::uint64_t offset, std::uint64_t size, const StoredSink& sink)
-{
-    std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, 1u << 16)));
-    while (size > 0) {
-        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size()));
-        if (!disk.read(offset, buffer.data(), count) || !sink(buffer.data(), count))
-            return false;
-        offset += count;
-        size -= count;
-    }
-    return true;
-}
-
-// A stretch of an entry's stored bytes, with the key it is encrypted under
-// when that key follows the entry's place.
-struct StoredPiece {
-    std::uint32_t from = 0;
-    std::uint32_t count = 0;
-    std::optional<std::uint32_t> key;
-};
-
-// How an entry whose key follows its place is laid out, the way a
-// compaction that moves it re-encrypts it: the sector table under the key
-// less one, each sector under the key plus its number, the sector checksums
-// as they are; a single unit is one block under the key. Nothing when the
-// entry does not fit that layout.
-std::optional<std::vector<StoredPiece>> placedPieces(DiskBytes& disk, const EntryStorage& storage,
-                                                     std::uint32_t key, DWORD sectorSize)
-{
-    constexpr std::uint32_t MaxPiece = 64u << 20;
-    const std::uint32_t stored = storage.storedSize;
-    if (storage.flags & MPQ_FILE_SINGLE_UNIT) {
-        if (stored > MaxPiece)
-            return std::nullopt;
-        return std::vector<StoredPiece>{{0, stored, key}};
-    }
-    if (sectorSize == 0 || sectorSize > MaxPiece)
-        return std::nullopt;
-    const std::uint64_t sectors = (std::uint64_t(storage.size) + sectorSize - 1) / sectorSize;
-    std::vector<StoredPiece> pieces;
-    if (!(storage.flags & MPQ_FILE_COMPRESS_MASK)) {
-        if (sectors * sectorSize < stored || stored + std::uint64_t(sectorSize) <= sectors * sectorSize)
-            return std::nullopt;
-        for (std::uint32_t i = 0; i < sectors; ++i)
-            pieces.push_back({i * sectorSize, std::min(sectorSize, stored - i * sectorSize), key + i});
-        return pieces;
-    }
-    const std::uint64_t words = sectors + 1 + ((storage.flags & MPQ_FILE_SECTOR_CRC) ? 1 : 0);
-    if (words * 4 > stored)
-        return std::nullopt;
-    std::vector<std::uint32_t> table(static_cast<std::size_t>(words));
-    if (!disk.read(storage.offset, table.data(), table.size() * 4))
-        return std::nullopt;
-    for (std::uint32_t& w : table)
-        w = le32(reinterpret_cast<const unsigned char*>(&w));
-    decrypt(table, key - 1);
-    if (table[0] < words * 4 || table[0] % 4 != 0 || table[0] > stored)
-        return std::nullopt;
-    pieces.push_back({0, table[0], key - 1});
-    for (std::uint32_t i = 0; i < sectors; ++i) {
-        if (table[i + 1] < table[i] || table[i + 1] > stored || table[i + 1] - table[i] > MaxPiece)
-            return std::nullopt;
-        pieces.push_back({table[i], table[i + 1] - table[i], key + i});
-    }
-    pieces.push_back({table[sectors], stored - table[sectors], std::nullopt});
-    return pieces;
-}
-
-bool deliverPieces(DiskBytes& disk, std::uint64_t offset, const std::vector<StoredPiece>& pieces,
-                   const StoredSink& sink)
-{
-    std::vector<unsigned char> bytes;
-    std::vector<std::uint32_t> words;
-    for (const StoredPiece& piece : pieces) {
-        bytes.resize(piece.count);
-        if (!disk.read(offset + piece.from, bytes.data(), bytes.size()))
-            return false;
-        if (piece.key) {
-            // Whole words are encrypted; a tail of fewer than four bytes never is.
-            words.resize(bytes.size() / 4);
-            for (std::size_t i = 0; i < words.size(); ++i)
-                words[i] = le32(&bytes[4 * i]);
-            decrypt(words, *piece.key);
-            for (std::size_t i = 0; i < words.size(); ++i)
-                for (int b = 0; b < 4; ++b)
-                    bytes[4 * i + b] = static_cast<unsigned char>(words[i] >> (8 * b));
-        }
-        if (!bytes.empty() && !sink(bytes.data(), bytes.size()))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 MPQHANDLE MpqOpenArchiveForUpdate(const char* path, std::uint32_t flags, std::uint32_t maxFileCount)
@@ -1068,16 +862,7 @@ bool MpqReadStoredEntry(MPQFILE file, const StoredSink& sink)
         sectorSize = archiveInfo(a->storm, SFileMpqSectorSize);
     }
     // The archive's file is only read, by a descriptor of this call's own.
-    DiskBytes disk(a->path.c_str());
-    // An entry whose layout is not understood comes as stored: it passes
-    // only where it did not move.
-    constexpr DWORD placed = MPQ_FILE_ENCRYPTED | MPQ_FILE_FIX_KEY;
-    std::optional<std::vector<StoredPiece>> pieces;
-    if ((storage.flags & placed) == placed && key != 0)
-        pieces = placedPieces(disk, storage, key, sectorSize);
-    if (!pieces)
-        return storedAsIs(disk, storage.offset, storage.storedSize, sink);
-    return deliverPieces(disk, storage.offset, *pieces, sink);
+    return stored::readStored(a->path.c_str(), storage, key, sectorSize, sink);
 }
 
 bool MpqSeekEntry(MPQFILE file, std::uint32_t position)
@@ -1122,6 +907,9 @@ bool MpqHasStrongSignature(MPQHANDLE archive)
 
 } // namespace sfmpq
 
+// These land in this file because every program of the layer links it: in
+// a file of their own, a static library would leave them out, as no code of
+// ours names them.
 namespace {
 
 // A damaged or hostile archive must not end the program inside StormLib
