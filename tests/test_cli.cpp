@@ -6,6 +6,7 @@
 #include "JpegWriter.h"
 #include "Package.h"
 #include "StoredEntries.h"
+#include "TableEdits.h"
 #include "TestArchives.h"
 #include "TestFiles.h"
 #include "main.h"
@@ -593,6 +594,9 @@ private slots:
         QTest::newRow("bad picture") << "bad picture" << QByteArray("pic.jpg: JPEG error #53");
         QTest::newRow("no list") << "no list" << QByteArray("list file:     missing");
         QTest::newRow("not an archive") << "text" << QByteArray("archive:       no");
+        // The list claims 10 MB that are not there: nothing of what the
+        // archive library would read in their place may reach the output.
+        QTest::newRow("list claims more than it stores") << "list claims more" << QByteArray("archive:       no");
     }
 
     void checkRefusesBrokenPackages()
@@ -607,7 +611,14 @@ private slots:
             writeMpq(out, {{{"mpqtovrane.ini", ini}, {"pic.jpg", "BM not a jpeg"}}, "a\r\n", 0});
         else if (kind == "no list")
             writeMpq(out, {{{"mpqtovrane.ini", "[Tovrane]\r\n"}}, std::nullopt, 0});
-        else
+        else if (kind == "list claims more") {
+            writeMpq(out, {{{"mpqtovrane.ini", "[Tovrane]\r\n"}, {"a", "a"}}, "a\r\n", 0});
+            // The writer stores the list last; as one unit it is read whole into memory.
+            editBlockTable(out, [](BlockRows& rows) {
+                rows[rows.size() - 2] = 10813498;
+                rows[rows.size() - 1] |= 0x01000000;
+            });
+        } else
             writeBytes(path("p.mpq"), "plain text");
         ProcessResult r = pack({"check", "p.mpq"}, tmp->path());
         QCOMPARE(r.exitCode, 1);
@@ -625,6 +636,26 @@ private slots:
         QVERIFY(r.out.contains("not installed: mpqtovrane.ini\nnot installed: (attributes)\n"));
         QVERIFY(r.out.contains("missing:       gone.txt\n"));
         QVERIFY(r.out.contains("to install:    1\n"));
+    }
+
+    // A dry run says what the run would say of a damaged target: here one
+    // whose entry claims 2.5 GB, which the archive library will not open.
+    void dryRunRefusesWhatTheRunRefuses()
+    {
+        writeMpq(path("p.mpq").toStdString(), {{{"mpqtovrane.ini", "[Tovrane]\r\n"}, {"x", "x"}}, "x\r\n", 0});
+        const std::vector<MpqEntry> own = {{"a", "a"}, {"big", sampleData(5000, 3)}};
+        writeMpq(path("t.mpq").toStdString(), {own, listOf(own), 0});
+        editBlockTable(path("t.mpq").toStdString(), [](BlockRows& rows) { rows[1 * 4 + 2] = 0xA0000000; });
+        const std::string before = readBytes(path("t.mpq"));
+        const QByteArray says = "mpqtovrane-pack: Unable to open the target for update: t.mpq "
+                                "(the archive is damaged: its entry number 1 cannot be read)\n";
+        for (const QStringList& extra : {QStringList{"--dry-run"}, QStringList{}}) {
+            ProcessResult r = pack(QStringList{"apply", "--package", "p.mpq", "--target", "t.mpq"} + extra, tmp->path());
+            QCOMPARE(r.exitCode, 1);
+            QCOMPARE(r.err, says);
+            QCOMPARE(r.out, QByteArray());
+            QCOMPARE(readBytes(path("t.mpq")), before);
+        }
     }
 
     void applyFailuresLeaveTargetUnchanged_data()

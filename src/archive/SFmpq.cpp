@@ -340,8 +340,14 @@ struct Opened {
 };
 
 // Hands the archive at path to StormLib once it has passed every check.
-Opened openChecked(const char* path, bool readOnly)
+// Read: for reading only, with the fewest tables parsed. Write: for
+// updating, every entry walked first. WriteChecks: every check of Write, on
+// a handle that cannot write, to tell whether a run would be refused.
+enum class OpenMode { Read, Write, WriteChecks };
+
+Opened openChecked(const char* path, OpenMode mode)
 {
+    const bool readOnly = mode == OpenMode::Read;
     Opened opened;
     const check::Verdict verdict = check::inspectArchive(path);
     if (!verdict.layout) {
@@ -355,7 +361,7 @@ Opened openChecked(const char* path, bool readOnly)
     // have StormLib use them alone: the fewer tables StormLib parses, the
     // less a hostile file can reach. Writing keeps both in step, so a
     // writable open, of the player's own archive, parses them all.
-    DWORD openFlags = readOnly ? MPQ_OPEN_READ_ONLY : 0;
+    DWORD openFlags = mode == OpenMode::Write ? 0 : MPQ_OPEN_READ_ONLY;
     if (readOnly && layout.hashedTables && layout.fitsFormat1) {
         openFlags |= MPQ_OPEN_FORCE_MPQ_V1;
     } else {
@@ -555,7 +561,7 @@ MPQHANDLE MpqOpenArchiveForUpdate(const char* path, std::uint32_t flags, std::ui
     if (!(flags & MOAU_OPEN_EXISTING) || !isRegularFile(path))
         return 0;
     const bool readOnly = (flags & MOAU_READ_ONLY) != 0;
-    Opened opened = openChecked(path, readOnly);
+    Opened opened = openChecked(path, readOnly ? OpenMode::Read : OpenMode::Write);
     if (!opened.storm)
         return 0;
     auto archive = std::make_shared<Archive>();
@@ -574,7 +580,8 @@ std::string MpqDescribeRefusal(const char* path, std::uint32_t flags)
 {
     if (!path || !isRegularFile(path))
         return {};
-    const Opened opened = openChecked(path, (flags & MOAU_READ_ONLY) != 0);
+    // Telling never writes, not even a flush of an unchanged archive.
+    const Opened opened = openChecked(path, (flags & MOAU_READ_ONLY) ? OpenMode::Read : OpenMode::WriteChecks);
     if (opened.storm)
         SFileCloseArchive(opened.storm);
     return opened.refusal;

@@ -471,6 +471,10 @@ std::vector<PlannedEntry> planPatch(const std::string& packagePath, const std::s
     ArchiveHandle target(targetPath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
     if (!target.isOpen())
         throw ETargetOpen(targetPath, sfmpq::MpqDescribeRefusal(targetPath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY));
+    // A plan that a run would refuse says so, as the run would.
+    const std::string refusal = sfmpq::MpqDescribeRefusal(targetPath.c_str(), sfmpq::MOAU_OPEN_EXISTING);
+    if (!refusal.empty())
+        throw ETargetOpen(targetPath, refusal);
     std::vector<PlannedEntry> plan;
     for (const std::string& name : names) {
         if (StormFileExists(package.get(), name))
