@@ -9,6 +9,7 @@
 #include "MpqCrypt.h"
 #include "PatchRun.h"
 #include "StoredEntries.h"
+#include "TableEdits.h"
 #include "Target.h"
 #include "TestArchives.h"
 #include "TestFiles.h"
@@ -244,6 +245,48 @@ private slots:
         QCOMPARE(stormSignature(target), std::string("weak, holds"));
         QCOMPARE(stormSignature(path("setup.mpq")), std::string("weak, holds"));
         QCOMPARE(readBytes(QString::fromStdString(path("setup.mpq"))), package);
+    }
+
+    // StormLib stops the program on an assertion while opening an archive
+    // whose hash table names a signature entry that is not there: such a
+    // target is refused as damaged, before the library sees it.
+    void signatureNamedButNotThere_data()
+    {
+        QTest::addColumn<int>("field"); // of the signature's block-table row
+        QTest::addColumn<quint32>("value");
+        QTest::newRow("row freed") << 3 << quint32(0);
+        QTest::newRow("row without its exists flag") << 3 << quint32(0x00010000);
+        QTest::newRow("row claiming 2.5 GB") << 2 << quint32(0xA0000000);
+    }
+
+    void signatureNamedButNotThere()
+    {
+        QFETCH(int, field);
+        QFETCH(quint32, value);
+        const std::string target = path("target.mpq");
+        writeGameArchive(target, kinds[0]);
+        signWeakly(target);
+        const auto layout = sfmpq::check::inspectArchive(target.c_str()).layout;
+        QVERIFY(layout);
+        const auto signature = sfmpq::check::findEntry(target.c_str(), *layout, "(signature)");
+        QVERIFY(signature);
+        editBlockTable(target, [&](BlockRows& rows) {
+            for (std::size_t row = 0; row < rows.size(); row += 4)
+                if (rows[row] == signature->pos)
+                    rows[row + static_cast<std::size_t>(field)] = value;
+        });
+        const std::string before = readBytes(QString::fromStdString(target));
+        makePackage({{"mod\\new.txt", "new"}});
+        std::vector<std::string> patchList;
+        NoProgress progress;
+        try {
+            tovrane::runPatch(job(), patchList, progress);
+            QFAIL("the run went ahead");
+        } catch (const tovrane::ETargetOpen& e) {
+            QVERIFY2(QString(e.what()).endsWith("(the archive is damaged: its table names a signature that is not there)"),
+                     e.what());
+        }
+        QCOMPARE(readBytes(QString::fromStdString(target)), before);
     }
 
     // A sound stored as StarCraft stores it is never decoded by the tool, and

@@ -500,6 +500,21 @@ std::optional<std::uint32_t> neutralBlockIndex(const std::vector<std::uint32_t>&
     return found;
 }
 
+bool namesNoEntry(const char* path, const Layout& layout, const std::string& name)
+{
+    constexpr std::uint32_t FirstMarker = 0xFFFFFFF0;
+    bool none = false;
+    probeSlots(readHashTable(path, layout), name, [&](const std::uint32_t* h) {
+        if ((h[2] & 0xFFFF) != 0 || h[3] >= FirstMarker)
+            return false;
+        const std::uint32_t index = h[3] & 0x0FFFFFFF;
+        none = index >= layout.blocks.size() || !(layout.blocks[index].flags & FileExists)
+            || layout.blocks[index].size >= 0x80000000u;
+        return none;
+    });
+    return none;
+}
+
 std::optional<Block> findEntry(const char* path, const Layout& layout, const std::string& name)
 {
     std::optional<Block> found;

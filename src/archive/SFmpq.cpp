@@ -355,6 +355,12 @@ Opened openChecked(const char* path, OpenMode mode)
         return opened;
     }
     const check::Layout& layout = *verdict.layout;
+    // StormLib stops on an assertion while it opens an archive whose
+    // signature entry is named in the hash table but holds nothing.
+    if (check::namesNoEntry(path, layout, "(signature)")) {
+        opened.refusal = "the archive is damaged: its table names a signature that is not there";
+        return opened;
+    }
 
     // The classic tables, checked above, list the same entries as the HET
     // and BET tables, and a read-only open (every package is opened so) can
