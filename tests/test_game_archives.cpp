@@ -92,6 +92,21 @@ class GameArchivesTest : public QObject {
         writeMpq(path("setup.mpq"), {all, listOf(payload), 0});
     }
 
+    // Why a run refuses the target, as it tells the player; empty when the
+    // run goes ahead or ends any other way.
+    QString targetRefusal() const
+    {
+        std::vector<std::string> patchList;
+        NoProgress progress;
+        try {
+            tovrane::runPatch(job(), patchList, progress);
+        } catch (const tovrane::ETargetOpen& e) {
+            return e.what();
+        } catch (...) {
+        }
+        return {};
+    }
+
 private slots:
     void init() { tmp = std::make_unique<QTemporaryDir>(); }
 
@@ -277,15 +292,9 @@ private slots:
         });
         const std::string before = readBytes(QString::fromStdString(target));
         makePackage({{"mod\\new.txt", "new"}});
-        std::vector<std::string> patchList;
-        NoProgress progress;
-        try {
-            tovrane::runPatch(job(), patchList, progress);
-            QFAIL("the run went ahead");
-        } catch (const tovrane::ETargetOpen& e) {
-            QVERIFY2(QString(e.what()).endsWith("(the archive is damaged: its table names a signature that is not there)"),
-                     e.what());
-        }
+        const QString refusal = targetRefusal();
+        QVERIFY2(refusal.endsWith("(the archive is damaged: its table names a signature that is not there)"),
+                 qPrintable(refusal));
         QCOMPARE(readBytes(QString::fromStdString(target)), before);
     }
 
@@ -369,14 +378,8 @@ private slots:
         writeBytes(QString::fromStdString(target), raw);
 
         makePackage({{"data\\p000.dat", sampleData(10500, 4)}});
-        std::vector<std::string> patchList;
-        NoProgress progress;
-        try {
-            tovrane::runPatch(job(), patchList, progress);
-            QFAIL("the run went ahead");
-        } catch (const tovrane::ETargetOpen& e) {
-            QVERIFY2(QString(e.what()).endsWith("(the archive is damaged: " + message + ")"), e.what());
-        }
+        const QString refusal = targetRefusal();
+        QVERIFY2(refusal.endsWith("(the archive is damaged: " + message + ")"), qPrintable(refusal));
         QCOMPARE(readBytes(QString::fromStdString(target)), raw);
     }
 
