@@ -586,6 +586,82 @@ private slots:
             QVERIFY2(got[key] == expected[key], qPrintable(key + ": " + QJsonDocument(QJsonObject{{key, got[key]}}).toJson()));
     }
 
+    // Settings an author gets wrong without the window ever saying so. A
+    // name written with "/" can never be installed: build refuses it and
+    // check refuses a package that has it. The rest build with warnings,
+    // which check lists as problems.
+    void settingsMistakes_data()
+    {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<int>("bannerWidth"); // of art\banner.jpg; 0 for none
+        QTest::addColumn<QStringList>("kinds");
+        QTest::addColumn<QString>("message"); // the first problem's
+        QTest::newRow("as it should be") << "[Tovrane]\r\nTitle=Mod\r\nImage=art\\banner.jpg\r\nRequiredFile=units\\unitdata.slk\r\n"
+                                         << 320 << QStringList{} << "";
+        QTest::newRow("required file with /")
+            << "[Tovrane]\r\nRequiredFile=units/human/footman.txt\r\n" << 0 << QStringList{"slashInName"}
+            << "RequiredFile=units/human/footman.txt separates folders with \"/\", but entries are named with \"\\\" "
+               "(every target would be refused): write RequiredFile=units\\human\\footman.txt";
+        QTest::newRow("banner with /") << "[Tovrane]\r\nImage=art/banner.jpg\r\n" << 100 << QStringList{"slashInName"}
+                                       << "Image=art/banner.jpg separates folders with \"/\", but entries are named with "
+                                          "\"\\\" (the banner would not be found): write Image=art\\banner.jpg";
+        QTest::newRow("required file the package installs")
+            << "[Tovrane]\r\nRequiredFile=UNITS\\human\\footman.txt\r\n" << 0 << QStringList{"requiredFileInstalled"}
+            << "RequiredFile=UNITS\\human\\footman.txt is an entry this package installs: a target that lacks it, as "
+               "one never patched does, is refused";
+        QTest::newRow("no section") << "Title=Mod\r\nText=hello\r\n" << 0 << QStringList{"noSection"}
+                                    << "the settings have no [Tovrane] section: the window shows no text, the title "
+                                       "\"MPQ tovrane\" and no banner";
+        QTest::newRow("misspelt and unknown keys")
+            << "[Tovrane]\r\nTitel=Mod\r\nimgae=x\r\nC1=credit\r\nColour=red\r\n" << 0
+            << QStringList{"unknownKey", "unknownKey", "unknownKey"} << "Titel: not a setting; did you mean Title?";
+        QTest::newRow("banner wider than the window") << "[Tovrane]\r\nImage=art\\banner.jpg\r\n" << 400
+                                                      << QStringList{"bannerCropped"}
+                                                      << "the banner is 400 pixels wide; the window shows its middle 320";
+    }
+
+    void settingsMistakes()
+    {
+        QFETCH(QString, settings);
+        QFETCH(int, bannerWidth);
+        QFETCH(QStringList, kinds);
+        QFETCH(QString, message);
+        makeTree("mod", {"units/human/footman.txt:100", "war3map.j:50"});
+        if (bannerWidth > 0)
+            file("mod/art/banner.jpg", gradientJpeg(bannerWidth, 20));
+        file("settings.ini", settings.toStdString());
+        const bool refused = kinds.contains("slashInName");
+
+        ProcessResult built = pack({"build", "mod", "--settings", "settings.ini", "-o", "p.mpq"}, tmp->path());
+        QCOMPARE(built.exitCode, refused ? 1 : 0);
+        QCOMPARE(fileExists(path("p.mpq")), !refused);
+        if (refused)
+            QCOMPARE(built.err, "mpqtovrane-pack: " + message.toUtf8() + ".\n");
+        else if (!kinds.isEmpty())
+            QVERIFY2(built.err.startsWith("mpqtovrane-pack: warning: " + message.toUtf8() + "\n"), built.err.constData());
+        else
+            QCOMPARE(built.err, QByteArray());
+
+        // A package written by hand, as one from before these checks.
+        if (refused) {
+            std::vector<MpqEntry> entries = {{"mpqtovrane.ini", settings.toStdString()},
+                                             {"units\\human\\footman.txt", "f"}};
+            if (bannerWidth > 0)
+                entries.push_back({"art\\banner.jpg", gradientJpeg(bannerWidth, 20)});
+            writeMpq(path("p.mpq").toStdString(), {entries, "units\\human\\footman.txt\r\n", 0});
+        }
+        ProcessResult checked = pack({"check", "p.mpq", "--json"}, tmp->path());
+        QCOMPARE(checked.exitCode, refused ? 1 : 0);
+        const QJsonObject report = QJsonDocument::fromJson(checked.out).object();
+        QStringList got;
+        for (const QJsonValue& problem : report["problems"].toArray())
+            got << problem.toObject()["kind"].toString();
+        QCOMPARE(got, kinds);
+        if (!kinds.isEmpty())
+            QCOMPARE(report["problems"].toArray()[0].toObject()["message"].toString(), message);
+        QCOMPARE(report["accepted"].toBool(), !refused);
+    }
+
     void checkRefusesBrokenPackages_data()
     {
         QTest::addColumn<QString>("kind");

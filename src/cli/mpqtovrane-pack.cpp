@@ -219,6 +219,8 @@ int build(const Arguments& args)
         options.progress = &progress;
         summary = tovrane::buildPackage(args.positional[0], args.option("--settings"), output, options);
     }
+    for (const tovrane::SettingsProblem& warning : summary.warnings)
+        std::fprintf(stderr, "mpqtovrane-pack: warning: %s\n", warning.message.c_str());
     if (!quiet)
         std::printf("%s: %zu entries, %zu to install, %s from %s\n", output.c_str(), summary.entries,
                     summary.installed, mib(summary.packageBytes).c_str(), mib(summary.contentBytes).c_str());
@@ -265,6 +267,15 @@ std::string jsonList(const std::vector<std::string>& items)
     return out + "]";
 }
 
+std::string jsonProblems(const std::vector<tovrane::SettingsProblem>& problems)
+{
+    std::string out = "[";
+    for (std::size_t i = 0; i < problems.size(); ++i)
+        out += std::string(i ? ", " : "") + "{\"kind\": " + jsonString(problems[i].kind)
+            + ", \"message\": " + jsonString(problems[i].message) + "}";
+    return out + "]";
+}
+
 // The keys are documented in the README; scripts rely on every one being
 // there, null where it does not apply.
 void printJson(const tovrane::PackageReport& r)
@@ -283,6 +294,7 @@ void printJson(const tovrane::PackageReport& r)
         {"notInstalled", jsonList(r.dropped)},
         {"missing", jsonList(r.missing)},
         {"toInstall", r.hasListFile && !r.tooMany ? std::to_string(r.installCount) : "null"},
+        {"problems", jsonProblems(r.problems)},
         {"accepted", r.acceptable() ? yes : no},
     };
     std::string out = "{\n";
@@ -318,6 +330,8 @@ int check(const Arguments& args)
         line("not installed:", name);
     for (const std::string& name : r.missing)
         line("missing:", name);
+    for (const tovrane::SettingsProblem& problem : r.problems)
+        line("problem:", problem.message);
     if (r.hasListFile && !r.tooMany)
         line("to install:", std::to_string(r.installCount));
     line("verdict:", r.acceptable() ? "accepted" : "refused");

@@ -64,24 +64,16 @@ std::string_view unquote(std::string_view value)
     return value;
 }
 
-} // namespace
-
-IniFile::IniFile(std::string path) : path_(std::move(path)) {}
-
-std::string IniFile::readString(const std::string& section, const std::string& key,
-                                const std::string& defaultValue) const
+// Walks the lines of a settings file as the reader understands them: each
+// section header, then each "key=value" line with the section above it
+// (none for the lines above the first header). visitPair returns false to
+// stop the walk.
+template <class Header, class Pair>
+void walkLines(std::string_view text, Header&& visitHeader, Pair&& visitPair)
 {
-    std::optional<std::string> content = readWholeFile(path_);
-    if (!content)
-        return defaultValue;
-
-    std::string_view text(*content);
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
-
-    // Keys above the first header belong to no section, so nothing matches
-    // until a header with the wanted name has been seen.
-    bool inSection = false;
+    std::optional<std::string_view> section;
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find_first_of("\r\n", pos);
@@ -99,22 +91,69 @@ std::string IniFile::readString(const std::string& section, const std::string& k
             std::size_t close = line.find(']');
             // An unclosed bracket is no header; the line is ignored and the
             // current section goes on.
-            if (close != std::string_view::npos)
-                inSection = sameName(trim(line.substr(1, close - 1)), section);
+            if (close != std::string_view::npos) {
+                section = trim(line.substr(1, close - 1));
+                visitHeader(*section);
+            }
             continue;
         }
-        if (!inSection)
-            continue;
         std::size_t equals = line.find('=');
         if (equals == std::string_view::npos)
             continue;
         std::string_view name = trim(line.substr(0, equals));
-        if (name.empty() || !sameName(name, key))
+        if (name.empty())
             continue;
-        std::string_view value = unquote(trim(line.substr(equals + 1)));
-        return std::string(value.substr(0, MaxValueLength));
+        if (!visitPair(section, name, unquote(trim(line.substr(equals + 1)))))
+            return;
     }
-    return defaultValue;
+}
+
+} // namespace
+
+IniFile::IniFile(std::string path) : path_(std::move(path)) {}
+
+std::string IniFile::readString(const std::string& section, const std::string& key,
+                                const std::string& defaultValue) const
+{
+    std::optional<std::string> content = readWholeFile(path_);
+    if (!content)
+        return defaultValue;
+    // Keys above the first header belong to no section, so nothing matches
+    // until a header with the wanted name has been seen.
+    std::optional<std::string> found;
+    walkLines(
+        *content, [](std::string_view) {},
+        [&](std::optional<std::string_view> in, std::string_view name, std::string_view value) {
+            if (!in || !sameName(*in, section) || !sameName(name, key))
+                return true;
+            found = std::string(value.substr(0, MaxValueLength));
+            return false;
+        });
+    return found.value_or(defaultValue);
+}
+
+bool IniFile::hasSection(const std::string& section) const
+{
+    bool found = false;
+    if (std::optional<std::string> content = readWholeFile(path_))
+        walkLines(
+            *content, [&](std::string_view name) { found = found || sameName(name, section); },
+            [](auto&&...) { return true; });
+    return found;
+}
+
+std::vector<std::string> IniFile::keysIn(const std::string& section) const
+{
+    std::vector<std::string> keys;
+    if (std::optional<std::string> content = readWholeFile(path_))
+        walkLines(
+            *content, [](std::string_view) {},
+            [&](std::optional<std::string_view> in, std::string_view name, std::string_view) {
+                if (in && sameName(*in, section))
+                    keys.emplace_back(name);
+                return true;
+            });
+    return keys;
 }
 
 } // namespace tovrane

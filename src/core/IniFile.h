@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tovrane {
 
@@ -21,6 +22,10 @@ public:
     const std::string& path() const { return path_; }
     std::string readString(const std::string& section, const std::string& key,
                            const std::string& defaultValue) const;
+    // Whether the file has a header of that section.
+    bool hasSection(const std::string& section) const;
+    // The keys of a section's lines, as written, in file order.
+    std::vector<std::string> keysIn(const std::string& section) const;
 
     static constexpr std::size_t MaxValueLength = 2047;
 

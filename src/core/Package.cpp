@@ -355,21 +355,30 @@ BuildSummary buildPackage(const std::string& dir, const std::string& settingsFil
     for (const ModFile& f : files)
         names.push_back(f.name);
     const std::string image = settingOf(settingsFile, "Image");
-    if (!image.empty()) {
+    int bannerWidth = 0;
+    // A banner named with "/" is a mistake the settings checks name, with
+    // the name to write instead.
+    if (!image.empty() && image.find('/') == std::string::npos) {
         auto at = std::find(names.begin(), names.end(), image);
         if (at == names.end())
             throw EImageMissing(image);
         const ModFile& picture = files[static_cast<std::size_t>(at - names.begin())];
         try {
             std::string bytes = readAtMost(picture.path.string(), BannerSizeLimit, "banner picture", "16 MiB", image);
-            decodeJpeg(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+            bannerWidth = decodeJpeg(std::vector<std::uint8_t>(bytes.begin(), bytes.end())).width;
         } catch (const EJpegError& e) {
             throw EImageInvalid(image, e.what());
         }
     }
 
     BuildSummary summary;
-    summary.installed = namesToInstall(names, image).size();
+    const std::vector<std::string> installed = namesToInstall(names, image);
+    summary.installed = installed.size();
+    for (SettingsProblem& problem : settingsProblems(settingsFile, installed, bannerWidth)) {
+        if (problem.refuses)
+            throw ESettingsMistake(problem.message);
+        summary.warnings.push_back(std::move(problem));
+    }
 
     std::vector<PackageSource> sources;
     sources.push_back({SettingsEntry, {}, settings, settings.size()});
@@ -405,7 +414,8 @@ BuildSummary buildPackage(const std::string& dir, const std::string& settingsFil
 
 bool PackageReport::acceptable() const
 {
-    return isArchive && hasSettings && pictureError.empty() && hasListFile && !tooMany;
+    return isArchive && hasSettings && pictureError.empty() && hasListFile && !tooMany
+        && std::none_of(problems.begin(), problems.end(), [](const SettingsProblem& p) { return p.refuses; });
 }
 
 PackageReport checkPackage(const std::string& packagePath)
@@ -423,31 +433,33 @@ PackageReport checkPackage(const std::string& packagePath)
     report.title = settingOf(settings, "Title", DefaultTitle);
     report.imageEntry = settingOf(settings, "Image");
     report.requiredFile = settingOf(settings, "RequiredFile");
+    int bannerWidth = 0;
     if (!report.imageEntry.empty()) {
         try {
             extractBanner(package.get(), report.imageEntry, scratch.file("picture.jpg"));
-            decodeJpegFile(scratch.file("picture.jpg"));
+            bannerWidth = decodeJpegFile(scratch.file("picture.jpg")).width;
         } catch (const Exception& e) {
             report.pictureError = e.what();
         }
     }
 
+    std::vector<std::string> installed;
     report.hasListFile = StormFileExists(package.get(), "(listfile)");
-    if (!report.hasListFile)
-        return report;
-    std::vector<std::string> names;
-    try {
-        names = listedNamesToInstall(package.get(), scratch.file("list"), report.imageEntry, &report.dropped);
-    } catch (const ETooManyFiles&) {
-        report.tooMany = true;
-        return report;
+    if (report.hasListFile) {
+        try {
+            for (const std::string& name :
+                 listedNamesToInstall(package.get(), scratch.file("list"), report.imageEntry, &report.dropped)) {
+                if (StormFileExists(package.get(), name))
+                    installed.push_back(name);
+                else
+                    report.missing.push_back(name);
+            }
+        } catch (const ETooManyFiles&) {
+            report.tooMany = true;
+        }
     }
-    for (const std::string& name : names) {
-        if (StormFileExists(package.get(), name))
-            ++report.installCount;
-        else
-            report.missing.push_back(name);
-    }
+    report.installCount = installed.size();
+    report.problems = settingsProblems(settings, installed, bannerWidth);
     return report;
 }
 

@@ -4,6 +4,7 @@
 // one from a folder, check one as start-up and a patch run would, and plan a
 // run without changing anything.
 
+#include "AuthorChecks.h"
 #include "Exception.h"
 #include "PackageWriter.h"
 
@@ -109,6 +110,9 @@ struct BuildSummary {
     std::size_t installed = 0;
     std::uint64_t contentBytes = 0; // the files' and the settings' sizes
     std::uint64_t packageBytes = 0;
+    // What the author may want to change: settings the window would take
+    // differently from what they seem to say.
+    std::vector<SettingsProblem> warnings;
 };
 
 // What a build shows while it works: entries and bytes of content done so
@@ -153,6 +157,7 @@ struct PackageReport {
     std::size_t installCount = 0;
     bool tooMany = false;
     std::string requiredFile;
+    std::vector<SettingsProblem> problems; // of the settings
 
     // Whether the window would start on the package and a run could install it.
     bool acceptable() const;

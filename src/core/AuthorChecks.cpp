@@ -1,0 +1,117 @@
+#include "AuthorChecks.h"
+
+#include "IniFile.h"
+#include "Startup.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+namespace tovrane {
+namespace {
+
+// Every key the tool reads from its section.
+const char* const KnownKeys[] = {"Text", "Title", "Image", "RequiredFile", "c1", "c2", "c3",
+                                 "c4",   "c5",    "c6",    "Url"};
+
+std::string lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Edits between two names, a swap of neighbours counting as one: "Imgae"
+// is one edit from "Image".
+std::size_t editDistance(const std::string& a, const std::string& b)
+{
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+bool known(const std::string& key)
+{
+    return std::any_of(std::begin(KnownKeys), std::end(KnownKeys),
+                       [&](const char* k) { return lower(k) == lower(key); });
+}
+
+// The known key a misspelt one most likely meant: at most two edits away,
+// and fewer than its own length.
+std::optional<std::string> nearestKey(const std::string& key)
+{
+    std::optional<std::string> best;
+    std::size_t bestDistance = 3;
+    for (const char* k : KnownKeys) {
+        const std::size_t distance = editDistance(lower(key), lower(k));
+        if (distance < bestDistance && distance < key.size()) {
+            best = k;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+std::vector<SettingsProblem> settingsProblems(const std::string& settingsPath, const std::vector<std::string>& installed,
+                                              int bannerWidth)
+{
+    const IniFile ini(settingsPath);
+    std::vector<SettingsProblem> problems;
+    if (!ini.hasSection(SettingsSection)) {
+        problems.push_back({"noSection",
+                            std::string("the settings have no [") + SettingsSection
+                                + "] section: the window shows no text, the title \"" + DefaultTitle
+                                + "\" and no banner",
+                            false});
+        return problems;
+    }
+    for (const char* key : {"RequiredFile", "Image"}) {
+        std::string value = ini.readString(SettingsSection, key, "");
+        if (value.find('/') == std::string::npos)
+            continue;
+        const std::string written = value;
+        std::replace(value.begin(), value.end(), '/', '\\');
+        const std::string effect = std::string(key) == "RequiredFile" ? "every target would be refused"
+                                                                      : "the banner would not be found";
+        problems.push_back({"slashInName",
+                            std::string(key) + "=" + written + " separates folders with \"/\", but entries are named with \"\\\" ("
+                                + effect + "): write " + key + "=" + value,
+                            true});
+    }
+    const std::string required = ini.readString(SettingsSection, "RequiredFile", "");
+    const auto sameEntry = [&](const std::string& name) { return lower(name) == lower(required); };
+    if (!required.empty() && std::any_of(installed.begin(), installed.end(), sameEntry))
+        problems.push_back({"requiredFileInstalled",
+                            "RequiredFile=" + required
+                                + " is an entry this package installs: a target that lacks it, as one never "
+                                  "patched does, is refused",
+                            false});
+    for (const std::string& key : ini.keysIn(SettingsSection)) {
+        if (known(key))
+            continue;
+        const std::optional<std::string> meant = nearestKey(key);
+        problems.push_back({"unknownKey", key + ": not a setting" + (meant ? "; did you mean " + *meant + "?" : ""),
+                            false});
+    }
+    if (bannerWidth > BannerRoom)
+        problems.push_back({"bannerCropped",
+                            "the banner is " + std::to_string(bannerWidth) + " pixels wide; the window shows its middle "
+                                + std::to_string(BannerRoom),
+                            false});
+    return problems;
+}
+
+} // namespace tovrane

@@ -1,0 +1,39 @@
+#pragma once
+
+// Mistakes in a package's settings that the window would take without a
+// word: a name that no target can match, a key the tool never reads, a
+// banner wider than its room. Each problem says what to write instead.
+
+#include "Exception.h"
+
+#include <string>
+#include <vector>
+
+namespace tovrane {
+
+struct SettingsProblem {
+    // For scripts: "slashInName", "requiredFileInstalled", "noSection",
+    // "unknownKey" or "bannerCropped".
+    std::string kind;
+    std::string message;
+    // The package could never be installed as written; the rest are warnings.
+    bool refuses = false;
+};
+
+// How many columns of the banner the window shows: a wider picture shows
+// its middle ones.
+inline constexpr int BannerRoom = 320;
+
+// The problems of the settings file at settingsPath, for a package that
+// installs the entries installed and shows a banner bannerWidth pixels wide
+// (0 for none).
+std::vector<SettingsProblem> settingsProblems(const std::string& settingsPath, const std::vector<std::string>& installed,
+                                              int bannerWidth);
+
+// A build refused for a mistake in its settings.
+class ESettingsMistake : public Exception {
+public:
+    explicit ESettingsMistake(const std::string& message) : Exception(message) {}
+};
+
+} // namespace tovrane
