@@ -525,7 +525,7 @@ private slots:
                                {"image", QJsonValue::Null},  {"pictureError", QJsonValue::Null},
                                {"requiredFile", QJsonValue::Null}, {"listFile", true}, {"tooMany", false},
                                {"notInstalled", QJsonArray{}}, {"missing", QJsonArray{}}, {"toInstall", 1},
-                               {"accepted", true}};
+                               {"problems", QJsonArray{}}, {"accepted", true}};
         auto with = [&](std::initializer_list<std::pair<QString, QJsonValue>> changes) {
             QJsonObject o = base;
             for (const auto& [key, value] : changes)

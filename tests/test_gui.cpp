@@ -173,6 +173,15 @@ private slots:
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     }
 
+    // The tool keeps no preferences: the file prompt, which Qt would have
+    // remember its history and last folder, writes no settings file.
+    void filePromptLeavesNoSettings()
+    {
+        const PromptRun run = runPrompt(browseOptions(QString()), [](QFileDialog& dialog) { dialog.reject(); });
+        QCOMPARE(run.answer, std::nullopt);
+        QCOMPARE(QDir(config.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    }
+
     // Every row stops start-up somewhere: one error box, the window left
     // where it was designed to be, no picture and no temporary file.
     void startupFailure_data()

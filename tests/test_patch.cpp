@@ -357,8 +357,10 @@ private slots:
     {
         QTest::addColumn<int>("slack");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no room for the copy") << -1000 << "The disk is full: there is no room for a working copy of the target in ";
-        QTest::newRow("no room for the entries") << 40000 << "(the disk is full in ";
+        // The player learns which disk, its folder named without a "/" that
+        // the message's full stop would follow.
+        QTest::newRow("no room for the copy") << -1000 << "The disk is full: there is no room for a working copy of the target in %F";
+        QTest::newRow("no room for the entries") << 40000 << "(the disk is full in %F)";
     }
 
     void fullDisk()
@@ -385,9 +387,7 @@ private slots:
             got = e.what();
         }
         ::setrlimit(RLIMIT_FSIZE, &old);
-        QVERIFY2(got.contains(message), qPrintable(got));
-        // The player learns which disk.
-        QVERIFY2(got.contains(tmp->path()), qPrintable(got));
+        QVERIFY2(got.endsWith(message.replace("%F", tmp->path())), qPrintable(got));
         expectUnchanged(before);
     }
 
@@ -830,6 +830,19 @@ private slots:
         QCOMPARE(noPackage.errors.size(), 2);
         QVERIFY(noPackage.errors.last().startsWith("No patch package is loaded"));
         QVERIFY(failed.state().targetPath.empty());
+
+        // The package is there, but its settings are over 1 MiB: start-up
+        // says so, and Browse... blames the settings, not a missing package.
+        makePackage({{"a", "a"}}, "a\r\n", "[Tovrane]\r\nText=" + std::string(1u << 20, 'x') + "\r\n");
+        Fakes refused;
+        TForm1 refusedForm(path("setup.exe"), refused.platform());
+        refusedForm.show();
+        refused.answer = QString::fromStdString(path("target.mpq"));
+        refusedForm.Browse->click();
+        QCOMPARE(refused.errors.size(), 2);
+        QCOMPARE(refused.errors.last(), QString("The patch package's settings were refused when the tool started, so "
+                                                "there is nothing to install."));
+        QVERIFY(refusedForm.state().targetPath.empty());
     }
 
     void windowRunWithoutListFileDisablesBoth()

@@ -77,10 +77,14 @@ private:
     int fd_;
 };
 
+// The folder holding path, without a trailing "/": messages end in a full
+// stop, which must not read as part of the name.
 std::string folderOf(const std::string& path)
 {
     std::string name = fileNameOf(path);
     std::string folder = path.substr(0, path.size() - name.size());
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
     return folder.empty() ? "." : folder;
 }
 

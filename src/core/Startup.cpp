@@ -68,7 +68,9 @@ void runStartup(AppState& state, StartupView& view)
     }
 
     state.settingsPath = changeExtension(state.programPath, ".ini");
+    state.settingsRefused = true;
     extractSettings(package.get(), state.settingsPath);
+    state.settingsRefused = false;
     state.settings = std::make_unique<IniFile>(state.settingsPath);
 
     view.setText(state.setting("Text"));

@@ -55,6 +55,8 @@ struct AppState {
     std::string targetPath;
     bool startFailed = false;
     std::unique_ptr<IniFile> settings; // absent until start-up extracts the settings file
+    // The package was found, but start-up refused its settings file.
+    bool settingsRefused = false;
     std::vector<std::string> patchList;  // the names the last patch run installs
 
     // A setting, or defaultValue while there is no settings reader.

@@ -18,6 +18,13 @@ public:
     ENoPackage() : Exception("No patch package is loaded, so there is nothing to install") {}
 };
 
+// The package is there, but start-up refused its settings, and said why.
+class ESettingsRefused : public Exception {
+public:
+    ESettingsRefused()
+        : Exception("The patch package's settings were refused when the tool started, so there is nothing to install") {}
+};
+
 // Raises ENotExpectedTarget unless requiredEntry is empty or the archive at
 // targetPath holds it. The target is only opened read-only.
 void checkTarget(const std::string& targetPath, const std::string& requiredEntry);

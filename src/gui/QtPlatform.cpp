@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSettings>
 #include <QUrl>
 
 namespace {
@@ -71,6 +72,15 @@ void QtUrlOpener::open(const QString& address)
 
 std::optional<QString> QtFilePrompt::askOpen(const FilePromptOptions& options)
 {
+    // Qt's dialog reads its history and last folder from the user's Qt
+    // settings and writes them back whenever it closes. The tool keeps no
+    // preferences: user settings point where no file can be made.
+    static const bool noUserSettings = [] {
+        for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, "/dev/null");
+        return true;
+    }();
+    (void)noUserSettings;
     QFileDialog dialog(nullptr, options.title);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // A name that does not exist yet is accepted, as the user may type one.

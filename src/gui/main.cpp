@@ -149,6 +149,8 @@ void TForm1::Button1Click()
 void TForm1::BrowseClick()
 {
     // Without a loaded package there is nothing a target could be checked against.
+    if (!state_.settings && state_.settingsRefused)
+        throw tovrane::ESettingsRefused();
     if (!state_.settings)
         throw tovrane::ENoPackage();
 
