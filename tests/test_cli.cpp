@@ -756,14 +756,54 @@ private slots:
         QCOMPARE(readBytes(path("other.mpq")), before);
     }
 
-    void usageErrors()
+    // Every command line that is not understood names its fault in one line
+    // and points to --help, with exit code 2; asking for help or the version
+    // is no fault. Options take their value either way.
+    void commandLines_data()
     {
-        QCOMPARE(pack({}, tmp->path()).exitCode, 2);
-        QCOMPARE(pack({"apply", "--package"}, tmp->path()).exitCode, 2);
-        QCOMPARE(pack({"build", "dir"}, tmp->path()).exitCode, 2);
-        ProcessResult help = pack({"--help"}, tmp->path());
-        QCOMPARE(help.exitCode, 0);
-        QVERIFY(help.out.contains("apply --package PACKAGE --target TARGET [--dry-run]"));
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out"); // what standard output contains
+        QTest::addColumn<QString>("err"); // standard error's first line
+        const QString usage = "usage: mpqtovrane-pack COMMAND";
+        QTest::newRow("no command") << QStringList{} << 2 << "" << "mpqtovrane-pack: no command given";
+        QTest::newRow("unknown command") << QStringList{"frob"} << 2 << "" << "mpqtovrane-pack: unknown command frob";
+        QTest::newRow("misspelt option") << QStringList{"apply", "--dryrun"} << 2 << ""
+                                         << "mpqtovrane-pack: unknown option --dryrun";
+        QTest::newRow("option without its value") << QStringList{"apply", "--package"} << 2 << ""
+                                                  << "mpqtovrane-pack: --package needs a value";
+        QTest::newRow("flag given a value") << QStringList{"build", "mod", "--store=yes"} << 2 << ""
+                                            << "mpqtovrane-pack: --store takes no value";
+        QTest::newRow("missing output") << QStringList{"build", "mod", "--settings", "s.ini"} << 2 << ""
+                                        << "mpqtovrane-pack: missing --output PACKAGE";
+        QTest::newRow("missing folder") << QStringList{"build", "-o", "p.mpq"} << 2 << ""
+                                        << "mpqtovrane-pack: missing DIR, the mod folder";
+        QTest::newRow("two packages") << QStringList{"check", "a.mpq", "b.mpq"} << 2 << ""
+                                      << "mpqtovrane-pack: check takes one PACKAGE, not b.mpq";
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "apply --package PACKAGE --target TARGET [--dry-run]" << "";
+        QTest::newRow("a command's help") << QStringList{"build", "--help"} << 0
+                                          << "build DIR --settings FILE -o|--output PACKAGE" << "";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "mpqtovrane-pack 1.0.0 (Tovrane 1.0, StormLib " << "";
+        QTest::newRow("values after =, long output")
+            << QStringList{"build", "mod", "--settings=s.ini", "--output=p.mpq", "--quiet"} << 0 << "" << "";
+    }
+
+    void commandLines()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        makeTree("mod", {"a.txt:10"});
+        file("s.ini", "[Tovrane]\r\nTitle=T\r\n");
+        const ProcessResult r = pack(args, tmp->path());
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(r.out.contains(out.toUtf8()), r.out.constData());
+        QCOMPARE(QString::fromUtf8(r.err).section('\n', 0, 0), err);
+        if (exitCode == 2)
+            QCOMPARE(QString::fromUtf8(r.err).section('\n', 1), QString("Try 'mpqtovrane-pack --help' for the commands and their options.\n"));
+        if (args.contains("build") && exitCode == 0 && !args.contains("--help"))
+            QVERIFY(fileExists(path("p.mpq")));
     }
 };
 

@@ -1,9 +1,11 @@
 // The command-line companion of the window: build, check and apply patch
 // packages with the same engine and the same messages.
 
+#include "Arguments.h"
 #include "ErrorText.h"
 #include "Package.h"
 #include "PatchRun.h"
+#include "SFmpq.h"
 #include "Target.h"
 #include "Text.h"
 
@@ -20,25 +22,35 @@
 
 namespace {
 
-const char* const Usage =
-    "usage: mpqtovrane-pack COMMAND ...\n"
-    "\n"
-    "  build DIR --settings FILE -o PACKAGE [--store] [--quiet]\n"
+// Each command's part of the help, as "COMMAND --help" prints it.
+const char* const BuildUsage =
+    "  build DIR --settings FILE -o|--output PACKAGE [--store] [--quiet]\n"
     "      Makes a patch package of every file under DIR, with FILE as its settings,\n"
     "      compressed with zlib (--store: kept as they are). The package is read\n"
-    "      back before it takes the name PACKAGE.\n"
+    "      back before it takes the name PACKAGE.\n";
+const char* const CheckUsage =
     "  check PACKAGE [--json]\n"
     "      Tells whether the tool accepts PACKAGE and what it would install;\n"
-    "      --json prints the same as one JSON object.\n"
+    "      --json prints the same as one JSON object.\n";
+const char* const ApplyUsage =
     "  apply --package PACKAGE --target TARGET [--dry-run] [--quiet]\n"
     "      Installs PACKAGE into TARGET, all or nothing; --dry-run only lists\n"
-    "      the entries that would be added and replaced.\n"
+    "      the entries that would be added and replaced.\n";
+const char* const UsageEnd =
     "\n"
+    "Options take their value as --opt VALUE or --opt=VALUE.\n"
     "build and apply show a progress bar on standard error when it is a terminal;\n"
     "--quiet leaves out the bar and the line that reports success.\n"
     "Exit codes: 0 success (check: accepted), 1 failure (check: refused), 2 usage.\n";
 
-class UsageError : public std::exception {};
+void printUsage(const char* only = nullptr)
+{
+    std::printf("usage: mpqtovrane-pack COMMAND ...\n       mpqtovrane-pack --help | --version\n\n");
+    for (const char* part : {BuildUsage, CheckUsage, ApplyUsage})
+        if (!only || part == only)
+            std::printf("%s", part);
+    std::printf("%s", UsageEnd);
+}
 
 std::string mib(std::uint64_t bytes)
 {
@@ -166,49 +178,11 @@ private:
     ProgressBar& bar_;
 };
 
-struct Arguments {
-    std::vector<std::string> positional;
-    std::vector<std::pair<std::string, std::string>> options;
-    std::vector<std::string> flags;
-
-    std::string option(const std::string& name) const
-    {
-        for (const auto& [key, value] : options) {
-            if (key == name)
-                return value;
-        }
-        throw UsageError();
-    }
-
-    bool flag(const std::string& name) const { return std::find(flags.begin(), flags.end(), name) != flags.end(); }
-};
-
-Arguments parse(int argc, char** argv, const std::vector<std::string>& valued,
-                const std::vector<std::string>& flags)
-{
-    Arguments args;
-    for (int i = 2; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (std::find(valued.begin(), valued.end(), arg) != valued.end()) {
-            if (i + 1 >= argc)
-                throw UsageError();
-            args.options.emplace_back(arg, argv[++i]);
-        } else if (std::find(flags.begin(), flags.end(), arg) != flags.end()) {
-            args.flags.push_back(arg);
-        } else if (!arg.empty() && arg[0] == '-') {
-            throw UsageError();
-        } else {
-            args.positional.push_back(arg);
-        }
-    }
-    return args;
-}
-
 int build(const Arguments& args)
 {
     if (args.positional.size() != 1)
-        throw UsageError();
-    const std::string output = args.option("-o");
+        throw UsageError(args.positional.empty() ? "missing DIR, the mod folder" : "build takes one DIR, not " + args.positional[1]);
+    const std::string output = args.option("--output", "PACKAGE");
     const bool quiet = args.flag("--quiet");
     tovrane::BuildSummary summary;
     {
@@ -217,7 +191,7 @@ int build(const Arguments& args)
         tovrane::BuildOptions options;
         options.compress = !args.flag("--store");
         options.progress = &progress;
-        summary = tovrane::buildPackage(args.positional[0], args.option("--settings"), output, options);
+        summary = tovrane::buildPackage(args.positional[0], args.option("--settings", "FILE"), output, options);
     }
     for (const tovrane::SettingsProblem& warning : summary.warnings)
         std::fprintf(stderr, "mpqtovrane-pack: warning: %s\n", warning.message.c_str());
@@ -307,7 +281,7 @@ void printJson(const tovrane::PackageReport& r)
 int check(const Arguments& args)
 {
     if (args.positional.size() != 1)
-        throw UsageError();
+        throw UsageError(args.positional.empty() ? "missing PACKAGE" : "check takes one PACKAGE, not " + args.positional[1]);
     const tovrane::PackageReport r = tovrane::checkPackage(args.positional[0]);
     if (args.flag("--json")) {
         printJson(r);
@@ -341,9 +315,9 @@ int check(const Arguments& args)
 int apply(const Arguments& args)
 {
     if (!args.positional.empty())
-        throw UsageError();
-    const std::string package = args.option("--package");
-    const std::string target = args.option("--target");
+        throw UsageError("apply takes no " + args.positional[0] + ": name the files with --package and --target");
+    const std::string package = args.option("--package", "PACKAGE");
+    const std::string target = args.option("--target", "TARGET");
     const bool quiet = args.flag("--quiet");
     const tovrane::PackageSettings settings = tovrane::readPackageSettings(package);
     // The same refusal as "Browse...".
@@ -369,25 +343,49 @@ int apply(const Arguments& args)
     return 0;
 }
 
+struct Command {
+    const char* name;
+    const char* usage;
+    std::vector<OptionSpec> options;
+    int (*run)(const Arguments&);
+};
+
+const Command Commands[] = {
+    {"build", BuildUsage,
+     {{{"--settings"}, true}, {{"--output", "-o"}, true}, {{"--store"}, false}, {{"--quiet"}, false}}, build},
+    {"check", CheckUsage, {{{"--json"}, false}}, check},
+    {"apply", ApplyUsage,
+     {{{"--package"}, true}, {{"--target"}, true}, {{"--dry-run"}, false}, {{"--quiet"}, false}}, apply},
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const std::string command = argc > 1 ? argv[1] : "";
+    const std::string word = argc > 1 ? argv[1] : "";
     try {
-        if (command == "--help" || command == "-h" || command == "help") {
-            std::printf("%s", Usage);
+        if (word == "--help" || word == "-h" || word == "help") {
+            printUsage();
             return 0;
         }
-        if (command == "build")
-            return build(parse(argc, argv, {"--settings", "-o"}, {"--store", "--quiet"}));
-        if (command == "check")
-            return check(parse(argc, argv, {}, {"--json"}));
-        if (command == "apply")
-            return apply(parse(argc, argv, {"--package", "--target"}, {"--dry-run", "--quiet"}));
-        throw UsageError();
-    } catch (const UsageError&) {
-        std::fprintf(stderr, "%s", Usage);
+        if (word == "--version") {
+            std::printf("mpqtovrane-pack %s (%s)\n", TOVRANE_VERSION, sfmpq::MpqGetVersionString());
+            return 0;
+        }
+        for (const Command& command : Commands) {
+            if (word != command.name)
+                continue;
+            const Arguments args = parseArguments(std::vector<std::string>(argv + 2, argv + argc), command.options);
+            if (args.help) {
+                printUsage(command.usage);
+                return 0;
+            }
+            return command.run(args);
+        }
+        throw UsageError(word.empty() ? "no command given" : "unknown command " + word);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "mpqtovrane-pack: %s\nTry 'mpqtovrane-pack --help' for the commands and their options.\n",
+                     e.what());
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mpqtovrane-pack: %s\n", tovrane::errorBoxText(e.what()).c_str());

@@ -1,0 +1,65 @@
+#include "Arguments.h"
+
+#include <algorithm>
+
+namespace {
+
+const OptionSpec* findSpec(const std::vector<OptionSpec>& specs, const std::string& name)
+{
+    for (const OptionSpec& spec : specs)
+        if (std::find(spec.names.begin(), spec.names.end(), name) != spec.names.end())
+            return &spec;
+    return nullptr;
+}
+
+} // namespace
+
+std::string Arguments::option(const std::string& name, const std::string& meaning) const
+{
+    for (const auto& [key, value] : options)
+        if (key == name)
+            return value;
+    throw UsageError("missing " + name + " " + meaning);
+}
+
+bool Arguments::flag(const std::string& name) const
+{
+    return std::find(flags.begin(), flags.end(), name) != flags.end();
+}
+
+Arguments parseArguments(const std::vector<std::string>& words, const std::vector<OptionSpec>& specs)
+{
+    Arguments args;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word == "--help" || word == "-h") {
+            args.help = true;
+            continue;
+        }
+        // "-" alone, and anything not starting with "-", is a name.
+        if (word.size() < 2 || word[0] != '-') {
+            args.positional.push_back(word);
+            continue;
+        }
+        const std::size_t equals = word.rfind("--", 0) == 0 ? word.find('=') : std::string::npos;
+        const std::string name = word.substr(0, equals);
+        const OptionSpec* spec = findSpec(specs, name);
+        if (!spec)
+            throw UsageError("unknown option " + name);
+        if (!spec->takesValue) {
+            if (equals != std::string::npos)
+                throw UsageError(name + " takes no value");
+            args.flags.push_back(spec->names.front());
+            continue;
+        }
+        std::string value;
+        if (equals != std::string::npos)
+            value = word.substr(equals + 1);
+        else if (i + 1 < words.size())
+            value = words[++i];
+        else
+            throw UsageError(name + " needs a value");
+        args.options.emplace_back(spec->names.front(), value);
+    }
+    return args;
+}
