@@ -263,6 +263,7 @@ private slots:
         for (int i = 0; i < 2049; ++i)
             many << QString("d%1/f%2").arg(i % 10).arg(i);
         QTest::newRow("2049 names") << "[Tovrane]\n" << many << "Too many files to install";
+        QTest::newRow("mod folder that is a file") << "[Tovrane]\n" << QStringList{} << "Unable to read file: mod (not a folder)";
     }
 
     void buildRefusesBeforeWriting()
@@ -272,6 +273,8 @@ private slots:
         QFETCH(QString, message);
         for (const QString& f : files)
             file("mod/" + f, "not a picture");
+        if (files.isEmpty())
+            file("mod", "a file where the folder should be");
         file("s.ini", settings.toStdString());
         ProcessResult r = pack({"build", "mod", "--settings", "s.ini", "-o", "out.mpq"}, tmp->path());
         QCOMPARE(r.exitCode, 1);
@@ -525,7 +528,7 @@ private slots:
                                {"image", QJsonValue::Null},  {"pictureError", QJsonValue::Null},
                                {"requiredFile", QJsonValue::Null}, {"listFile", true}, {"tooMany", false},
                                {"notInstalled", QJsonArray{}}, {"missing", QJsonArray{}}, {"toInstall", 1},
-                               {"problems", QJsonArray{}}, {"accepted", true}};
+                               {"problems", QJsonArray{}}, {"accepted", true}, {"archiveError", QJsonValue::Null}};
         auto with = [&](std::initializer_list<std::pair<QString, QJsonValue>> changes) {
             QJsonObject o = base;
             for (const auto& [key, value] : changes)
@@ -546,7 +549,8 @@ private slots:
                                               {"listFile", false}, {"toInstall", QJsonValue::Null},
                                               {"accepted", false}});
         QTest::newRow("not an archive") << "text" << 1
-                                        << with({{"archive", false}, {"settings", false}, {"title", QJsonValue::Null},
+                                        << with({{"archive", false}, {"archiveError", "not an MPQ archive"},
+                                                 {"settings", false}, {"title", QJsonValue::Null},
                                                  {"listFile", false}, {"toInstall", QJsonValue::Null},
                                                  {"accepted", false}});
         QTest::newRow("too many names") << "many" << 1
@@ -669,10 +673,13 @@ private slots:
         QTest::newRow("no settings") << "no settings" << QByteArray("mpqtovrane.ini missing");
         QTest::newRow("bad picture") << "bad picture" << QByteArray("pic.jpg: JPEG error #53");
         QTest::newRow("no list") << "no list" << QByteArray("list file:     missing");
-        QTest::newRow("not an archive") << "text" << QByteArray("archive:       no");
+        QTest::newRow("not an archive") << "text" << QByteArray("archive:       no (not an MPQ archive)");
+        QTest::newRow("no such file") << "missing" << QByteArray("archive:       no (no such file)");
         // The list claims 10 MB that are not there: nothing of what the
         // archive library would read in their place may reach the output.
-        QTest::newRow("list claims more than it stores") << "list claims more" << QByteArray("archive:       no");
+        QTest::newRow("list claims more than it stores")
+            << "list claims more"
+            << QByteArray("archive:       no (the archive is damaged: its list of names or its attributes cannot be read)");
     }
 
     void checkRefusesBrokenPackages()
@@ -694,7 +701,7 @@ private slots:
                 rows[rows.size() - 2] = 10813498;
                 rows[rows.size() - 1] |= 0x01000000;
             });
-        } else
+        } else if (kind == "text")
             writeBytes(path("p.mpq"), "plain text");
         ProcessResult r = pack({"check", "p.mpq"}, tmp->path());
         QCOMPARE(r.exitCode, 1);
@@ -734,23 +741,45 @@ private slots:
         }
     }
 
+    // Each failure names the file at fault and says why, where the window
+    // says only that the target is not the expected one.
     void applyFailuresLeaveTargetUnchanged_data()
     {
+        QTest::addColumn<QString>("package");
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("message");
-        QTest::newRow("wrong target") << "other.mpq" << "That's not the expected target file.";
-        QTest::newRow("missing target") << "nothing.mpq" << "That's not the expected target file.";
+        QTest::newRow("target without the required entry")
+            << "p.mpq" << "other.mpq" << "That's not the expected target file: other.mpq (it does not hold need.txt)";
+        QTest::newRow("missing target") << "p.mpq" << "nothing.mpq"
+                                        << "That's not the expected target file: nothing.mpq (no such file)";
+        QTest::newRow("target that is no archive") << "p.mpq" << "s.ini"
+                                                   << "That's not the expected target file: s.ini (not an MPQ archive)";
+        QTest::newRow("target that is a folder") << "p.mpq" << "mod"
+                                                 << "That's not the expected target file: mod (is a folder)";
+        QTest::newRow("read-only target, any target accepted")
+            << "any.mpq" << "other.mpq"
+            << "Unable to open the target for update: other.mpq (permission denied: the file is read-only)";
+        QTest::newRow("missing package") << "nosuch.mpq" << "other.mpq"
+                                         << "Invalid mpq tovrane file: nosuch.mpq (no such file)";
+        QTest::newRow("package that is no archive") << "s.ini" << "other.mpq"
+                                                    << "Invalid mpq tovrane file: s.ini (not an MPQ archive)";
     }
 
     void applyFailuresLeaveTargetUnchanged()
     {
+        QFETCH(QString, package);
         QFETCH(QString, target);
         QFETCH(QString, message);
         writeMpq(path("p.mpq").toStdString(),
                  {{{"mpqtovrane.ini", "[Tovrane]\r\nRequiredFile=need.txt\r\n"}, {"x", "x"}}, "x\r\n", 0});
+        writeMpq(path("any.mpq").toStdString(), {{{"mpqtovrane.ini", "[Tovrane]\r\n"}, {"x", "x"}}, "x\r\n", 0});
         writeMpq(path("other.mpq").toStdString(), {{{"b", "b"}}, "b\r\n", 0});
+        makeTree("mod", {"a.txt:10"});
+        file("s.ini", "[Tovrane]\r\n");
+        if (package == "any.mpq")
+            QVERIFY(QFile::setPermissions(path("other.mpq"), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
         const std::string before = readBytes(path("other.mpq"));
-        ProcessResult r = pack({"apply", "--package", "p.mpq", "--target", target}, tmp->path());
+        ProcessResult r = pack({"apply", "--package", package, "--target", target}, tmp->path());
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(r.err, "mpqtovrane-pack: " + message.toUtf8() + "\n");
         QCOMPARE(readBytes(path("other.mpq")), before);

@@ -310,10 +310,10 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("why");
-        QTest::newRow("missing") << "missing" << QString();
+        QTest::newRow("missing") << "missing" << " (no such file)";
         QTest::newRow("not an archive") << "text" << QString();
-        QTest::newRow("read-only file") << "readonly" << QString();
-        QTest::newRow("a folder") << "folder" << QString();
+        QTest::newRow("read-only file") << "readonly" << " (permission denied: the file is read-only)";
+        QTest::newRow("a folder") << "folder" << " (is a folder)";
         QTest::newRow("damaged archive") << "damaged" << " (the archive is damaged: its tables lie outside the file)";
     }
 

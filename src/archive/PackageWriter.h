@@ -32,7 +32,9 @@ namespace tovrane {
 
 class EUnreadableFile : public Exception {
 public:
-    explicit EUnreadableFile(const std::string& path) : Exception("Unable to read file: " + path) {}
+    // reason, when given, says why ("no such file").
+    explicit EUnreadableFile(const std::string& path, const std::string& reason = {})
+        : Exception("Unable to read file: " + path + (reason.empty() ? std::string() : " (" + reason + ")")) {}
 };
 
 class EFileChanged : public Exception {

@@ -258,6 +258,7 @@ void printJson(const tovrane::PackageReport& r)
     const char* no = "false";
     const std::vector<std::pair<const char*, std::string>> fields = {
         {"archive", r.isArchive ? yes : no},
+        {"archiveError", jsonOrNull(!r.isArchive, r.archiveError)},
         {"settings", r.hasSettings ? yes : no},
         {"title", jsonOrNull(r.hasSettings, r.title)},
         {"image", jsonOrNull(r.hasSettings && !r.imageEntry.empty(), r.imageEntry)},
@@ -288,7 +289,7 @@ int check(const Arguments& args)
         return r.acceptable() ? 0 : 1;
     }
     auto line = [](const char* what, const std::string& value) { std::printf("%-14s %s\n", what, value.c_str()); };
-    line("archive:", r.isArchive ? "yes" : "no");
+    line("archive:", r.isArchive ? "yes" : "no (" + r.archiveError + ")");
     line("settings:", r.hasSettings ? "mpqtovrane.ini present" : "mpqtovrane.ini missing");
     if (r.hasSettings) {
         line("title:", r.title);
@@ -320,8 +321,14 @@ int apply(const Arguments& args)
     const std::string target = args.option("--target", "TARGET");
     const bool quiet = args.flag("--quiet");
     const tovrane::PackageSettings settings = tovrane::readPackageSettings(package);
-    // The same refusal as "Browse...".
-    tovrane::checkTarget(target, settings.requiredFile);
+    // The same refusal as "Browse...", and what exactly is wrong.
+    try {
+        tovrane::checkTarget(target, settings.requiredFile);
+    } catch (const tovrane::ENotExpectedTarget& e) {
+        if (e.detail().empty())
+            throw;
+        throw tovrane::Exception(std::string(e.what()) + ": " + target + " (" + e.detail() + ")");
+    }
 
     if (args.flag("--dry-run")) {
         for (const tovrane::PlannedEntry& e : tovrane::planPatch(package, target, settings.imageEntry))

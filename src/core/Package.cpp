@@ -4,6 +4,7 @@
 #include "IniFile.h"
 #include "Jpeg.h"
 #include "MpqWriter.h"
+#include "Paths.h"
 #include "PatchRun.h"
 #include "Startup.h"
 #include "storm.h"
@@ -59,10 +60,20 @@ std::string settingOf(const std::string& settingsPath, const std::string& key, c
     return IniFile(settingsPath).readString(SettingsSection, key, fallback);
 }
 
+// Why a package that does not open is refused: the file, or what is wrong
+// with the archive in it.
+std::string packageRefusal(const std::string& path)
+{
+    std::string why = unreadableBecause(path);
+    if (why.empty())
+        why = sfmpq::MpqDescribeRefusal(path.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
+    return why.empty() ? "not an MPQ archive" : why;
+}
+
 const ArchiveHandle& requireArchive(const ArchiveHandle& archive, const std::string& path)
 {
     if (!archive.isOpen())
-        throw EPackageInvalid(path);
+        throw EPackageInvalid(path, packageRefusal(path));
     return archive;
 }
 
@@ -124,8 +135,10 @@ struct ModFile {
 std::vector<ModFile> listModFiles(const std::string& dir)
 {
     std::error_code error;
-    if (!fs::is_directory(dir, error))
-        throw EUnreadableFile(dir);
+    if (!fs::is_directory(dir, error)) {
+        const std::string why = unreadableBecause(dir);
+        throw EUnreadableFile(dir, why.empty() ? "not a folder" : why);
+    }
     std::vector<ModFile> files;
     for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
         if (!it->is_regular_file())
@@ -201,7 +214,7 @@ std::string readAtMost(const std::string& path, std::uint64_t limit, const std::
     std::error_code error;
     const std::uintmax_t size = fs::file_size(path, error);
     if (error)
-        throw EUnreadableFile(path);
+        throw EUnreadableFile(path, unreadableBecause(path));
     if (size > limit)
         throw ESourceTooLarge(what, limitText, shownAs);
     std::string data = readWholeFile(path);
@@ -423,6 +436,8 @@ PackageReport checkPackage(const std::string& packagePath)
     PackageReport report;
     ArchiveHandle package(packagePath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
     report.isArchive = package.isOpen();
+    if (!report.isArchive)
+        report.archiveError = packageRefusal(packagePath);
     report.hasSettings = StormFileExists(package.get(), SettingsEntry);
     if (!report.hasSettings)
         return report;
@@ -467,7 +482,7 @@ PackageSettings readPackageSettings(const std::string& packagePath)
 {
     ArchiveHandle package(packagePath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
     if (!StormFileExists(requireArchive(package, packagePath).get(), SettingsEntry))
-        throw EPackageInvalid(packagePath);
+        throw EPackageInvalid(packagePath, std::string("it holds no ") + SettingsEntry);
     ScratchDir scratch;
     extractSettings(package.get(), scratch.file("settings.ini"));
     return {settingOf(scratch.file("settings.ini"), "Image"), settingOf(scratch.file("settings.ini"), "RequiredFile")};

@@ -147,6 +147,7 @@ std::string buildingPath(const std::string& output);
 
 struct PackageReport {
     bool isArchive = false;
+    std::string archiveError; // why it is no archive the tool opens
     bool hasSettings = false;
     std::string title;
     std::string imageEntry;

@@ -143,11 +143,13 @@ int copyFile(const std::string& from, const std::string& to)
 std::string resolveTarget(const std::string& targetPath, struct stat& st)
 {
     char resolved[PATH_MAX];
-    if (!::realpath(targetPath.c_str(), resolved) || ::stat(resolved, &st) != 0 || !S_ISREG(st.st_mode))
-        throw ETargetOpen(targetPath);
+    if (!::realpath(targetPath.c_str(), resolved) || ::stat(resolved, &st) != 0)
+        throw ETargetOpen(targetPath, unreadableBecause(targetPath));
+    if (!S_ISREG(st.st_mode))
+        throw ETargetOpen(targetPath, S_ISDIR(st.st_mode) ? "is a folder" : "not a regular file");
     // A file without write permission is the user's way of protecting it.
     if ((st.st_mode & 0222) == 0 || ::access(resolved, W_OK) != 0)
-        throw ETargetOpen(targetPath);
+        throw ETargetOpen(targetPath, "permission denied: the file is read-only");
     return resolved;
 }
 

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace tovrane {
@@ -70,6 +72,18 @@ void deleteFile(const std::string& path)
     // unlink, not remove: a folder standing at one of our paths is the user's.
     if (!path.empty())
         ::unlink(path.c_str());
+}
+
+std::string unreadableBecause(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? "no such file" : std::strerror(errno);
+    if (S_ISDIR(st.st_mode))
+        return "is a folder";
+    if (::access(path.c_str(), R_OK) != 0)
+        return "permission denied";
+    return {};
 }
 
 } // namespace tovrane

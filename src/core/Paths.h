@@ -24,6 +24,10 @@ std::string currentProgramPath();
 
 bool regularFileExists(const std::string& path);
 
+// Why the file at path cannot be read, in a user's words ("no such file",
+// "permission denied", "is a folder"); empty when it is a file that can.
+std::string unreadableBecause(const std::string& path);
+
 // Deletes a file, ignoring every failure: a leftover is no reason to stop.
 void deleteFile(const std::string& path);
 

@@ -42,8 +42,9 @@ void extractBanner(std::uint32_t package, const std::string& entry, const std::s
 
 class EPackageInvalid : public Exception {
 public:
-    explicit EPackageInvalid(const std::string& packagePath)
-        : Exception("Invalid mpq tovrane file: " + packagePath) {}
+    // reason, when given, says what is wrong with the file.
+    explicit EPackageInvalid(const std::string& packagePath, const std::string& reason = {})
+        : Exception("Invalid mpq tovrane file: " + packagePath + (reason.empty() ? std::string() : " (" + reason + ")")) {}
 };
 
 // What the main window knows from start-up until it closes.

@@ -11,12 +11,16 @@ void checkTarget(const std::string& targetPath, const std::string& requiredEntry
     if (requiredEntry.empty())
         return;
     ArchiveHandle target(targetPath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
-    if (!target.isOpen())
-        throw ENotExpectedTarget(sfmpq::MpqDescribeRefusal(targetPath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY));
+    if (!target.isOpen()) {
+        const std::string refusal =
+            sfmpq::MpqDescribeRefusal(targetPath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
+        const std::string unreadable = unreadableBecause(targetPath);
+        throw ENotExpectedTarget(refusal, unreadable.empty() ? "not an MPQ archive" : unreadable);
+    }
     bool holds = StormFileExists(target.get(), requiredEntry);
     target.close();
     if (!holds)
-        throw ENotExpectedTarget();
+        throw ENotExpectedTarget({}, "it does not hold " + requiredEntry);
 }
 
 std::string readyStatus(const std::string& targetPath)

@@ -3,14 +3,22 @@
 #include "Exception.h"
 
 #include <string>
+#include <utility>
 
 namespace tovrane {
 
 class ENotExpectedTarget : public Exception {
 public:
-    // reason, when known, says why an MPQ archive could not even be looked into.
-    explicit ENotExpectedTarget(const std::string& reason = {})
-        : Exception("That's not the expected target file" + (reason.empty() ? std::string() : " (" + reason + ")")) {}
+    // reason, when known, says why an MPQ archive could not even be looked
+    // into. detail says what else is wrong, for the command line: the window
+    // keeps its one sentence.
+    explicit ENotExpectedTarget(const std::string& reason = {}, std::string detail = {})
+        : Exception("That's not the expected target file" + (reason.empty() ? std::string() : " (" + reason + ")")),
+          detail_(std::move(detail)) {}
+    const std::string& detail() const { return detail_; }
+
+private:
+    std::string detail_;
 };
 
 class ENoPackage : public Exception {
