@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -234,12 +235,17 @@ private slots:
         writeMpq(path("target.mpq").toStdString(), {{{"keep.txt", "k"}, {"readme.txt", "old"}}, "keep.txt\r\nreadme.txt\r\n", 0});
         ProcessResult dry = pack({"apply", "--package", "setup.mpq", "--target", "target.mpq", "--dry-run"}, tmp->path());
         QCOMPARE(dry.exitCode, 0);
-        QCOMPARE(dry.out, QByteArray("replace readme.txt\nadd     units\\human\\footman.txt\n"));
+        QCOMPARE(dry.out, QByteArray("replace readme.txt\nadd     units\\human\\footman.txt\n"
+                                     "total: 1 to add, 1 to replace, 0.0 MiB\n"));
         QCOMPARE(readEntry(path("target.mpq").toStdString(), "readme.txt"), std::string("old"));
 
         ProcessResult applied = pack({"apply", "--package", "setup.mpq", "--target", "target.mpq"}, tmp->path());
         QVERIFY2(applied.exitCode == 0, applied.err.constData());
-        QCOMPARE(applied.out, QByteArray("Done !\n")); // no progress line when not on a terminal
+        // One line, and no progress when not on a terminal.
+        QVERIFY2(QRegularExpression("^Done ! 1 added, 1 replaced, 0\\.0 MiB in [0-9]+\\.[0-9] s\n$")
+                     .match(QString::fromUtf8(applied.out))
+                     .hasMatch(),
+                 applied.out.constData());
         QCOMPARE(smpqExtract(path("target.mpq"), "units\\human\\footman.txt", path("x")), sampleData(30000, 1));
         QCOMPARE(smpqExtract(path("target.mpq"), "readme.txt", path("x")), std::string("read me"));
         QVERIFY(!readEntry(path("target.mpq").toStdString(), "art\\banner.jpg"));
@@ -405,6 +411,72 @@ private slots:
         verifyPackage("out.mpq", {"small.txt:100"});
     }
 
+    // Ctrl-C, or a polite kill, stops a build or a run at its next step:
+    // its working files go, one line says that nothing changed, and the exit
+    // code tells the signal.
+    void interruptedRunsLeaveNothingBehind_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("signal");
+        QTest::newRow("apply, Ctrl-C") << "apply" << SIGINT;
+        QTest::newRow("apply, kill") << "apply" << SIGTERM;
+        QTest::newRow("build, Ctrl-C") << "build" << SIGINT;
+    }
+
+    void interruptedRunsLeaveNothingBehind()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, signal);
+        makeTree("mod", {"large.bin:134217728:random", "small.txt:100"});
+        file("s.ini", "[Tovrane]\r\n");
+        writeMpq(path("target.mpq").toStdString(), {{{"keep.txt", "k"}}, "keep.txt\r\n", 0});
+        if (command == "apply")
+            QCOMPARE(pack({"build", "mod", "--settings", "s.ini", "-o", "p.mpq", "--store"}, tmp->path()).exitCode, 0);
+        const std::string before = readBytes(path("target.mpq"));
+        const QString working = command == "apply" ? path("target.mpq.patching") : path("out.mpq.building");
+        QProcess run;
+        run.setWorkingDirectory(tmp->path());
+        run.start(PACK_TOOL, command == "apply" ? QStringList{"apply", "--package", "p.mpq", "--target", "target.mpq"}
+                                                : QStringList{"build", "mod", "--settings", "s.ini", "-o", "out.mpq"});
+        QVERIFY(run.waitForStarted(-1));
+        while (run.state() == QProcess::Running && QFileInfo(working).size() == 0)
+            QTest::qWait(5);
+        QVERIFY2(run.state() == QProcess::Running, "the run ended before it could be stopped");
+        ::kill(static_cast<pid_t>(run.processId()), signal);
+        QVERIFY(run.waitForFinished(-1));
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.exitCode(), 128 + signal);
+        QCOMPARE(run.readAllStandardError(), QByteArray("mpqtovrane-pack: interrupted, so nothing was changed\n"));
+        QCOMPARE(readBytes(path("target.mpq")), before);
+        QVERIFY(!QFileInfo::exists(working));
+        QVERIFY(!QFileInfo::exists(path("target.mpq.patching.lock")));
+        QVERIFY(!QFileInfo::exists(path("out.mpq")));
+    }
+
+    // On a terminal of 40 columns, the bar's line never reaches the edge,
+    // so it never wraps into the scrollback.
+    void progressFitsANarrowTerminal()
+    {
+        if (QStandardPaths::findExecutable("script").isEmpty())
+            QSKIP("no script(1) to give the tool a terminal");
+        makeTree("mod", {"a.txt:3000000", "b.txt:100"});
+        file("s.ini", "[Tovrane]\r\n");
+        writeMpq(path("target.mpq").toStdString(), {{{"keep.txt", "k"}}, "keep.txt\r\n", 0});
+        const QString tool = QString(PACK_TOOL);
+        for (const QString& args : {QString("build mod --settings s.ini -o out.mpq"),
+                                    QString("apply --package out.mpq --target target.mpq")}) {
+            const ProcessResult shown = run("script", {"-qefc", "stty cols 40; " + tool + " " + args, "/dev/null"}, tmp->path());
+            QVERIFY2(shown.exitCode == 0, shown.out.constData());
+            QVERIFY2(shown.out.contains("\r\033[K"), shown.out.constData());
+            for (QByteArray piece : shown.out.split('\r')) {
+                piece.replace("\033[K", "");
+                piece.replace("\n", "");
+                if (!piece.startsWith("Done !") && !piece.startsWith("out.mpq:"))
+                    QVERIFY2(piece.size() < 40, piece.constData());
+            }
+        }
+    }
+
     void concurrentBuildIsRefused()
     {
         makeTree("mod", {"a.txt:100"});
@@ -505,7 +577,9 @@ private slots:
         ProcessResult installed = packOnTerminal(apply, tmp->path());
         QVERIFY2(installed.exitCode == 0, installed.out.constData());
         QVERIFY(installed.out.contains("\r\033[Kinstalling ["));
-        QVERIFY(installed.out.endsWith("\r\033[KDone !\r\n"));
+        QVERIFY2(installed.out.contains("\r\033[KDone ! 2 added, 0 replaced, 2.9 MiB in "), installed.out.constData());
+        // The counts end where they said they would.
+        QVERIFY2(installed.out.contains("2/2 entries") && !installed.out.contains("/3 entries"), installed.out.constData());
 
         for (const QStringList& args : {build, apply}) {
             QCOMPARE(packOnTerminal(args + QStringList{"--quiet"}, tmp->path()).out, QByteArray());

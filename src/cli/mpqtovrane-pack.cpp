@@ -3,6 +3,7 @@
 
 #include "Arguments.h"
 #include "ErrorText.h"
+#include "Progress.h"
 #include "Package.h"
 #include "PatchRun.h"
 #include "SFmpq.h"
@@ -52,132 +53,6 @@ void printUsage(const char* only = nullptr)
     std::printf("%s", UsageEnd);
 }
 
-std::string mib(std::uint64_t bytes)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
-    return text;
-}
-
-// One line on standard error that rewrites itself, only when someone watches
-// it on a terminal: scripts that read the output see only the result.
-class ProgressBar {
-public:
-    explicit ProgressBar(bool quiet) : enabled_(!quiet && ::isatty(STDERR_FILENO) == 1) {}
-    ~ProgressBar() { clear(); }
-    ProgressBar(const ProgressBar&) = delete;
-    ProgressBar& operator=(const ProgressBar&) = delete;
-
-    // bytes count when their total is known; entries otherwise.
-    void show(const char* what, std::size_t entries, std::size_t totalEntries, std::uint64_t bytes,
-              std::uint64_t totalBytes)
-    {
-        if (!enabled_)
-            return;
-        const auto now = Clock::now();
-        if (what != phase_) {
-            phase_ = what;
-            phaseStart_ = now;
-        } else if (now - lastDrawn_ < std::chrono::milliseconds(100) && entries < totalEntries) {
-            return;
-        }
-        lastDrawn_ = now;
-        double part = 0;
-        if (totalBytes > 0)
-            part = static_cast<double>(bytes) / static_cast<double>(totalBytes);
-        else if (totalEntries > 0)
-            part = static_cast<double>(entries) / static_cast<double>(totalEntries);
-        part = std::clamp(part, 0.0, 1.0);
-        constexpr int Width = 24;
-        const int filled = static_cast<int>(part * Width);
-        std::string bar(static_cast<std::size_t>(filled), '#');
-        bar.resize(Width, '.');
-        const double elapsed = std::chrono::duration<double>(now - phaseStart_).count();
-        std::string left = part >= 1 ? "0:00" : "--:--";
-        if (part > 0 && part < 1 && elapsed >= 1) {
-            const long seconds = std::lround(elapsed * (1 - part) / part);
-            char text[32];
-            std::snprintf(text, sizeof text, "%ld:%02ld", seconds / 60, seconds % 60);
-            left = text;
-        }
-        std::string line = std::string(what) + " [" + bar + "] " + std::to_string(entries) + "/"
-            + std::to_string(totalEntries) + " entries";
-        if (totalBytes > 0)
-            line += ", " + mib(bytes) + " of " + mib(totalBytes);
-        line += ", " + left + " left";
-        std::fprintf(stderr, "\r\033[K%s", line.c_str());
-        std::fflush(stderr);
-        drawn_ = true;
-    }
-
-    // Leaves the line empty for whatever is printed next.
-    void clear()
-    {
-        if (enabled_ && drawn_) {
-            std::fprintf(stderr, "\r\033[K");
-            std::fflush(stderr);
-        }
-        drawn_ = false;
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    bool enabled_;
-    bool drawn_ = false;
-    std::string phase_;
-    Clock::time_point phaseStart_{};
-    Clock::time_point lastDrawn_{};
-};
-
-// A run's progress as the bar shows it.
-class ApplyProgress : public tovrane::PatchProgress {
-public:
-    explicit ApplyProgress(ProgressBar& bar) : bar_(bar) {}
-    void setMaximum(int maximum) override
-    {
-        maximum_ = maximum;
-        position_ = 0;
-    }
-    void setStatus(const std::string&) override {}
-    void step() override
-    {
-        if (position_ < maximum_)
-            ++position_;
-    }
-    void idle() override { draw(); }
-    void copied(std::uint64_t done, std::uint64_t total) override
-    {
-        done_ = done;
-        total_ = total;
-        draw();
-    }
-
-private:
-    void draw()
-    {
-        bar_.show("installing", static_cast<std::size_t>(position_), static_cast<std::size_t>(maximum_), done_, total_);
-    }
-
-    ProgressBar& bar_;
-    int maximum_ = 0;
-    int position_ = 0;
-    std::uint64_t done_ = 0;
-    std::uint64_t total_ = 0;
-};
-
-class BuildBar : public tovrane::BuildProgress {
-public:
-    explicit BuildBar(ProgressBar& bar) : bar_(bar) {}
-    void advanced(Phase phase, std::size_t entries, std::size_t totalEntries, std::uint64_t bytes,
-                  std::uint64_t totalBytes) override
-    {
-        bar_.show(phase == Phase::Writing ? "packing" : "verifying", entries, totalEntries, bytes, totalBytes);
-    }
-
-private:
-    ProgressBar& bar_;
-};
-
 int build(const Arguments& args)
 {
     if (args.positional.size() != 1)
@@ -186,6 +61,7 @@ int build(const Arguments& args)
     const bool quiet = args.flag("--quiet");
     tovrane::BuildSummary summary;
     {
+        const StopOnSignal stopOnSignal;
         ProgressBar bar(quiet);
         BuildBar progress(bar);
         tovrane::BuildOptions options;
@@ -331,8 +207,15 @@ int apply(const Arguments& args)
     }
 
     if (args.flag("--dry-run")) {
-        for (const tovrane::PlannedEntry& e : tovrane::planPatch(package, target, settings.imageEntry))
+        std::size_t replaced = 0;
+        std::uint64_t bytes = 0;
+        const std::vector<tovrane::PlannedEntry> plan = tovrane::planPatch(package, target, settings.imageEntry);
+        for (const tovrane::PlannedEntry& e : plan) {
             std::printf("%s %s\n", e.replaces ? "replace" : "add    ", e.name.c_str());
+            replaced += e.replaces;
+            bytes += e.size;
+        }
+        std::printf("total: %zu to add, %zu to replace, %s\n", plan.size() - replaced, replaced, mib(bytes).c_str());
         return 0;
     }
 
@@ -340,13 +223,18 @@ int apply(const Arguments& args)
     tovrane::PatchJob job{package, target, settings.imageEntry, scratch.file("entry")};
     std::vector<std::string> names;
     tovrane::PatchOutcome outcome;
+    const auto start = std::chrono::steady_clock::now();
     {
+        const StopOnSignal stopOnSignal;
         ProgressBar bar(quiet);
         ApplyProgress progress(bar);
         outcome = tovrane::runPatch(job, names, progress);
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::string note = tovrane::outcomeNote(outcome);
     if (!quiet)
-        std::printf("%s\n", tovrane::doneText(outcome).c_str());
+        std::printf("Done ! %zu added, %zu replaced, %s in %.1f s%s\n", outcome.added, outcome.replaced,
+                    mib(outcome.bytes).c_str(), seconds, note.empty() ? "" : (". " + note).c_str());
     return 0;
 }
 
@@ -390,6 +278,10 @@ int main(int argc, char** argv)
             return command.run(args);
         }
         throw UsageError(word.empty() ? "no command given" : "unknown command " + word);
+    } catch (const Interrupted& e) {
+        // The run's files beside the user's are gone by now.
+        std::fprintf(stderr, "mpqtovrane-pack: interrupted, so nothing was changed\n");
+        return 128 + e.signal();
     } catch (const UsageError& e) {
         std::fprintf(stderr, "mpqtovrane-pack: %s\nTry 'mpqtovrane-pack --help' for the commands and their options.\n",
                      e.what());

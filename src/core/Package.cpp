@@ -505,7 +505,7 @@ std::vector<PlannedEntry> planPatch(const std::string& packagePath, const std::s
     std::vector<PlannedEntry> plan;
     for (const std::string& name : names) {
         if (StormFileExists(package.get(), name))
-            plan.push_back({name, StormFileExists(target.get(), name)});
+            plan.push_back({name, StormFileExists(target.get(), name), StormFileSize(OpenedEntry(package.get(), name).get())});
     }
     return plan;
 }

@@ -169,6 +169,7 @@ PackageReport checkPackage(const std::string& packagePath);
 struct PlannedEntry {
     std::string name;
     bool replaces = false;
+    std::uint64_t size = 0;
 };
 
 // The entries a run would install into the target, and whether each replaces

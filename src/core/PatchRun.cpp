@@ -609,12 +609,15 @@ std::string workingCopyPath(const std::string& targetPath)
     return targetPath + ".patching";
 }
 
+std::string outcomeNote(const PatchOutcome& outcome)
+{
+    return outcome.strongSignatureLost ? "Its strong signature no longer holds." : "";
+}
+
 std::string doneText(const PatchOutcome& outcome)
 {
-    std::string text = "Done !";
-    if (outcome.strongSignatureLost)
-        text += " Its strong signature no longer holds.";
-    return text;
+    const std::string note = outcomeNote(outcome);
+    return note.empty() ? "Done !" : "Done ! " + note;
 }
 
 PatchOutcome runPatch(const PatchJob& job, std::vector<std::string>& patchList, PatchProgress& progress)
@@ -688,7 +691,9 @@ PatchOutcome runPatch(const PatchJob& job, std::vector<std::string>& patchList, 
         if (next < present.size() && present[next] == name) {
             ++next;
             progress.setStatus(name + " ...");
+            ++(StormFileExists(archive.get(), name) ? outcome.replaced : outcome.added);
             InstalledEntry entry = copyEntry(package.get(), archive.get(), name, folderOf(target), copied);
+            outcome.bytes += entry.size;
             if (job.verify)
                 installed[archiveKey(name)] = std::move(entry);
         }

@@ -124,9 +124,15 @@ struct PatchJob {
 struct PatchOutcome {
     // The target carried a strong signature, which only its maker can renew.
     bool strongSignatureLost = false;
+    std::size_t added = 0;    // entries the target did not hold
+    std::size_t replaced = 0; // entries that took the place of the target's own
+    std::uint64_t bytes = 0;  // the installed entries' sizes
 };
 
-// The words that end a successful run, in the window and on the command line.
+// What the player must know beside "Done !"; empty when nothing.
+std::string outcomeNote(const PatchOutcome& outcome);
+
+// The words that end a successful run in the window: "Done !" and the note.
 std::string doneText(const PatchOutcome& outcome);
 
 // The names of the list file that are installed, in file order: the list's

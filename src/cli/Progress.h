@@ -1,0 +1,101 @@
+#pragma once
+
+// What the command line shows while it works, and how it stops when told to:
+// a bar on a terminal's standard error, and Ctrl-C or a polite kill taken at
+// the next step, so that the working files go with the run.
+
+#include "Package.h"
+#include "PatchRun.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <exception>
+#include <string>
+
+std::string mib(std::uint64_t bytes);
+
+// The signal that asked a run to stop, thrown from the run's next step. Not
+// one of the engine's exceptions, so that none of its handlers takes it for
+// a failure of its own.
+class Interrupted : public std::exception {
+public:
+    explicit Interrupted(int signal) : signal_(signal) {}
+    int signal() const { return signal_; }
+    const char* what() const noexcept override { return "interrupted"; }
+
+private:
+    int signal_;
+};
+
+// While alive, SIGINT and SIGTERM only note that the run should stop.
+class StopOnSignal {
+public:
+    StopOnSignal();
+    ~StopOnSignal();
+    StopOnSignal(const StopOnSignal&) = delete;
+    StopOnSignal& operator=(const StopOnSignal&) = delete;
+
+private:
+    struct sigaction oldInterrupt_ {};
+    struct sigaction oldTerminate_ {};
+};
+
+// Throws Interrupted when a signal asked the run to stop.
+void stopIfAsked();
+
+// One line on standard error that rewrites itself, only when someone watches
+// it on a terminal: scripts that read the output see only the result. The
+// line fits the terminal's width as it is at each drawing, so it never wraps.
+class ProgressBar {
+public:
+    explicit ProgressBar(bool quiet);
+    ~ProgressBar() { clear(); }
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
+
+    // bytes count when their total is known; entries otherwise.
+    void show(const char* what, std::size_t entries, std::size_t totalEntries, std::uint64_t bytes,
+              std::uint64_t totalBytes);
+    // Leaves the line empty for whatever is printed next.
+    void clear();
+
+private:
+    using Clock = std::chrono::steady_clock;
+    bool enabled_;
+    bool drawn_ = false;
+    std::string phase_;
+    Clock::time_point phaseStart_{};
+    Clock::time_point lastDrawn_{};
+};
+
+// A run's progress as the bar shows it: the entries of the list, the last
+// step (finalizing) aside, so that the counts end where they said they would.
+class ApplyProgress : public tovrane::PatchProgress {
+public:
+    explicit ApplyProgress(ProgressBar& bar) : bar_(bar) {}
+    void setMaximum(int maximum) override;
+    void setStatus(const std::string&) override {}
+    void step() override;
+    void idle() override;
+    void copied(std::uint64_t done, std::uint64_t total) override;
+
+private:
+    void draw();
+
+    ProgressBar& bar_;
+    int entries_ = 0;
+    int done_ = 0;
+    std::uint64_t bytes_ = 0;
+    std::uint64_t totalBytes_ = 0;
+};
+
+class BuildBar : public tovrane::BuildProgress {
+public:
+    explicit BuildBar(ProgressBar& bar) : bar_(bar) {}
+    void advanced(Phase phase, std::size_t entries, std::size_t totalEntries, std::uint64_t bytes,
+                  std::uint64_t totalBytes) override;
+
+private:
+    ProgressBar& bar_;
+};
