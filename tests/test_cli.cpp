@@ -815,6 +815,26 @@ private slots:
         }
     }
 
+    // A package's entries as a run installs them, without a target: the
+    // settings, the banner and the names the package lacks are left out.
+    void listShowsWhatARunInstalls()
+    {
+        writeMpq(path("p.mpq").toStdString(),
+                 {{{"mpqtovrane.ini", "[Tovrane]\r\nImage=pic.jpg\r\n"}, {"pic.jpg", gradientJpeg(20, 10)},
+                   {"units\\a.txt", std::string(1500, 'a')}, {"b.txt", ""}},
+                  "mpqtovrane.ini\r\npic.jpg\r\nunits\\a.txt\r\ngone.txt\r\nb.txt\r\n", 0});
+        const ProcessResult plain = pack({"list", "p.mpq"}, tmp->path());
+        QCOMPARE(plain.exitCode, 0);
+        QCOMPARE(plain.out, QByteArray("        1500  units\\a.txt\n           0  b.txt\ntotal: 2 entries, 0.0 MiB\n"));
+        const ProcessResult json = pack({"list", "p.mpq", "--json"}, tmp->path());
+        QCOMPARE(json.exitCode, 0);
+        const QJsonObject listed = QJsonDocument::fromJson(json.out).object();
+        QCOMPARE(listed["count"].toInt(), 2);
+        QCOMPARE(listed["bytes"].toInt(), 1500);
+        QCOMPARE(listed["entries"].toArray()[0].toObject(), (QJsonObject{{"name", "units\\a.txt"}, {"size", 1500}}));
+        QCOMPARE(listed["entries"].toArray()[1].toObject(), (QJsonObject{{"name", "b.txt"}, {"size", 0}}));
+    }
+
     // Each failure names the file at fault and says why, where the window
     // says only that the target is not the expected one.
     void applyFailuresLeaveTargetUnchanged_data()

@@ -37,6 +37,9 @@ const char* const ApplyUsage =
     "  apply --package PACKAGE --target TARGET [--dry-run] [--quiet]\n"
     "      Installs PACKAGE into TARGET, all or nothing; --dry-run only lists\n"
     "      the entries that would be added and replaced.\n";
+const char* const ListUsage =
+    "  list PACKAGE [--json]\n"
+    "      Lists the entries a run of PACKAGE installs, with their sizes in bytes.\n";
 const char* const UsageEnd =
     "\n"
     "Options take their value as --opt VALUE or --opt=VALUE.\n"
@@ -47,7 +50,7 @@ const char* const UsageEnd =
 void printUsage(const char* only = nullptr)
 {
     std::printf("usage: mpqtovrane-pack COMMAND ...\n       mpqtovrane-pack --help | --version\n\n");
-    for (const char* part : {BuildUsage, CheckUsage, ApplyUsage})
+    for (const char* part : {BuildUsage, CheckUsage, ListUsage, ApplyUsage})
         if (!only || part == only)
             std::printf("%s", part);
     std::printf("%s", UsageEnd);
@@ -189,6 +192,32 @@ int check(const Arguments& args)
     return r.acceptable() ? 0 : 1;
 }
 
+int list(const Arguments& args)
+{
+    if (args.positional.size() != 1)
+        throw UsageError(args.positional.empty() ? "missing PACKAGE" : "list takes one PACKAGE, not " + args.positional[1]);
+    const std::string& package = args.positional[0];
+    const std::vector<tovrane::PlannedEntry> entries =
+        tovrane::packageEntries(package, tovrane::readPackageSettings(package).imageEntry);
+    std::uint64_t bytes = 0;
+    for (const tovrane::PlannedEntry& e : entries)
+        bytes += e.size;
+    if (args.flag("--json")) {
+        std::string out = "{\n  \"entries\": [";
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            out += std::string(i ? ",\n    " : "\n    ") + "{\"name\": " + jsonString(entries[i].name)
+                + ", \"size\": " + std::to_string(entries[i].size) + "}";
+        out += std::string(entries.empty() ? "" : "\n  ") + "],\n  \"count\": " + std::to_string(entries.size())
+            + ",\n  \"bytes\": " + std::to_string(bytes) + "\n}\n";
+        std::fputs(out.c_str(), stdout);
+        return 0;
+    }
+    for (const tovrane::PlannedEntry& e : entries)
+        std::printf("%12llu  %s\n", static_cast<unsigned long long>(e.size), e.name.c_str());
+    std::printf("total: %zu entries, %s\n", entries.size(), mib(bytes).c_str());
+    return 0;
+}
+
 int apply(const Arguments& args)
 {
     if (!args.positional.empty())
@@ -249,6 +278,7 @@ const Command Commands[] = {
     {"build", BuildUsage,
      {{{"--settings"}, true}, {{"--output", "-o"}, true}, {{"--store"}, false}, {{"--quiet"}, false}}, build},
     {"check", CheckUsage, {{{"--json"}, false}}, check},
+    {"list", ListUsage, {{{"--json"}, false}}, list},
     {"apply", ApplyUsage,
      {{{"--package"}, true}, {{"--target"}, true}, {{"--dry-run"}, false}, {{"--quiet"}, false}}, apply},
 };

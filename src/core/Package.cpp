@@ -488,13 +488,23 @@ PackageSettings readPackageSettings(const std::string& packagePath)
     return {settingOf(scratch.file("settings.ini"), "Image"), settingOf(scratch.file("settings.ini"), "RequiredFile")};
 }
 
+std::vector<PlannedEntry> packageEntries(const std::string& packagePath, const std::string& imageEntry)
+{
+    ArchiveHandle package(packagePath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
+    requireArchive(package, packagePath);
+    ScratchDir scratch;
+    std::vector<PlannedEntry> entries;
+    for (const std::string& name : listedNamesToInstall(package.get(), scratch.file("list"), imageEntry)) {
+        if (StormFileExists(package.get(), name))
+            entries.push_back({name, false, StormFileSize(OpenedEntry(package.get(), name).get())});
+    }
+    return entries;
+}
+
 std::vector<PlannedEntry> planPatch(const std::string& packagePath, const std::string& targetPath,
                                     const std::string& imageEntry)
 {
-    ArchiveHandle package(packagePath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
-    ScratchDir scratch;
-    std::vector<std::string> names = listedNamesToInstall(package.get(), scratch.file("list"), imageEntry);
-
+    std::vector<PlannedEntry> plan = packageEntries(packagePath, imageEntry);
     ArchiveHandle target(targetPath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
     if (!target.isOpen())
         throw ETargetOpen(targetPath, sfmpq::MpqDescribeRefusal(targetPath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY));
@@ -502,11 +512,8 @@ std::vector<PlannedEntry> planPatch(const std::string& packagePath, const std::s
     const std::string refusal = sfmpq::MpqDescribeRefusal(targetPath.c_str(), sfmpq::MOAU_OPEN_EXISTING);
     if (!refusal.empty())
         throw ETargetOpen(targetPath, refusal);
-    std::vector<PlannedEntry> plan;
-    for (const std::string& name : names) {
-        if (StormFileExists(package.get(), name))
-            plan.push_back({name, StormFileExists(target.get(), name), StormFileSize(OpenedEntry(package.get(), name).get())});
-    }
+    for (PlannedEntry& entry : plan)
+        entry.replaces = StormFileExists(target.get(), entry.name);
     return plan;
 }
 

@@ -172,6 +172,10 @@ struct PlannedEntry {
     std::uint64_t size = 0;
 };
 
+// The entries a run of the package installs, with their sizes, in the
+// order of its list; imageEntry is the package's Image setting.
+std::vector<PlannedEntry> packageEntries(const std::string& packagePath, const std::string& imageEntry);
+
 // The entries a run would install into the target, and whether each replaces
 // one there; imageEntry is the package's Image setting.
 std::vector<PlannedEntry> planPatch(const std::string& packagePath, const std::string& targetPath,
