@@ -263,21 +263,27 @@ private slots:
     }
 
     // StormLib stops the program on an assertion while opening an archive
-    // whose hash table names a signature entry that is not there: such a
+    // whose hash table names a signature entry that is not there, and while
+    // signing anew one whose signature is stored other than plainly: such a
     // target is refused as damaged, before the library sees it.
     void signatureNamedButNotThere_data()
     {
         QTest::addColumn<int>("field"); // of the signature's block-table row
         QTest::addColumn<quint32>("value");
-        QTest::newRow("row freed") << 3 << quint32(0);
-        QTest::newRow("row without its exists flag") << 3 << quint32(0x00010000);
-        QTest::newRow("row claiming 2.5 GB") << 2 << quint32(0xA0000000);
+        QTest::addColumn<QString>("why");
+        const QString notThere = "its table names a signature that is not there";
+        QTest::newRow("row freed") << 3 << quint32(0) << notThere;
+        QTest::newRow("row without its exists flag") << 3 << quint32(0x00010000) << notThere;
+        QTest::newRow("row claiming 2.5 GB") << 2 << quint32(0xA0000000) << notThere;
+        QTest::newRow("row of a compressed entry") << 3 << quint32(0x80000200)
+                                                   << "its signature is not stored as a signature is";
     }
 
     void signatureNamedButNotThere()
     {
         QFETCH(int, field);
         QFETCH(quint32, value);
+        QFETCH(QString, why);
         const std::string target = path("target.mpq");
         writeGameArchive(target, kinds[0]);
         signWeakly(target);
@@ -293,8 +299,7 @@ private slots:
         const std::string before = readBytes(QString::fromStdString(target));
         makePackage({{"mod\\new.txt", "new"}});
         const QString refusal = targetRefusal();
-        QVERIFY2(refusal.endsWith("(the archive is damaged: its table names a signature that is not there)"),
-                 qPrintable(refusal));
+        QVERIFY2(refusal.endsWith("(the archive is damaged: " + why + ")"), qPrintable(refusal));
         QCOMPARE(readBytes(QString::fromStdString(target)), before);
     }
 

@@ -500,19 +500,23 @@ std::optional<std::uint32_t> neutralBlockIndex(const std::vector<std::uint32_t>&
     return found;
 }
 
-bool namesNoEntry(const char* path, const Layout& layout, const std::string& name)
+std::optional<Block> neutralBlock(const char* path, const Layout& layout, const std::string& name)
 {
     constexpr std::uint32_t FirstMarker = 0xFFFFFFF0;
-    bool none = false;
+    std::optional<Block> found;
     probeSlots(readHashTable(path, layout), name, [&](const std::uint32_t* h) {
         if ((h[2] & 0xFFFF) != 0 || h[3] >= FirstMarker)
             return false;
         const std::uint32_t index = h[3] & 0x0FFFFFFF;
-        none = index >= layout.blocks.size() || !(layout.blocks[index].flags & FileExists)
-            || layout.blocks[index].size >= 0x80000000u;
-        return none;
+        found = index < layout.blocks.size() ? layout.blocks[index] : Block{};
+        return true;
     });
-    return none;
+    return found;
+}
+
+bool holdsNoEntry(const Block& block)
+{
+    return !(block.flags & FileExists) || block.size >= 0x80000000u;
 }
 
 std::optional<Block> findEntry(const char* path, const Layout& layout, const std::string& name)

@@ -92,11 +92,15 @@ std::vector<std::uint32_t> readHashTable(const char* path, const Layout& layout)
 // whatever that block holds; nothing when no slot names it.
 std::optional<std::uint32_t> neutralBlockIndex(const std::vector<std::uint32_t>& hashes, const std::string& name);
 
-// Whether the hash table gives name, under the neutral locale, a place that
-// holds no entry the archive library can open: a block that is freed, lies
-// beyond the block table, or claims 2 GiB or more. A slot marked deleted or
-// empty gives no place.
-bool namesNoEntry(const char* path, const Layout& layout, const std::string& name);
+// The block-table row that the hash table gives name under the neutral
+// locale, the way the archive library looks a name up: nothing when no slot
+// names it (a slot marked deleted or empty names nothing), a row of no
+// entry (flags 0) when the slot points past the block table.
+std::optional<Block> neutralBlock(const char* path, const Layout& layout, const std::string& name);
+
+// Whether a row holds no entry the archive library can open: freed, or
+// claiming 2 GiB or more.
+bool holdsNoEntry(const Block& block);
 
 // The block of the entry that the archive's hash table gives for name, found
 // the way the format defines it and whatever StormLib makes of it; nothing

@@ -356,9 +356,16 @@ Opened openChecked(const char* path, OpenMode mode)
     }
     const check::Layout& layout = *verdict.layout;
     // StormLib stops on an assertion while it opens an archive whose
-    // signature entry is named in the hash table but holds nothing.
-    if (check::namesNoEntry(path, layout, "(signature)")) {
+    // signature entry is named in the hash table but holds nothing, and
+    // while it signs one anew whose signature is stored any other way than
+    // plainly, as every signature is.
+    const std::optional<check::Block> signature = check::neutralBlock(path, layout, "(signature)");
+    if (signature && check::holdsNoEntry(*signature)) {
         opened.refusal = "the archive is damaged: its table names a signature that is not there";
+        return opened;
+    }
+    if (signature && mode != OpenMode::Read && signature->flags != MPQ_FILE_EXISTS) {
+        opened.refusal = "the archive is damaged: its signature is not stored as a signature is";
         return opened;
     }
 
