@@ -4,11 +4,11 @@
 
 namespace {
 
-const OptionSpec* findSpec(const std::vector<OptionSpec>& specs, const std::string& name)
+const OptionRule* findRule(const std::vector<OptionRule>& rules, const std::string& name)
 {
-    for (const OptionSpec& spec : specs)
-        if (std::find(spec.names.begin(), spec.names.end(), name) != spec.names.end())
-            return &spec;
+    for (const OptionRule& rule : rules)
+        if (std::find(rule.names.begin(), rule.names.end(), name) != rule.names.end())
+            return &rule;
     return nullptr;
 }
 
@@ -27,7 +27,7 @@ bool Arguments::flag(const std::string& name) const
     return std::find(flags.begin(), flags.end(), name) != flags.end();
 }
 
-Arguments parseArguments(const std::vector<std::string>& words, const std::vector<OptionSpec>& specs)
+Arguments parseArguments(const std::vector<std::string>& words, const std::vector<OptionRule>& rules)
 {
     Arguments args;
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -43,13 +43,13 @@ Arguments parseArguments(const std::vector<std::string>& words, const std::vecto
         }
         const std::size_t equals = word.rfind("--", 0) == 0 ? word.find('=') : std::string::npos;
         const std::string name = word.substr(0, equals);
-        const OptionSpec* spec = findSpec(specs, name);
-        if (!spec)
+        const OptionRule* rule = findRule(rules, name);
+        if (!rule)
             throw UsageError("unknown option " + name);
-        if (!spec->takesValue) {
+        if (!rule->takesValue) {
             if (equals != std::string::npos)
                 throw UsageError(name + " takes no value");
-            args.flags.push_back(spec->names.front());
+            args.flags.push_back(rule->names.front());
             continue;
         }
         std::string value;
@@ -59,7 +59,7 @@ Arguments parseArguments(const std::vector<std::string>& words, const std::vecto
             value = words[++i];
         else
             throw UsageError(name + " needs a value");
-        args.options.emplace_back(spec->names.front(), value);
+        args.options.emplace_back(rule->names.front(), value);
     }
     return args;
 }

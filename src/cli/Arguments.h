@@ -15,7 +15,7 @@ public:
 };
 
 // An option's names, the first of them the one the command asks for.
-struct OptionSpec {
+struct OptionRule {
     std::vector<std::string> names;
     bool takesValue = false;
 };
@@ -31,4 +31,4 @@ struct Arguments {
     bool flag(const std::string& name) const;
 };
 
-Arguments parseArguments(const std::vector<std::string>& words, const std::vector<OptionSpec>& specs);
+Arguments parseArguments(const std::vector<std::string>& words, const std::vector<OptionRule>& rules);

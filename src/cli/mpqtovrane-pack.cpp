@@ -270,7 +270,7 @@ int apply(const Arguments& args)
 struct Command {
     const char* name;
     const char* usage;
-    std::vector<OptionSpec> options;
+    std::vector<OptionRule> options;
     int (*run)(const Arguments&);
 };
 
