@@ -48,9 +48,9 @@ ProcessResult pack(const QStringList& args, const QString& dir)
 
 // Runs the tool on a terminal of its own, as an author at a shell would:
 // what it prints to both streams, as the terminal receives it.
-ProcessResult packOnTerminal(const QStringList& args, const QString& dir)
+ProcessResult packOnTerminal(const QStringList& args, const QString& dir, int columns = 0)
 {
-    QString command = QString(PACK_TOOL);
+    QString command = (columns > 0 ? "stty cols " + QString::number(columns) + "; " : QString()) + PACK_TOOL;
     for (const QString& a : args)
         command += " '" + a + "'";
     return run("script", {"-qefc", command, "/dev/null"}, dir);
@@ -453,30 +453,6 @@ private slots:
         QVERIFY(!QFileInfo::exists(path("out.mpq")));
     }
 
-    // On a terminal of 40 columns, the bar's line never reaches the edge,
-    // so it never wraps into the scrollback.
-    void progressFitsANarrowTerminal()
-    {
-        if (QStandardPaths::findExecutable("script").isEmpty())
-            QSKIP("no script(1) to give the tool a terminal");
-        makeTree("mod", {"a.txt:3000000", "b.txt:100"});
-        file("s.ini", "[Tovrane]\r\n");
-        writeMpq(path("target.mpq").toStdString(), {{{"keep.txt", "k"}}, "keep.txt\r\n", 0});
-        const QString tool = QString(PACK_TOOL);
-        for (const QString& args : {QString("build mod --settings s.ini -o out.mpq"),
-                                    QString("apply --package out.mpq --target target.mpq")}) {
-            const ProcessResult shown = run("script", {"-qefc", "stty cols 40; " + tool + " " + args, "/dev/null"}, tmp->path());
-            QVERIFY2(shown.exitCode == 0, shown.out.constData());
-            QVERIFY2(shown.out.contains("\r\033[K"), shown.out.constData());
-            for (QByteArray piece : shown.out.split('\r')) {
-                piece.replace("\033[K", "");
-                piece.replace("\n", "");
-                if (!piece.startsWith("Done !") && !piece.startsWith("out.mpq:"))
-                    QVERIFY2(piece.size() < 40, piece.constData());
-            }
-        }
-    }
-
     void concurrentBuildIsRefused()
     {
         makeTree("mod", {"a.txt:100"});
@@ -582,6 +558,16 @@ private slots:
         QVERIFY2(installed.out.contains("2/2 entries") && !installed.out.contains("/3 entries"), installed.out.constData());
 
         for (const QStringList& args : {build, apply}) {
+            // On a terminal of 40 columns the bar's line never reaches the
+            // edge, so it never wraps into the scrollback.
+            const ProcessResult narrow = packOnTerminal(args, tmp->path(), 40);
+            QVERIFY2(narrow.exitCode == 0 && narrow.out.contains("\r\033[K"), narrow.out.constData());
+            for (QByteArray piece : narrow.out.split('\r')) {
+                piece.replace("\033[K", "");
+                piece.replace("\n", "");
+                if (!piece.startsWith("Done !") && !piece.startsWith("out.mpq:"))
+                    QVERIFY2(piece.size() < 40, piece.constData());
+            }
             QCOMPARE(packOnTerminal(args + QStringList{"--quiet"}, tmp->path()).out, QByteArray());
             ProcessResult piped = pack(args, tmp->path());
             QCOMPARE(piped.exitCode, 0);
