@@ -9,7 +9,7 @@ bash scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target mpqtovrane make_demo
 rm -rf demo
-build/scripts/demo/make_demo demo build/src/gui/mpqtovrane
+build/scripts/demo/make_demo demo build/bin/mpqtovrane
 
 if [[ -n "${DISPLAY:-}" ]]; then
   exec demo/mpqtovrane

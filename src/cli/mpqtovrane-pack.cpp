@@ -2,10 +2,12 @@
 // packages with the same engine and the same messages.
 
 #include "Arguments.h"
+#include "Bundle.h"
 #include "ErrorText.h"
 #include "Progress.h"
 #include "Package.h"
 #include "PatchRun.h"
+#include "Paths.h"
 #include "SFmpq.h"
 #include "Target.h"
 #include "Text.h"
@@ -40,6 +42,12 @@ const char* const ApplyUsage =
 const char* const ListUsage =
     "  list PACKAGE [--json]\n"
     "      Lists the entries a run of PACKAGE installs, with their sizes in bytes.\n";
+const char* const BundleUsage =
+    "  bundle PACKAGE -o|--output FOLDER [--name NAME] [--tar]\n"
+    "      Makes FOLDER, ready to hand to players: the window's program as NAME\n"
+    "      (PACKAGE's name without its extension unless given), PACKAGE beside it\n"
+    "      as the window looks for it, the libraries the window loads and a README.\n"
+    "      --tar also writes FOLDER.tar.gz. A package that check refuses is refused.\n";
 const char* const UsageEnd =
     "\n"
     "Options take their value as --opt VALUE or --opt=VALUE.\n"
@@ -50,7 +58,7 @@ const char* const UsageEnd =
 void printUsage(const char* only = nullptr)
 {
     std::printf("usage: mpqtovrane-pack COMMAND ...\n       mpqtovrane-pack --help | --version\n\n");
-    for (const char* part : {BuildUsage, CheckUsage, ListUsage, ApplyUsage})
+    for (const char* part : {BuildUsage, CheckUsage, ListUsage, ApplyUsage, BundleUsage})
         if (!only || part == only)
             std::printf("%s", part);
     std::printf("%s", UsageEnd);
@@ -267,6 +275,39 @@ int apply(const Arguments& args)
     return 0;
 }
 
+// The window is installed beside this program, in the build tree as on the system.
+std::string windowProgram()
+{
+    const std::string self = tovrane::currentProgramPath();
+    const auto slash = self.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/mpqtovrane";
+}
+
+int bundle(const Arguments& args)
+{
+    if (args.positional.size() != 1)
+        throw UsageError(args.positional.empty() ? "missing PACKAGE" : "bundle takes one PACKAGE, not " + args.positional[1]);
+    BundleRequest request;
+    request.package = args.positional[0];
+    request.folder = args.option("--output", "FOLDER");
+    for (const auto& [option, value] : args.options)
+        if (option == "--name")
+            request.name = value;
+    request.tar = args.flag("--tar");
+    request.window = windowProgram();
+    request.platformPlugin = TOVRANE_XCB_PLUGIN;
+    BundleSummary summary;
+    {
+        const StopOnSignal stopOnSignal;
+        summary = writeBundle(request);
+    }
+    std::printf("Bundled %s with %s: %zu libraries, %s in all\n", summary.program.c_str(), summary.package.c_str(),
+                summary.libraries, mib(summary.bytes).c_str());
+    if (!summary.tarPath.empty())
+        std::printf("Archived as %s: %s\n", summary.tarPath.c_str(), mib(summary.tarBytes).c_str());
+    return 0;
+}
+
 struct Command {
     const char* name;
     const char* usage;
@@ -281,6 +322,7 @@ const Command Commands[] = {
     {"list", ListUsage, {{{"--json"}, false}}, list},
     {"apply", ApplyUsage,
      {{{"--package"}, true}, {{"--target"}, true}, {{"--dry-run"}, false}, {{"--quiet"}, false}}, apply},
+    {"bundle", BundleUsage, {{{"--output", "-o"}, true}, {{"--name"}, true}, {{"--tar"}, false}}, bundle},
 };
 
 } // namespace

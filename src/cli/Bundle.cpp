@@ -1,0 +1,303 @@
+#include "Bundle.h"
+
+#include "Package.h"
+#include "Paths.h"
+#include "Progress.h"
+#include "SharedLibraries.h"
+#include "Text.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <system_error>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The bundle's own files, which the window's name must not take.
+const char* const ReadmeName = "README.txt";
+const char* const QtConfName = "qt.conf";
+const char* const LibraryFolder = "lib";
+const char* const PluginFolder = "lib/plugins/platforms";
+
+std::string withoutTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+std::string programName(const BundleRequest& request)
+{
+    std::string name = request.name;
+    if (name.empty()) {
+        name = tovrane::fileNameOf(request.package);
+        const auto dot = name.rfind('.');
+        if (dot != std::string::npos && dot > 0)
+            name.erase(dot);
+    }
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos
+        || name.find('\0') != std::string::npos)
+        throw EBundleFailed("the name \"" + name + "\" cannot be a file name: give --name a name without \"/\"");
+    const std::string package = tovrane::changeExtension(name, ".mpq");
+    if (package == name)
+        throw EBundleFailed("the name \"" + name + "\" is the package's own: give --name a name without \".mpq\"");
+    for (const char* own : {ReadmeName, QtConfName, LibraryFolder})
+        if (name == own || package == own)
+            throw EBundleFailed("the name \"" + name + "\" is taken by the bundle's " + own + ": choose another --name");
+    return name;
+}
+
+bool isEmptyFolder(const fs::path& path)
+{
+    std::error_code error;
+    return fs::is_directory(path, error) && fs::is_empty(path, error);
+}
+
+// Removes a folder this run made unless told that it is finished.
+class FolderRemover {
+public:
+    explicit FolderRemover(fs::path path) : path_(std::move(path)) {}
+    ~FolderRemover()
+    {
+        if (!path_.empty()) {
+            std::error_code ignored;
+            fs::remove_all(path_, ignored);
+        }
+    }
+    FolderRemover(const FolderRemover&) = delete;
+    FolderRemover& operator=(const FolderRemover&) = delete;
+    void keep() { path_.clear(); }
+
+private:
+    fs::path path_;
+};
+
+void copyFile(const fs::path& from, const fs::path& to, fs::perms permissions)
+{
+    stopIfAsked();
+    std::error_code error;
+    fs::copy_file(from, to, error);
+    if (!error)
+        fs::permissions(to, permissions, error);
+    if (error)
+        throw EBundleFailed("cannot copy " + from.string() + " to " + to.string() + ": " + error.message());
+}
+
+void writeText(const fs::path& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    out.close();
+    if (!out)
+        throw EBundleFailed("cannot write " + path.string());
+}
+
+// The highest version of a symbol set ("GLIBC_2.34") that a file asks for:
+// the version names stand as plain text among its symbols' names.
+struct Version {
+    std::vector<int> parts;
+    std::string text;
+};
+
+void raiseToVersionsIn(const fs::path& file, const std::string& prefix, Version& highest)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (auto at = bytes.find(prefix); at != std::string::npos; at = bytes.find(prefix, at + 1)) {
+        auto end = at + prefix.size();
+        while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == '.'))
+            ++end;
+        const std::string number = bytes.substr(at + prefix.size(), end - at - prefix.size());
+        if (number.empty() || !std::isdigit(static_cast<unsigned char>(number[0])) || number.back() == '.'
+            || (end < bytes.size() && bytes[end] != '\0'))
+            continue;
+        Version v{{}, prefix + number};
+        for (std::size_t from = 0; from <= number.size();) {
+            const auto dot = std::min(number.find('.', from), number.size());
+            v.parts.push_back(std::atoi(number.substr(from, dot - from).c_str()));
+            from = dot + 1;
+        }
+        if (v.parts > highest.parts)
+            highest = v;
+    }
+}
+
+// The package's title as a line of plain text: as the window shows it, with
+// no control character that a terminal showing the file would act on.
+std::string plainTitle(const std::string& bytes)
+{
+    std::string title = tovrane::displayText(bytes);
+    for (char& c : title)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    return title;
+}
+
+std::size_t characters(const std::string& utf8)
+{
+    return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+std::string playerReadme(const std::string& title, const std::string& name, const std::string& package,
+                         const std::string& glibc, const std::string& libstdcxx)
+{
+    return title + "\n" + std::string(characters(title), '=') + "\n\n"
+        + "To install this mod into your game:\n"
+          "1. Start \"" + name + "\": double-click it, or run ./" + name + " in a terminal in this folder.\n"
+          "2. Press \"Browse...\" and choose the game's archive (a file ending in .mpq).\n"
+          "3. Press \"Patch !\" and wait for \"Done !\".\n\n"
+          "The archive changes only when the whole patch succeeds; any failure says what went wrong\n"
+          "and leaves the archive as it was. Nothing is installed anywhere else: to remove the tool,\n"
+          "delete this folder.\n\n"
+          "Keep the files of this folder together. \"" + name + "\" reads its patch package \"" + package
+        + "\"\nand the libraries in \"lib\" beside it.\n\n"
+          "It runs on 64-bit Linux with an X11 desktop (or XWayland) whose system is at least as new as\n"
+          "the one the folder was made on: it needs the C library glibc " + glibc + " or newer, the C++\n"
+          "runtime libstdc++ with " + libstdcxx + " and OpenGL's libraries (libGL, libEGL), which every\n"
+          "desktop has.\n";
+}
+
+void runTar(const fs::path& parent, const std::string& folderName, const fs::path& output)
+{
+    std::vector<std::string> words = {"tar",       "--create",    "--gzip",    "--file",
+                                      output.string(), "--owner=0",   "--group=0", "--numeric-owner",
+                                      "--sort=name", "--directory", parent.string(), "--",
+                                      folderName};
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int spawned = ::posix_spawnp(&child, "tar", nullptr, nullptr, argv.data(), environ);
+    if (spawned != 0)
+        throw EBundleFailed(std::string("cannot run tar: ") + std::strerror(spawned));
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    stopIfAsked();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw EBundleFailed("tar could not write " + output.string());
+}
+
+std::uint64_t folderBytes(const fs::path& folder)
+{
+    std::uint64_t bytes = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            bytes += entry.file_size();
+    return bytes;
+}
+
+} // namespace
+
+BundleSummary writeBundle(const BundleRequest& request)
+{
+    const std::string name = programName(request);
+    const tovrane::PackageReport report = tovrane::checkPackage(request.package);
+    if (!report.acceptable())
+        throw EBundleFailed(request.package + " is refused by check, so players could not use it: "
+                            "'mpqtovrane-pack check " + request.package + "' says why");
+    if (!tovrane::regularFileExists(request.window))
+        throw EBundleFailed("the window's program is not where it is installed beside mpqtovrane-pack: "
+                            + request.window);
+    if (!tovrane::regularFileExists(request.platformPlugin))
+        throw EBundleFailed("Qt's X11 platform plugin is missing (Debian's package qt6-qpa-plugins has it): "
+                            + request.platformPlugin);
+
+    const fs::path folder = withoutTrailingSlashes(request.folder);
+    const fs::path parent = folder.has_parent_path() ? folder.parent_path() : fs::path(".");
+    std::error_code error;
+    if (!fs::is_directory(parent, error))
+        throw EBundleFailed("the folder " + parent.string() + " that should hold the bundle does not exist");
+    if (fs::exists(fs::symlink_status(folder, error)) && !isEmptyFolder(folder))
+        throw EBundleFailed(folder.string() + " already exists: bundle writes a new folder, so choose another "
+                            "name or remove it");
+    const fs::path tarPath = folder.string() + ".tar.gz";
+    if (request.tar && fs::exists(fs::symlink_status(tarPath, error)))
+        throw EBundleFailed(tarPath.string() + " already exists: remove it or choose another folder name");
+
+    // Which libraries first: a machine that lacks one fails before any file is written.
+    std::vector<SharedLibrary> libraries = librariesToCarry(request.window);
+    std::set<std::string> sonames;
+    for (const SharedLibrary& library : libraries)
+        sonames.insert(library.soname);
+    for (SharedLibrary& library : librariesToCarry(request.platformPlugin))
+        if (sonames.insert(library.soname).second)
+            libraries.push_back(std::move(library));
+
+    std::string staging = (folder.string() + ".bundling.XXXXXX");
+    if (!::mkdtemp(staging.data()))
+        throw EBundleFailed("cannot make a folder beside " + folder.string() + ": " + std::strerror(errno));
+    FolderRemover removeStaging{fs::path(staging)};
+    const fs::path root(staging);
+    // mkdtemp keeps the folder to its owner; players unpack it as anyone.
+    fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                              | fs::perms::others_read | fs::perms::others_exec, error);
+
+    const auto executable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+        | fs::perms::others_read | fs::perms::others_exec;
+    const auto readable = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read
+        | fs::perms::others_read;
+    const std::string packageName = tovrane::changeExtension(name, ".mpq");
+    copyFile(request.window, root / name, executable);
+    copyFile(request.package, root / packageName, readable);
+    fs::create_directories(root / PluginFolder, error);
+    if (error)
+        throw EBundleFailed("cannot make " + (root / PluginFolder).string() + ": " + error.message());
+    for (const SharedLibrary& library : libraries)
+        copyFile(library.path, root / LibraryFolder / library.soname, readable);
+    copyFile(request.platformPlugin, root / PluginFolder / fs::path(request.platformPlugin).filename(), readable);
+    // Qt looks for its plugins where the system's Qt keeps them unless told
+    // otherwise, and a plugin of another Qt would not load into this one.
+    writeText(root / QtConfName, "[Paths]\nPrefix=.\nPlugins=lib/plugins\n");
+
+    Version glibc{{}, "GLIBC_2.0"}, libstdcxx{{}, "GLIBCXX_3.4"};
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file() && entry.path().filename() != packageName) {
+            raiseToVersionsIn(entry.path(), "GLIBC_", glibc);
+            raiseToVersionsIn(entry.path(), "GLIBCXX_", libstdcxx);
+        }
+    writeText(root / ReadmeName, playerReadme(plainTitle(report.title), name, packageName, glibc.text.substr(6), libstdcxx.text));
+
+    BundleSummary summary;
+    summary.bytes = folderBytes(root);
+    summary.libraries = libraries.size();
+    stopIfAsked();
+    // Over an empty folder of that name, or under a name nobody took.
+    fs::rename(root, folder, error);
+    if (error)
+        throw EBundleFailed("cannot name the bundle " + folder.string() + ": " + error.message());
+    removeStaging.keep();
+    FolderRemover removeFolder{folder};
+    summary.program = (folder / name).string();
+    summary.package = (folder / packageName).string();
+
+    if (request.tar) {
+        const std::string partial = tarPath.string() + ".partial";
+        tovrane::FileRemover removePartial(partial);
+        runTar(parent, folder.filename().string(), partial);
+        fs::rename(partial, tarPath, error);
+        if (error)
+            throw EBundleFailed("cannot name the archive " + tarPath.string() + ": " + error.message());
+        removePartial.keep();
+        summary.tarPath = tarPath.string();
+        summary.tarBytes = fs::file_size(tarPath, error);
+    }
+    removeFolder.keep();
+    return summary;
+}

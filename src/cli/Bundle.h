@@ -1,0 +1,37 @@
+#pragma once
+
+// A folder that an author hands to players: the window under the mod's name,
+// its package beside it, and every library the window loads that a player's
+// machine may lack, found by the window through "$ORIGIN/lib".
+
+#include "Exception.h"
+
+#include <cstdint>
+#include <string>
+
+class EBundleFailed : public tovrane::Exception {
+public:
+    using tovrane::Exception::Exception;
+};
+
+struct BundleRequest {
+    std::string package;
+    std::string folder;
+    std::string name; // the window's file name; empty: the package's, without its extension
+    bool tar = false; // also FOLDER.tar.gz
+    std::string window;         // the window's program to copy
+    std::string platformPlugin; // Qt's X11 platform plugin
+};
+
+struct BundleSummary {
+    std::string program; // the paths written, as the player finds them
+    std::string package;
+    std::size_t libraries = 0;
+    std::uint64_t bytes = 0; // of everything in the folder
+    std::string tarPath;     // empty without --tar
+    std::uint64_t tarBytes = 0;
+};
+
+// Writes the folder whole or not at all: it takes its name only when
+// complete, and is never written over an existing one.
+BundleSummary writeBundle(const BundleRequest& request);
