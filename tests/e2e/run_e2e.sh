@@ -7,18 +7,27 @@
 # Qt would otherwise change: an empty one and one holding "[*]".
 #
 #   run_e2e.sh MAKE_DEMO MPQTOVRANE OUT_DIR
+#   run_e2e.sh MAKE_DEMO MPQTOVRANE OUT_DIR --bundle PACK_TOOL HIDE_SYSTEM_LIBRARIES
+#
+# With --bundle the window runs from a folder that PACK_TOOL's bundle made of
+# the demo package, in a mount namespace where the system's copies of every
+# library the folder carries, and Qt's plugins, are hidden; the run also
+# checks that the window loads every library the folder carries.
 #
 # Saves OUT_DIR/e2e-startup.png (and e2e-failure.png when a step fails).
-# Exits 77, CTest's skip code here, when Xvfb or xdotool is not installed.
+# Exits 77, CTest's skip code here, when Xvfb or xdotool is not installed, or
+# with --bundle when the system gives no mount namespace (it needs root).
 set -euo pipefail
 
-if (($# != 3)); then
-  echo "usage: run_e2e.sh MAKE_DEMO MPQTOVRANE OUT_DIR" >&2
+if ! [[ $# == 3 || ($# == 6 && $4 == --bundle) ]]; then
+  echo "usage: run_e2e.sh MAKE_DEMO MPQTOVRANE OUT_DIR [--bundle PACK_TOOL HIDE_SYSTEM_LIBRARIES]" >&2
   exit 2
 fi
 make_demo=$1
 program=$2
 out_dir=$(cd "$3" && pwd)
+pack_tool=${5:-}
+hide_libraries=${6:-}
 
 for tool in Xvfb xdotool; do
   if ! command -v "$tool" >/dev/null; then
@@ -31,6 +40,12 @@ for tool in import convert smpq xprop; do
 done
 
 readonly title='Tovrane demo patch'
+# The window's file name, and the caption of its error boxes derived from it.
+if [[ -n $pack_tool ]]; then
+  readonly base=tovrane-demo app_title=Tovrane-demo
+else
+  readonly base=mpqtovrane app_title=mpqtovrane
+fi
 readonly dialog_title='Browse for target mpq'
 readonly screen_width=1024 screen_height=768
 # The layout of src/gui/main.cpp: a 333 x 111 window whose controls all move
@@ -42,6 +57,18 @@ readonly browse_x=$((8 + 32)) patch_x=$((80 + 32)) exit_x=$((256 + 36))
 work=$(mktemp -d "${TMPDIR:-/tmp}/tovrane-e2e.XXXXXX")
 demo=$work/demo
 target=$demo/demo-target.mpq
+# Where the window and its package are: the demo folder, or the bundle of it.
+folder=$demo
+launcher=()
+if [[ -n $pack_tool ]]; then
+  folder=$work/bundle
+  launcher=("$hide_libraries" "$folder")
+  if ! "$hide_libraries" --check 2>"$work/namespace.log"; then
+    [[ $(cat "$work/namespace.log") == *"no mount namespace"* ]] || { cat "$work/namespace.log" >&2; exit 1; }
+    echo "SKIP: $(cat "$work/namespace.log")"
+    exit 77
+  fi
+fi
 xvfb_pid=
 tool_pid=
 window=
@@ -96,7 +123,7 @@ tool_running() {
 
 error_box_shown() {
   # An error box is a window of its own, captioned with the program's name.
-  xdotool search --onlyvisible --name '^mpqtovrane$' >/dev/null 2>&1
+  xdotool search --onlyvisible --name "^$app_title\$" >/dev/null 2>&1
 }
 
 # wait_for SECONDS WHAT COMMAND...: polls COMMAND until it succeeds, failing
@@ -189,7 +216,7 @@ start_tool() {
     exec env -u WAYLAND_DISPLAY -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u GNOME_DESKTOP_SESSION_ID \
       -u KDE_FULL_SESSION -u QT_QPA_PLATFORMTHEME \
       QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
-      "$1"
+      "${launcher[@]}" "$1"
   ) >"$work/tool.log" 2>&1 &
   tool_pid=$!
 }
@@ -197,6 +224,10 @@ start_tool() {
 # --- the demo folder: the program, its package and a target
 "$make_demo" "$demo" "$program" >/dev/null
 cp "$target" "$work/original.mpq"
+if [[ -n $pack_tool ]]; then
+  "$pack_tool" bundle "$demo/mpqtovrane.mpq" -o "$folder" --name "$base" >"$work/bundle.log" 2>&1 \
+    || { cat "$work/bundle.log" >&2; fail "bundle refused the demo package"; }
+fi
 
 # --- an X server of its own: it picks a free display number and reports it
 # once it accepts connections. -noreset: by default the server resets when its
@@ -216,7 +247,7 @@ export DISPLAY
 
 # --- start-up
 mkdir -m 700 "$work/config" "$work/runtime"
-start_tool "$demo/mpqtovrane"
+start_tool "$folder/$base"
 
 wait_for 30 "window titled '$title'" window_shown "$title"
 window=$(find_window "$title")
@@ -233,9 +264,21 @@ expected_height=$((design_height + banner_height))
   || fail "window is ${width}x$height, expected ${window_width}x$expected_height with the banner shown"
 [[ $x == $(((screen_width - width) / 2)) && $y == $(((screen_height - height) / 2)) ]] \
   || fail "window at $x,$y is not centred on the ${screen_width}x$screen_height screen"
-[[ -f $demo/mpqtovrane.ini ]] || fail "no settings file extracted beside the program while it runs"
+[[ -f $folder/$base.ini ]] || fail "no settings file extracted beside the program while it runs"
 
-shot=$out_dir/e2e-startup.png
+if [[ -n $pack_tool ]]; then
+  # Every file the bundle carries is in use: the window maps each one from
+  # the folder (the system's copies are hidden), and nothing is carried idle.
+  carried=0
+  while IFS= read -r -d '' file; do
+    grep -qF " $(readlink -f "$file")" "/proc/$tool_pid/maps" || fail "the bundle carries ${file#"$folder"/}, which the window never loads"
+    carried=$((carried + 1))
+  done < <(find "$folder/lib" -type f -print0)
+  echo "The window loads all $carried libraries and plugins the bundle carries; from the system only:"
+  awk '{print $6}' "/proc/$tool_pid/maps" | grep '\.so' | grep -vF "$(readlink -f "$folder")/" | sort -u | sed 's/^/  /'
+fi
+
+shot=$out_dir/e2e-${pack_tool:+bundle-}startup.png
 wait_for 15 "painted window" screenshot_painted "${width}x$height+$x+$y" "$shot"
 echo "Screenshot after start-up: $shot"
 
@@ -265,7 +308,7 @@ wait "$tool_pid" || status=$?
 tool_pid=
 ((status == 0)) || fail "the program exited with status $status"
 
-for leftover in "$demo/mpqtovrane.ini" "$demo/mpqtovranetemp" "$demo/mpqtovranetemp.jpg" \
+for leftover in "$folder/$base.ini" "$folder/${base}temp" "$folder/${base}temp.jpg" \
   "$target.patching" "$target.patching.tmp"; do
   [[ ! -e $leftover ]] || fail "left behind: $leftover"
 done
@@ -311,6 +354,10 @@ done
 # reads: Qt names a window without a title after the program, and takes
 # "[*]" for the place of its modified marker.
 captions=("" "Mod [*] 2")
+if [[ -n $pack_tool ]]; then
+  echo "PASS: from the bundle, with the system's libraries hidden: ${#payload[@]} entries installed, ${#kept[@]} of the target's own kept"
+  exit 0
+fi
 for i in "${!captions[@]}"; do
   caption=${captions[$i]}
   "$make_demo" "$work/caption$i" "$program" "$caption" >/dev/null

@@ -5,6 +5,7 @@
 // here: a mount program would need some of the libraries it hides.
 //
 //   hide_system_libraries FOLDER PROGRAM [ARG...]
+//   hide_system_libraries --check    (whether the system gives the namespace)
 //
 // Exits 77 when the system refuses a mount namespace (not root, or a
 // container that forbids it), 1 on any other failure.
@@ -25,7 +26,8 @@ namespace fs = std::filesystem;
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
+    const bool checkOnly = argc == 2 && std::strcmp(argv[1], "--check") == 0;
+    if (argc < 3 && !checkOnly) {
         std::fprintf(stderr, "usage: hide_system_libraries FOLDER PROGRAM [ARG...]\n");
         return 2;
     }
@@ -33,6 +35,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "hide_system_libraries: no mount namespace of its own: %s\n", std::strerror(errno));
         return 77;
     }
+    if (checkOnly)
+        return 0;
     char emptyFile[] = "/tmp/hidden-library.XXXXXX";
     const int fd = ::mkstemp(emptyFile);
     if (fd < 0) {
