@@ -1,13 +1,12 @@
 #include "Bundle.h"
 
+#include "Licences.h"
 #include "Package.h"
 #include "Paths.h"
 #include "Progress.h"
 #include "SharedLibraries.h"
+#include "Subprocess.h"
 #include "Text.h"
-
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,8 +19,6 @@
 #include <system_error>
 #include <vector>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -31,6 +28,7 @@ const char* const ReadmeName = "README.txt";
 const char* const QtConfName = "qt.conf";
 const char* const LibraryFolder = "lib";
 const char* const PluginFolder = "lib/plugins/platforms";
+const char* const LicenceFolder = "licenses";
 
 std::string withoutTrailingSlashes(std::string path)
 {
@@ -54,7 +52,7 @@ std::string programName(const BundleRequest& request)
     const std::string package = tovrane::changeExtension(name, ".mpq");
     if (package == name)
         throw EBundleFailed("the name \"" + name + "\" is the package's own: give --name a name without \".mpq\"");
-    for (const char* own : {ReadmeName, QtConfName, LibraryFolder})
+    for (const char* own : {ReadmeName, QtConfName, LibraryFolder, LicenceFolder})
         if (name == own || package == own)
             throw EBundleFailed("the name \"" + name + "\" is taken by the bundle's " + own + ": choose another --name");
     return name;
@@ -169,28 +167,20 @@ std::string playerReadme(const std::string& title, const std::string& name, cons
           "It runs on 64-bit Linux with an X11 desktop (or XWayland) whose system is at least as new as\n"
           "the one the folder was made on: it needs the C library glibc " + glibc + " or newer, the C++\n"
           "runtime libstdc++ with " + libstdcxx + " and OpenGL's libraries (libGL, libEGL), which every\n"
-          "desktop has.\n";
+          "desktop has.\n\n"
+          "The tool is free software under the MIT licence. It and the libraries in \"lib\" come with\n"
+          "their licences in the folder \"licenses\".\n";
 }
 
 void runTar(const fs::path& parent, const std::string& folderName, const fs::path& output)
 {
-    std::vector<std::string> words = {"tar",       "--create",    "--gzip",    "--file",
-                                      output.string(), "--owner=0",   "--group=0", "--numeric-owner",
-                                      "--sort=name", "--directory", parent.string(), "--",
-                                      folderName};
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    const int spawned = ::posix_spawnp(&child, "tar", nullptr, nullptr, argv.data(), environ);
-    if (spawned != 0)
-        throw EBundleFailed(std::string("cannot run tar: ") + std::strerror(spawned));
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    const ProgramRun tar = runProgram({"tar", "--create", "--gzip", "--file", output.string(), "--owner=0",
+                                       "--group=0", "--numeric-owner", "--sort=name", "--directory",
+                                       parent.string(), "--", folderName});
     stopIfAsked();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!tar.started)
+        throw EBundleFailed("cannot run tar, which --tar needs");
+    if (tar.exitCode != 0)
         throw EBundleFailed("tar could not write " + output.string());
 }
 
@@ -262,6 +252,17 @@ BundleSummary writeBundle(const BundleRequest& request)
     for (const SharedLibrary& library : libraries)
         copyFile(library.path, root / LibraryFolder / library.soname, readable);
     copyFile(request.platformPlugin, root / PluginFolder / fs::path(request.platformPlugin).filename(), readable);
+    // The licences travel with what they cover: the LGPL's, Qt's, among them.
+    std::vector<std::string> carriedFiles = {request.platformPlugin};
+    for (const SharedLibrary& library : libraries)
+        carriedFiles.push_back(library.path);
+    const Licences licences = licencesOf(carriedFiles);
+    fs::create_directories(root / LicenceFolder, error);
+    writeText(root / LicenceFolder / "mpqtovrane.LICENSE", OwnLicence);
+    writeText(root / LicenceFolder / "THIRD-PARTY-NOTICES", ThirdPartyNotices);
+    for (const LicenceFile& licence : licences.files)
+        copyFile(licence.path, root / LicenceFolder / (licence.package + ".copyright"), readable);
+
     // Qt looks for its plugins where the system's Qt keeps them unless told
     // otherwise, and a plugin of another Qt would not load into this one.
     writeText(root / QtConfName, "[Paths]\nPrefix=.\nPlugins=lib/plugins\n");
@@ -277,6 +278,7 @@ BundleSummary writeBundle(const BundleRequest& request)
     BundleSummary summary;
     summary.bytes = folderBytes(root);
     summary.libraries = libraries.size();
+    summary.unlicensed = licences.unknown;
     stopIfAsked();
     // Over an empty folder of that name, or under a name nobody took.
     fs::rename(root, folder, error);

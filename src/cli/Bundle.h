@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class EBundleFailed : public tovrane::Exception {
 public:
@@ -28,6 +29,7 @@ struct BundleSummary {
     std::string package;
     std::size_t libraries = 0;
     std::uint64_t bytes = 0; // of everything in the folder
+    std::vector<std::string> unlicensed; // carried files whose licence text was not found
     std::string tarPath;     // empty without --tar
     std::uint64_t tarBytes = 0;
 };

@@ -2,60 +2,11 @@
 
 #include "Exception.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "Subprocess.h"
 
-#include <array>
-#include <cerrno>
-#include <cstring>
 #include <sstream>
 
-extern char** environ;
-
 namespace {
-
-// Runs ldd on path and returns what it printed; the path goes to it as one
-// argument after "--", never through a shell.
-std::string loaderReport(const std::string& path)
-{
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0)
-        throw tovrane::Exception(std::string("cannot run ldd: ") + std::strerror(errno));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
-    std::string program = "ldd", separator = "--", file = path;
-    char* argv[] = {program.data(), separator.data(), file.data(), nullptr};
-    pid_t child = 0;
-    const int spawned = ::posix_spawnp(&child, "ldd", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
-    std::string report;
-    if (spawned == 0) {
-        std::array<char, 4096> buffer{};
-        for (;;) {
-            const ssize_t n = ::read(pipeEnds[0], buffer.data(), buffer.size());
-            if (n > 0)
-                report.append(buffer.data(), static_cast<std::size_t>(n));
-            else if (n == 0 || errno != EINTR)
-                break;
-        }
-    }
-    ::close(pipeEnds[0]);
-    if (spawned != 0)
-        throw tovrane::Exception(std::string("cannot run ldd, which lists the libraries a program needs: ")
-                                 + std::strerror(spawned));
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw tovrane::Exception("ldd cannot list the libraries of " + path
-                                 + " (is it a program for this machine?)");
-    return report;
-}
 
 std::string trimmed(const std::string& text)
 {
@@ -122,7 +73,13 @@ bool machineProvides(const std::string& soname)
 std::vector<SharedLibrary> librariesToCarry(const std::string& path)
 {
     std::vector<SharedLibrary> carried;
-    for (SharedLibrary& library : parseLoaderReport(loaderReport(path)))
+    // The path goes to ldd as one word after "--".
+    const ProgramRun ldd = runProgram({"ldd", "--", path});
+    if (!ldd.started)
+        throw tovrane::Exception("cannot run ldd, which lists the libraries a program needs");
+    if (ldd.exitCode != 0)
+        throw tovrane::Exception("ldd cannot list the libraries of " + path + " (is it a program for this machine?)");
+    for (SharedLibrary& library : parseLoaderReport(ldd.output))
         if (!machineProvides(library.soname))
             carried.push_back(std::move(library));
     return carried;

@@ -301,6 +301,9 @@ int bundle(const Arguments& args)
         const StopOnSignal stopOnSignal;
         summary = writeBundle(request);
     }
+    for (const std::string& file : summary.unlicensed)
+        std::fprintf(stderr, "mpqtovrane-pack: warning: no licence text found for %s; add it to the folder's licenses\n",
+                     file.c_str());
     std::printf("Bundled %s with %s: %zu libraries, %s in all\n", summary.program.c_str(), summary.package.c_str(),
                 summary.libraries, mib(summary.bytes).c_str());
     if (!summary.tarPath.empty())
