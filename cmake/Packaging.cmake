@@ -1,0 +1,74 @@
+# What "cmake --install" puts where, and the Debian package made of it:
+#   cmake --build build && (cd build && cpack -G DEB)
+include(GNUInstallDirs)
+
+install(TARGETS mpqtovrane mpqtovrane-pack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Manual pages, compressed as Debian's policy asks (gzip -n: no name or time
+# inside, so that the same source makes the same package).
+find_program(GZIP_PROGRAM gzip REQUIRED)
+set(tovrane_man_pages)
+foreach(page mpqtovrane.1 mpqtovrane-pack.1)
+  set(compressed ${CMAKE_BINARY_DIR}/man/${page}.gz)
+  add_custom_command(OUTPUT ${compressed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${GZIP_PROGRAM} -9nf -c ${PROJECT_SOURCE_DIR}/data/man/${page} > ${compressed}
+    DEPENDS ${PROJECT_SOURCE_DIR}/data/man/${page})
+  list(APPEND tovrane_man_pages ${compressed})
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${tovrane_man_pages})
+install(FILES ${tovrane_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(tovrane_changelog ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+add_custom_command(OUTPUT ${tovrane_changelog}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
+  COMMAND ${GZIP_PROGRAM} -9nf -c ${PROJECT_SOURCE_DIR}/data/changelog > ${tovrane_changelog}
+  DEPENDS ${PROJECT_SOURCE_DIR}/data/changelog)
+add_custom_target(changelog ALL DEPENDS ${tovrane_changelog})
+
+# Debian's copyright file: the program's licence, then what it is built on.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE tovrane_licence)
+file(READ ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES tovrane_notices)
+file(WRITE ${CMAKE_BINARY_DIR}/doc/copyright
+  "mpqtovrane ${PROJECT_VERSION}\n\n${tovrane_licence}\n\n${tovrane_notices}")
+
+set(tovrane_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/mpqtovrane)
+install(FILES ${CMAKE_BINARY_DIR}/doc/copyright ${tovrane_changelog}
+              ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES
+        DESTINATION ${tovrane_docdir})
+install(FILES ${PROJECT_SOURCE_DIR}/data/mpqtovrane-pack.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
+        RENAME mpqtovrane-pack)
+install(FILES ${PROJECT_SOURCE_DIR}/data/mpqtovrane.desktop
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+foreach(size 16 32 48)
+  install(FILES ${TOVRANE_ICON_DIR}/hicolor/${size}x${size}/apps/mpqtovrane.png
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+
+set(CPACK_PACKAGE_NAME mpqtovrane)
+set(CPACK_PACKAGE_VENDOR "mpqtovrane developers")
+set(CPACK_PACKAGE_CONTACT "mpqtovrane developers <mpqtovrane@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "installs a mod's patch package into a game's MPQ archive")
+set(CPACK_PACKAGE_DESCRIPTION
+  "A single window that a mod author ships beside a patch package: the player
+picks the game's MPQ archive and presses Patch, and every entry of the package
+is installed into it, all or nothing. mpqtovrane-pack builds and checks patch
+packages, applies them from scripts, and bundles the window with a package into
+a folder that players run without installing anything.")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://example.org/mpqtovrane")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Loaded at run time rather than linked, so the library scan cannot see them:
+# the window's X11 platform plugin (ldd, dpkg-query and tar, which bundle runs,
+# are in every Debian system).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# Installed files are root's, whoever builds the package.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
