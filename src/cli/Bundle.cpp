@@ -48,10 +48,10 @@ std::string programName(const BundleRequest& request)
     }
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos
         || name.find('\0') != std::string::npos)
-        throw EBundleFailed("the name \"" + name + "\" cannot be a file name: give --name a name without \"/\"");
+        throw EBundleFailed("the name \"" + name + "\" cannot be a file name: give --name a name without a slash");
     const std::string package = tovrane::changeExtension(name, ".mpq");
     if (package == name)
-        throw EBundleFailed("the name \"" + name + "\" is the package's own: give --name a name without \".mpq\"");
+        throw EBundleFailed("the name \"" + name + "\" is the package's own: give --name a name without the extension .mpq");
     for (const char* own : {ReadmeName, QtConfName, LibraryFolder, LicenceFolder})
         if (name == own || package == own)
             throw EBundleFailed("the name \"" + name + "\" is taken by the bundle's " + own + ": choose another --name");
@@ -201,7 +201,9 @@ BundleSummary writeBundle(const BundleRequest& request)
     const tovrane::PackageReport report = tovrane::checkPackage(request.package);
     if (!report.acceptable())
         throw EBundleFailed(request.package + " is refused by check, so players could not use it: "
-                            "'mpqtovrane-pack check " + request.package + "' says why");
+                            + (!report.isArchive     ? report.archiveError
+                               : !report.hasSettings ? std::string("it holds no mpqtovrane.ini")
+                                                     : "'mpqtovrane-pack check " + request.package + "' says why"));
     if (!tovrane::regularFileExists(request.window))
         throw EBundleFailed("the window's program is not where it is installed beside mpqtovrane-pack: "
                             + request.window);

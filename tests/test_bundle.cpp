@@ -1,0 +1,214 @@
+// The folder that mpqtovrane-pack bundle makes for players: what it carries,
+// what it leaves to the player's system, and what it refuses. That the window
+// runs from it with the system's libraries hidden is e2e_bundle's part.
+
+#include "Exception.h"
+#include "SharedLibraries.h"
+#include "TestArchives.h"
+#include "TestFiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace testsupport;
+
+namespace {
+
+ProcessResult pack(const QStringList& args, const QString& dir)
+{
+    return run(PACK_TOOL, args, dir);
+}
+
+QString windowBesidePackTool()
+{
+    return QFileInfo(PACK_TOOL).absolutePath() + "/mpqtovrane";
+}
+
+} // namespace
+
+class BundleTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> tmp;
+    QString path(const QString& name) const { return tmp->filePath(name); }
+
+    void writePackage(const QString& name, const std::string& settings)
+    {
+        writeMpq(path(name).toStdString(), {{{"mpqtovrane.ini", settings}, {"units\\a.txt", "a"}}, "units\\a.txt\r\n", 0});
+    }
+
+    // Everything in the temporary folder, so that a refusal can be shown to
+    // have written nothing.
+    QStringList everything() const
+    {
+        QStringList names = QDir(tmp->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        names.sort();
+        return names;
+    }
+
+private slots:
+    void init() { tmp = std::make_unique<QTemporaryDir>(); }
+
+    void loaderReports_data()
+    {
+        QTest::addColumn<QString>("report");
+        QTest::addColumn<QStringList>("carried"); // soname=path
+        QTest::newRow("vdso and loader have no path to copy")
+            << "\tlinux-vdso.so.1 (0x00007ffd)\n\tlibz.so.1 => /lib/x86_64-linux-gnu/libz.so.1 (0x00007f1e)\n"
+               "\t/lib64/ld-linux-x86-64.so.2 (0x00007f1e27f61000)\n"
+            << QStringList{"libz.so.1=/lib/x86_64-linux-gnu/libz.so.1"};
+        QTest::newRow("a path with spaces keeps them")
+            << "\tlibx.so.2 => /opt/my libs/libx.so.2 (0x1000)\n" << QStringList{"libx.so.2=/opt/my libs/libx.so.2"};
+        QTest::newRow("static program") << "\tstatically linked\n" << QStringList{};
+    }
+
+    void loaderReports()
+    {
+        QFETCH(QString, report);
+        QFETCH(QStringList, carried);
+        QStringList found;
+        for (const SharedLibrary& library : parseLoaderReport(report.toStdString()))
+            found << QString::fromStdString(library.soname + "=" + library.path);
+        QCOMPARE(found, carried);
+    }
+
+    void librariesTheLoaderCannotFindAreNamed()
+    {
+        try {
+            parseLoaderReport("\tlibQt6Core.so.6 => not found\n\tlibz.so.1 => /lib/libz.so.1 (0x1)\n"
+                              "\tlibstorm.so.9 => not found\n");
+            QFAIL("a missing library went unnoticed");
+        } catch (const tovrane::Exception& e) {
+            QCOMPARE(QString(e.what()), QString("this machine lacks libraries the window needs: "
+                                                "libQt6Core.so.6, libstorm.so.9"));
+        }
+    }
+
+    void machineProvidesOnlyItsOwnRuntime_data()
+    {
+        QTest::addColumn<QString>("soname");
+        QTest::addColumn<bool>("provided");
+        QTest::newRow("C library") << "libc.so.6" << true;
+        QTest::newRow("maths") << "libm.so.6" << true;
+        QTest::newRow("C++ runtime") << "libstdc++.so.6" << true;
+        QTest::newRow("OpenGL dispatch") << "libGLX.so.0" << true;
+        QTest::newRow("EGL") << "libEGL.so.1" << true;
+        QTest::newRow("GLib is not OpenGL") << "libglib-2.0.so.0" << false;
+        QTest::newRow("GL-like prefix only") << "libGLU.so.1" << false;
+        QTest::newRow("Qt") << "libQt6Core.so.6" << false;
+        QTest::newRow("StormLib") << "libstorm.so.9" << false;
+        QTest::newRow("X11") << "libxcb.so.1" << false;
+    }
+
+    void machineProvidesOnlyItsOwnRuntime()
+    {
+        QFETCH(QString, soname);
+        QFETCH(bool, provided);
+        QCOMPARE(machineProvides(soname.toStdString()), provided);
+    }
+
+    // The window under the given name, the package under the name that
+    // window looks for, the libraries and the plugin, the licences, a README.
+    void folderHoldsWhatPlayersNeed()
+    {
+        writePackage("mod.mpq", "[Tovrane]\r\nTitle=My \x1b[2JMod\r\n");
+        QDir().mkpath(path("empty"));
+        const ProcessResult r = pack({"bundle", "mod.mpq", "-o", "empty/", "--name", "My Mod.v2", "--tar"}, tmp->path());
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QVERIFY2(r.out.startsWith("Bundled empty/My Mod.v2 with empty/My Mod.mpq: "), r.out.constData());
+        QVERIFY(r.out.contains("Archived as empty.tar.gz: "));
+
+        const QString folder = path("empty");
+        QCOMPARE(readBytes(folder + "/My Mod.v2"), readBytes(windowBesidePackTool()));
+        QVERIFY(QFileInfo(folder + "/My Mod.v2").isExecutable());
+        QCOMPARE(readBytes(folder + "/My Mod.mpq"), readBytes(path("mod.mpq")));
+        QCOMPARE(readBytes(folder + "/qt.conf"), std::string("[Paths]\nPrefix=.\nPlugins=lib/plugins\n"));
+        QVERIFY(fileExists(folder + "/lib/plugins/platforms/libqxcb.so"));
+        for (const char* carried : {"libQt6Core.so.6", "libQt6Widgets.so.6", "libQt6XcbQpa.so.6", "libstorm.so.9",
+                                    "libjpeg.so.62", "libtomcrypt.so.1"})
+            QVERIFY2(fileExists(folder + "/lib/" + carried), carried);
+        for (const char* left : {"libc.so.6", "libstdc++.so.6", "libGLX.so.0", "libEGL.so.1"})
+            QVERIFY2(!fileExists(folder + "/lib/" + left), left);
+        for (const char* licence : {"mpqtovrane.LICENSE", "THIRD-PARTY-NOTICES", "libqt6core6.copyright",
+                                    "libstorm9.copyright", "libjpeg62-turbo.copyright"})
+            QVERIFY2(fileExists(folder + "/licenses/" + licence), licence);
+        QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::ExeOther),
+                 QFile::ReadOther | QFile::ExeOther);
+
+        // The title as a line of text: a terminal showing it does nothing.
+        const QString readme = QString::fromStdString(readBytes(folder + "/README.txt"));
+        QVERIFY2(readme.startsWith("My  [2JMod\n==========\n"), qPrintable(readme));
+        QVERIFY(readme.contains("run ./My Mod.v2 in a terminal"));
+        QVERIFY(readme.contains("\"My Mod.mpq\""));
+        QVERIFY(readme.contains(QRegularExpression("glibc 2\\.[0-9]+ or newer")));
+
+        const ProcessResult listed = run("tar", {"-tzf", "empty.tar.gz"}, tmp->path());
+        QCOMPARE(listed.exitCode, 0);
+        const QStringList names = QString::fromUtf8(listed.out).split('\n', Qt::SkipEmptyParts);
+        QVERIFY(names.contains("empty/My Mod.v2"));
+        QVERIFY(names.contains("empty/lib/libQt6Core.so.6"));
+        for (const QString& name : names)
+            QVERIFY2(name.startsWith("empty/"), qPrintable(name));
+        QCOMPARE(everything(), (QStringList{"empty", "empty.tar.gz", "mod.mpq"}));
+    }
+
+    void refusalsWriteNothing_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("package check refuses") << QStringList{"bundle", "nosettings.mpq", "-o", "out"} << 1
+            << "mpqtovrane-pack: nosettings.mpq is refused by check, so players could not use it: "
+               "it holds no mpqtovrane.ini.\n";
+        QTest::newRow("package whose settings check refuses")
+            << QStringList{"bundle", "slash.mpq", "-o", "out"} << 1
+            << "mpqtovrane-pack: slash.mpq is refused by check, so players could not use it: "
+               "'mpqtovrane-pack check slash.mpq' says why.\n";
+        QTest::newRow("no such package") << QStringList{"bundle", "gone.mpq", "-o", "out"} << 1
+            << "mpqtovrane-pack: gone.mpq is refused by check, so players could not use it: no such file.\n";
+        QTest::newRow("folder with files") << QStringList{"bundle", "mod.mpq", "-o", "full"} << 1
+            << "mpqtovrane-pack: full already exists: bundle writes a new folder, so choose another name or remove it.\n";
+        QTest::newRow("a file") << QStringList{"bundle", "mod.mpq", "-o", "mod.mpq"} << 1
+            << "mpqtovrane-pack: mod.mpq already exists: bundle writes a new folder, so choose another name or remove it.\n";
+        QTest::newRow("archive exists") << QStringList{"bundle", "mod.mpq", "-o", "taken", "--tar"} << 1
+            << "mpqtovrane-pack: taken.tar.gz already exists: remove it or choose another folder name.\n";
+        QTest::newRow("no parent folder") << QStringList{"bundle", "mod.mpq", "-o", "nowhere/out"} << 1
+            << "mpqtovrane-pack: the folder nowhere that should hold the bundle does not exist.\n";
+        QTest::newRow("name with a slash") << QStringList{"bundle", "mod.mpq", "-o", "out", "--name", "a/b"} << 1
+            << "mpqtovrane-pack: the name \"a/b\" cannot be a file name: give --name a name without a slash.\n";
+        QTest::newRow("name of the package") << QStringList{"bundle", "mod.mpq", "-o", "out", "--name", "x.mpq"} << 1
+            << "mpqtovrane-pack: the name \"x.mpq\" is the package's own: give --name a name without the extension .mpq.\n";
+        QTest::newRow("name of the bundle's own") << QStringList{"bundle", "mod.mpq", "-o", "out", "--name", "lib"} << 1
+            << "mpqtovrane-pack: the name \"lib\" is taken by the bundle's lib: choose another --name.\n";
+        QTest::newRow("no folder") << QStringList{"bundle", "mod.mpq"} << 2
+            << "mpqtovrane-pack: missing --output FOLDER\nTry 'mpqtovrane-pack --help' for the commands and their options.\n";
+    }
+
+    void refusalsWriteNothing()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        writePackage("mod.mpq", "[Tovrane]\r\n");
+        writeMpq(path("nosettings.mpq").toStdString(), {{{"units\\a.txt", "a"}}, "units\\a.txt\r\n", 0});
+        writePackage("slash.mpq", "[Tovrane]\r\nRequiredFile=units/a.txt\r\n");
+        QDir().mkpath(path("full"));
+        writeBytes(path("full/keep.txt"), "mine");
+        writeBytes(path("taken.tar.gz"), "mine");
+        const QStringList before = everything();
+
+        const ProcessResult r = pack(args, tmp->path());
+        QCOMPARE(r.exitCode, exitCode);
+        QCOMPARE(QString::fromUtf8(r.err), message);
+        QCOMPARE(everything(), before);
+        QCOMPARE(readBytes(path("full/keep.txt")), std::string("mine"));
+        QCOMPARE(readBytes(path("taken.tar.gz")), std::string("mine"));
+    }
+};
+
+QTEST_MAIN(BundleTest)
+#include "test_bundle.moc"
