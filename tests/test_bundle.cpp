@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <signal.h>
+
 #include <memory>
 
 using namespace testsupport;
@@ -207,6 +209,29 @@ private slots:
         QCOMPARE(everything(), before);
         QCOMPARE(readBytes(path("full/keep.txt")), std::string("mine"));
         QCOMPARE(readBytes(path("taken.tar.gz")), std::string("mine"));
+    }
+
+    // Ctrl-C while the libraries are copied: the half-made folder goes.
+    void interruptedBundleLeavesNothing()
+    {
+        writePackage("mod.mpq", "[Tovrane]\r\n");
+        const QStringList before = everything();
+        QProcess tool;
+        tool.setWorkingDirectory(tmp->path());
+        tool.start(PACK_TOOL, {"bundle", "mod.mpq", "-o", "out", "--tar"});
+        QVERIFY(tool.waitForStarted());
+        bool staging = false;
+        while (!staging && tool.state() == QProcess::Running) {
+            staging = !QDir(tmp->path()).entryList({"out.bundling.*"}, QDir::Dirs).isEmpty();
+            if (!staging)
+                QTest::qWait(2);
+        }
+        QVERIFY2(staging, "the bundle ended before its folder was begun");
+        ::kill(static_cast<pid_t>(tool.processId()), SIGINT);
+        QVERIFY(tool.waitForFinished(60000));
+        QCOMPARE(tool.exitCode(), 130);
+        QCOMPARE(tool.readAllStandardError(), QByteArray("mpqtovrane-pack: interrupted, so nothing was changed\n"));
+        QCOMPARE(everything(), before);
     }
 };
 
