@@ -30,6 +30,11 @@ const char* const LibraryFolder = "lib";
 const char* const PluginFolder = "lib/plugins/platforms";
 const char* const LicenceFolder = "licenses";
 
+const fs::perms Executable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+    | fs::perms::others_read | fs::perms::others_exec;
+const fs::perms Readable = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read
+    | fs::perms::others_read;
+
 std::string withoutTrailingSlashes(std::string path)
 {
     while (path.size() > 1 && path.back() == '/')
@@ -56,6 +61,16 @@ std::string programName(const BundleRequest& request)
         if (name == own || package == own)
             throw EBundleFailed("the name \"" + name + "\" is taken by the bundle's " + own + ": choose another --name");
     return name;
+}
+
+fs::path parentOf(const fs::path& folder)
+{
+    return folder.has_parent_path() ? folder.parent_path() : fs::path(".");
+}
+
+fs::path archivePath(const fs::path& folder)
+{
+    return folder.string() + ".tar.gz";
 }
 
 bool isEmptyFolder(const fs::path& path)
@@ -193,12 +208,11 @@ std::uint64_t folderBytes(const fs::path& folder)
     return bytes;
 }
 
-} // namespace
-
-BundleSummary writeBundle(const BundleRequest& request)
+// The refusals, all before anything is written: the package as check sees
+// it, the programs to copy, and the names of the folder and the archive.
+tovrane::PackageReport refuseWhatCannotBeBundled(const BundleRequest& request, const fs::path& folder)
 {
-    const std::string name = programName(request);
-    const tovrane::PackageReport report = tovrane::checkPackage(request.package);
+    tovrane::PackageReport report = tovrane::checkPackage(request.package);
     if (!report.acceptable())
         throw EBundleFailed(request.package + " is refused by check, so players could not use it: "
                             + (!report.isArchive     ? report.archiveError
@@ -211,19 +225,21 @@ BundleSummary writeBundle(const BundleRequest& request)
         throw EBundleFailed("Qt's X11 platform plugin is missing (Debian's package qt6-qpa-plugins has it): "
                             + request.platformPlugin);
 
-    const fs::path folder = withoutTrailingSlashes(request.folder);
-    const fs::path parent = folder.has_parent_path() ? folder.parent_path() : fs::path(".");
     std::error_code error;
-    if (!fs::is_directory(parent, error))
-        throw EBundleFailed("the folder " + parent.string() + " that should hold the bundle does not exist");
+    if (!fs::is_directory(parentOf(folder), error))
+        throw EBundleFailed("the folder " + parentOf(folder).string() + " that should hold the bundle does not exist");
     if (fs::exists(fs::symlink_status(folder, error)) && !isEmptyFolder(folder))
         throw EBundleFailed(folder.string() + " already exists: bundle writes a new folder, so choose another "
                             "name or remove it");
-    const fs::path tarPath = folder.string() + ".tar.gz";
-    if (request.tar && fs::exists(fs::symlink_status(tarPath, error)))
-        throw EBundleFailed(tarPath.string() + " already exists: remove it or choose another folder name");
+    if (request.tar && fs::exists(fs::symlink_status(archivePath(folder), error)))
+        throw EBundleFailed(archivePath(folder).string()
+                            + " already exists: remove it or choose another folder name");
+    return report;
+}
 
-    // Which libraries first: a machine that lacks one fails before any file is written.
+// The window's libraries, then those that only its platform plugin loads.
+std::vector<SharedLibrary> carriedLibraries(const BundleRequest& request)
+{
     std::vector<SharedLibrary> libraries = librariesToCarry(request.window);
     std::set<std::string> sonames;
     for (const SharedLibrary& library : libraries)
@@ -231,43 +247,38 @@ BundleSummary writeBundle(const BundleRequest& request)
     for (SharedLibrary& library : librariesToCarry(request.platformPlugin))
         if (sonames.insert(library.soname).second)
             libraries.push_back(std::move(library));
+    return libraries;
+}
 
-    std::string staging = (folder.string() + ".bundling.XXXXXX");
-    if (!::mkdtemp(staging.data()))
-        throw EBundleFailed("cannot make a folder beside " + folder.string() + ": " + std::strerror(errno));
-    FolderRemover removeStaging{fs::path(staging)};
-    const fs::path root(staging);
-    // mkdtemp keeps the folder to its owner; players unpack it as anyone.
-    fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
-                              | fs::perms::others_read | fs::perms::others_exec, error);
-
-    const auto executable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
-        | fs::perms::others_read | fs::perms::others_exec;
-    const auto readable = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read
-        | fs::perms::others_read;
+// Writes everything into root; returns the carried files whose licence text
+// was not found.
+std::vector<std::string> fillFolder(const fs::path& root, const BundleRequest& request, const std::string& name,
+                                    const std::string& title, const std::vector<SharedLibrary>& libraries)
+{
     const std::string packageName = tovrane::changeExtension(name, ".mpq");
-    copyFile(request.window, root / name, executable);
-    copyFile(request.package, root / packageName, readable);
+    copyFile(request.window, root / name, Executable);
+    copyFile(request.package, root / packageName, Readable);
+    std::error_code error;
     fs::create_directories(root / PluginFolder, error);
+    fs::create_directories(root / LicenceFolder, error);
     if (error)
-        throw EBundleFailed("cannot make " + (root / PluginFolder).string() + ": " + error.message());
+        throw EBundleFailed("cannot make the folders in " + root.string() + ": " + error.message());
     for (const SharedLibrary& library : libraries)
-        copyFile(library.path, root / LibraryFolder / library.soname, readable);
-    copyFile(request.platformPlugin, root / PluginFolder / fs::path(request.platformPlugin).filename(), readable);
+        copyFile(library.path, root / LibraryFolder / library.soname, Readable);
+    copyFile(request.platformPlugin, root / PluginFolder / fs::path(request.platformPlugin).filename(), Readable);
+    // Qt looks for its plugins where the system's Qt keeps them unless told
+    // otherwise, and a plugin of another Qt would not load into this one.
+    writeText(root / QtConfName, "[Paths]\nPrefix=.\nPlugins=lib/plugins\n");
+
     // The licences travel with what they cover: the LGPL's, Qt's, among them.
     std::vector<std::string> carriedFiles = {request.platformPlugin};
     for (const SharedLibrary& library : libraries)
         carriedFiles.push_back(library.path);
     const Licences licences = licencesOf(carriedFiles);
-    fs::create_directories(root / LicenceFolder, error);
     writeText(root / LicenceFolder / "mpqtovrane.LICENSE", OwnLicence);
     writeText(root / LicenceFolder / "THIRD-PARTY-NOTICES", ThirdPartyNotices);
     for (const LicenceFile& licence : licences.files)
-        copyFile(licence.path, root / LicenceFolder / (licence.package + ".copyright"), readable);
-
-    // Qt looks for its plugins where the system's Qt keeps them unless told
-    // otherwise, and a plugin of another Qt would not load into this one.
-    writeText(root / QtConfName, "[Paths]\nPrefix=.\nPlugins=lib/plugins\n");
+        copyFile(licence.path, root / LicenceFolder / (licence.package + ".copyright"), Readable);
 
     Version glibc{{}, "GLIBC_2.0"}, libstdcxx{{}, "GLIBCXX_3.4"};
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
@@ -275,12 +286,33 @@ BundleSummary writeBundle(const BundleRequest& request)
             raiseToVersionsIn(entry.path(), "GLIBC_", glibc);
             raiseToVersionsIn(entry.path(), "GLIBCXX_", libstdcxx);
         }
-    writeText(root / ReadmeName, playerReadme(plainTitle(report.title), name, packageName, glibc.text.substr(6), libstdcxx.text));
+    writeText(root / ReadmeName, playerReadme(title, name, packageName, glibc.text.substr(6), libstdcxx.text));
+    return licences.unknown;
+}
+
+} // namespace
+
+BundleSummary writeBundle(const BundleRequest& request)
+{
+    const std::string name = programName(request);
+    const fs::path folder = withoutTrailingSlashes(request.folder);
+    const tovrane::PackageReport report = refuseWhatCannotBeBundled(request, folder);
+    // A machine that lacks a library fails here, before any file is written.
+    const std::vector<SharedLibrary> libraries = carriedLibraries(request);
+
+    std::string staging = (folder.string() + ".bundling.XXXXXX");
+    if (!::mkdtemp(staging.data()))
+        throw EBundleFailed("cannot make a folder beside " + folder.string() + ": " + std::strerror(errno));
+    FolderRemover removeStaging{fs::path(staging)};
+    const fs::path root(staging);
+    std::error_code error;
+    // mkdtemp keeps the folder to its owner; players unpack it as anyone.
+    fs::permissions(root, Executable, error);
 
     BundleSummary summary;
+    summary.unlicensed = fillFolder(root, request, name, plainTitle(report.title), libraries);
     summary.bytes = folderBytes(root);
     summary.libraries = libraries.size();
-    summary.unlicensed = licences.unknown;
     stopIfAsked();
     // Over an empty folder of that name, or under a name nobody took.
     fs::rename(root, folder, error);
@@ -289,12 +321,13 @@ BundleSummary writeBundle(const BundleRequest& request)
     removeStaging.keep();
     FolderRemover removeFolder{folder};
     summary.program = (folder / name).string();
-    summary.package = (folder / packageName).string();
+    summary.package = (folder / tovrane::changeExtension(name, ".mpq")).string();
 
     if (request.tar) {
+        const fs::path tarPath = archivePath(folder);
         const std::string partial = tarPath.string() + ".partial";
         tovrane::FileRemover removePartial(partial);
-        runTar(parent, folder.filename().string(), partial);
+        runTar(parentOf(folder), folder.filename().string(), partial);
         fs::rename(partial, tarPath, error);
         if (error)
             throw EBundleFailed("cannot name the archive " + tarPath.string() + ": " + error.message());
