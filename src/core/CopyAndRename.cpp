@@ -1,0 +1,154 @@
+#include "CopyAndRename.h"
+
+#include "PatchRun.h"
+#include "TargetFiles.h"
+#include "storm.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace tovrane {
+
+namespace {
+
+constexpr std::uint32_t AddFlags = sfmpq::MAFA_EXISTS | sfmpq::MAFA_ENCRYPT | sfmpq::MAFA_COMPRESS
+    | sfmpq::MAFA_REPLACE_EXISTING; // 0x80010201
+
+// An entry of the working copy being written; one left unfinished by an
+// error is ended without being stored.
+class WritingEntry {
+public:
+    explicit WritingEntry(sfmpq::MPQFILE file) : file_(file) {}
+    ~WritingEntry()
+    {
+        if (file_)
+            sfmpq::MpqFinishEntry(file_);
+    }
+    WritingEntry(const WritingEntry&) = delete;
+    WritingEntry& operator=(const WritingEntry&) = delete;
+    sfmpq::MPQFILE get() const { return file_; }
+    bool finish() { return sfmpq::MpqFinishEntry(std::exchange(file_, 0)); }
+
+private:
+    sfmpq::MPQFILE file_;
+};
+
+// Copies one package entry into the working copy as it reads it, without a
+// disk file between them, and returns the checksums of the bytes it copied.
+InstalledEntry copyEntry(sfmpq::MPQHANDLE package, sfmpq::MPQHANDLE archive, const std::string& name,
+                         const std::string& folder, const std::function<void(std::uint32_t)>& copied)
+{
+    const OpenedEntry in(package, name);
+    InstalledEntry entry{name, StormFileSize(in.get()), {Checksum()}};
+    WritingEntry out(sfmpq::MpqCreateEntry(archive, name.c_str(), entry.size, AddFlags, sfmpq::MAFA_COMPRESS_DEFLATE));
+    const auto failed = [&] { return EAddFile(name, sfmpq::MpqDescribeAddFailure(archive), folder); };
+    if (!out.get())
+        throw failed();
+    std::vector<unsigned char> buffer(CopyPiece);
+    std::uint32_t done = 0;
+    while (done < entry.size) {
+        // Pieces never straddle a segment's end.
+        const std::uint32_t segmentLeft = SegmentSize - done % SegmentSize;
+        const std::uint32_t ask = std::min({entry.size - done, CopyPiece, segmentLeft});
+        const std::uint32_t got = StormReadFile(in.get(), buffer.data(), ask);
+        entry.segments.back().add(buffer.data(), got);
+        if (!sfmpq::MpqWriteEntry(out.get(), buffer.data(), got))
+            throw failed();
+        done += got;
+        if (done % SegmentSize == 0 && done < entry.size)
+            entry.segments.emplace_back();
+        copied(got);
+    }
+    if (!out.finish())
+        throw failed();
+    return entry;
+}
+
+} // namespace
+
+CopyAndRename::CopyAndRename(std::string target, const struct stat& targetStat, std::string shownPath,
+                             std::function<void(const std::string&)> afterWrite)
+    : target_(std::move(target)),
+      targetStat_(targetStat),
+      shownPath_(std::move(shownPath)),
+      afterWrite_(std::move(afterWrite)),
+      work_((deleteFile(workingCopyPath(target_)), workingCopyPath(target_))),
+      compactionLeftover_((deleteFile(work_.path() + ".tmp"), work_.path() + ".tmp"))
+{
+}
+
+void CopyAndRename::begin(std::uint32_t reserve)
+{
+    if (int error = copyFile(target_, work_.path()))
+        failWriting(error, shownPath_);
+    // Room for exactly the names to install: a table sized from anything
+    // larger would grow with every run on the same target.
+    archive_ = std::make_unique<ArchiveHandle>(work_.path().c_str(), sfmpq::MOAU_OPEN_EXISTING, reserve);
+    if (!archive_->isOpen())
+        throw ETargetOpen(shownPath_, sfmpq::MpqDescribeRefusal(work_.path().c_str(), sfmpq::MOAU_OPEN_EXISTING));
+}
+
+bool CopyAndRename::hasStrongSignature()
+{
+    return sfmpq::MpqHasStrongSignature(archive_->get());
+}
+
+bool CopyAndRename::holds(const std::string& name)
+{
+    return StormFileExists(archive_->get(), name);
+}
+
+InstalledEntry CopyAndRename::install(sfmpq::MPQHANDLE package, const std::string& name,
+                                      const std::function<void(std::uint32_t)>& copied)
+{
+    return copyEntry(package, archive_->get(), name, folderOf(target_), copied);
+}
+
+void CopyAndRename::compact()
+{
+    // A refused compaction (names the archive does not list) leaves every
+    // entry in place; only the reclaimed space is lost.
+    sfmpq::MpqCompactArchive(archive_->get());
+}
+
+void CopyAndRename::write()
+{
+    if (!archive_->close())
+        throw ETargetWrite(shownPath_);
+    if (afterWrite_)
+        afterWrite_(work_.path());
+    // The copy must be on disk before it takes the target's place, and keep
+    // the target's permissions and, where allowed, its owner. Writing it out
+    // waits on the disk while reading it back works from memory: both at once.
+    ::chmod(work_.path().c_str(), targetStat_.st_mode & 07777);
+    if (::geteuid() == 0 && ::chown(work_.path().c_str(), targetStat_.st_uid, targetStat_.st_gid) != 0) {
+        // The owner cannot always be kept; the content and mode matter more.
+    }
+    synced_ = std::async(std::launch::async, syncPath, std::cref(work_.path()), O_RDONLY);
+}
+
+void CopyAndRename::commit()
+{
+    if (!synced_.get())
+        throw ETargetWrite(shownPath_);
+    // Another program may have replaced or changed the target meanwhile:
+    // its version wins over a copy of what was there before.
+    struct stat now {};
+    if (::stat(target_.c_str(), &now) != 0 || !sameFile(now, targetStat_))
+        throw ETargetChanged(shownPath_);
+    // The file system frees the replaced archive's space when its last
+    // descriptor closes, which for a large archive takes a noticeable
+    // moment: that happens behind the run, not before "Done".
+    FileDescriptor replaced(::open(target_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (::rename(work_.path().c_str(), target_.c_str()) != 0)
+        throw ETargetWrite(shownPath_);
+    work_.keep();
+    syncPath(folderOf(target_), O_RDONLY | O_DIRECTORY);
+    closeInBackground(replaced.release());
+}
+
+} // namespace tovrane

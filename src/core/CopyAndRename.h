@@ -1,0 +1,51 @@
+#pragma once
+
+// Changing a target through a copy: the run works on a copy beside the
+// target, and the copy replaces the target in one rename once verified. It
+// costs the target's size in time and disk space, whatever the change, and
+// works for every archive the library can write.
+
+#include "ArchiveHandle.h"
+#include "Paths.h"
+#include "TargetChange.h"
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+
+namespace tovrane {
+
+class CopyAndRename : public TargetChange {
+public:
+    // target: the resolved path, as it was when the run began; shownPath:
+    // as the user named it. afterWrite, when set, hears of the copy's path
+    // once it is written (tests damage it there). Clears an earlier run's
+    // leftovers beside the target.
+    CopyAndRename(std::string target, const struct stat& targetStat, std::string shownPath,
+                  std::function<void(const std::string&)> afterWrite);
+
+    void begin(std::uint32_t reserve) override;
+    bool hasStrongSignature() override;
+    bool holds(const std::string& name) override;
+    InstalledEntry install(sfmpq::MPQHANDLE package, const std::string& name,
+                           const std::function<void(std::uint32_t)>& copied) override;
+    void compact() override;
+    void write() override;
+    const std::string& resultPath() const override { return work_.path(); }
+    void commit() override;
+
+private:
+    std::string target_;
+    struct stat targetStat_ {};
+    std::string shownPath_;
+    std::function<void(const std::string&)> afterWrite_;
+    FileRemover work_;
+    FileRemover compactionLeftover_;
+    std::unique_ptr<ArchiveHandle> archive_;
+    std::future<bool> synced_;
+};
+
+} // namespace tovrane

@@ -1,0 +1,91 @@
+#pragma once
+
+// Every failure a patch run reports, one class per kind; the messages are
+// what the player reads.
+
+#include "Exception.h"
+
+#include <string>
+
+namespace tovrane {
+
+inline constexpr std::size_t PatchListSlots = 2048;
+
+// Reading the list file failed; the message follows the system's error code.
+class EInOutError : public Exception {
+public:
+    explicit EInOutError(int errorCode);
+    int errorCode() const { return code_; }
+
+private:
+    int code_;
+};
+
+class ETooManyFiles : public Exception {
+public:
+    ETooManyFiles()
+        : Exception("Too many files to install: the list names more than "
+                    + std::to_string(PatchListSlots)) {}
+};
+
+class ETargetOpen : public Exception {
+public:
+    // reason, when known, says what is wrong with the file itself.
+    explicit ETargetOpen(const std::string& targetPath, const std::string& reason = {})
+        : Exception("Unable to open the target for update: " + targetPath
+                    + (reason.empty() ? std::string() : " (" + reason + ")")) {}
+};
+
+class EAddFile : public Exception {
+public:
+    // reason, when known, says why; a full disk names the target's folder.
+    explicit EAddFile(const std::string& entryName, const std::string& reason = {}, const std::string& folder = {})
+        : Exception("Unable to add file to the target: " + entryName
+                    + (reason.empty() ? std::string()
+                                      : " (" + reason + (reason == "the disk is full" ? " in " + folder : std::string())
+                                            + ")")) {}
+};
+
+class EDiskFull : public Exception {
+public:
+    explicit EDiskFull(const std::string& folder)
+        : Exception("The disk is full: there is no room for a working copy of the target in " + folder) {}
+};
+
+class EFolderNotWritable : public Exception {
+public:
+    explicit EFolderNotWritable(const std::string& folder)
+        : Exception("The target's folder cannot be written, and the tool works on a copy there: " + folder) {}
+};
+
+class ETargetBusy : public Exception {
+public:
+    explicit ETargetBusy(const std::string& targetPath)
+        : Exception(targetPath + " is being patched by another run") {}
+};
+
+class ETargetChanged : public Exception {
+public:
+    explicit ETargetChanged(const std::string& targetPath)
+        : Exception("Another program changed the target during the run, so it was left as it is: " + targetPath) {}
+};
+
+class ETargetWrite : public Exception {
+public:
+    explicit ETargetWrite(const std::string& targetPath)
+        : Exception("Unable to write the target: " + targetPath) {}
+};
+
+class ETargetIsPackage : public Exception {
+public:
+    explicit ETargetIsPackage(const std::string& targetPath)
+        : Exception("The target is the patch package itself: " + targetPath) {}
+};
+
+class EVerifyFailed : public Exception {
+public:
+    explicit EVerifyFailed(const std::string& entryName)
+        : Exception("The patched target did not read back correctly, so it was left as it was: " + entryName) {}
+};
+
+} // namespace tovrane

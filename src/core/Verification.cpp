@@ -1,0 +1,170 @@
+#include "Verification.h"
+
+#include "ArchiveHandle.h"
+#include "PatchErrors.h"
+#include "storm.h"
+
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+
+namespace tovrane {
+
+Checksum checksumOfEntry(sfmpq::MPQHANDLE archive, const std::string& name, std::uint32_t start, std::uint32_t length,
+                         std::uint32_t* size)
+{
+    const OpenedEntry entry(archive, name);
+    const sfmpq::MPQFILE file = entry.get();
+    const std::uint32_t total = StormFileSize(file);
+    if (size)
+        *size = total;
+    if (start > total || (start > 0 && !sfmpq::MpqSeekEntry(file, start)))
+        throw ESFileReadFile();
+    Checksum sum;
+    std::uint32_t remaining = std::min(length, total - start);
+    std::vector<unsigned char> buffer(CopyPiece);
+    while (remaining > 0) {
+        const std::uint32_t got = StormReadFile(file, buffer.data(), std::min<std::uint32_t>(remaining, CopyPiece));
+        sum.add(buffer.data(), got);
+        remaining -= got;
+    }
+    return sum;
+}
+
+std::string archiveKey(std::string name)
+{
+    for (char& c : name) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return name;
+}
+
+bool isBookkeeping(const std::string& name)
+{
+    return std::any_of(std::begin(bookkeepingNames), std::end(bookkeepingNames),
+                       [&](const char* b) { return archiveKey(name) == archiveKey(b); });
+}
+
+std::optional<OwnEntry> storedEntry(sfmpq::MPQHANDLE archive, const std::string& name)
+{
+    sfmpq::MPQFILE file = 0;
+    if (!sfmpq::SFileOpenFileEx(archive, name.c_str(), 0, &file))
+        return std::nullopt;
+    OwnEntry entry{name, {}, Checksum()};
+    const bool known = sfmpq::MpqGetEntryStorage(file, &entry.storage);
+    if (known && !sfmpq::MpqReadStoredEntry(file, [&](const unsigned char* data, std::size_t count) {
+            entry.stored->add(data, count);
+            return true;
+        }))
+        entry.stored.reset();
+    sfmpq::SFileCloseFile(file);
+    return known ? std::optional(std::move(entry)) : std::nullopt;
+}
+
+OwnEntries ownEntries(const std::string& archivePath, const std::vector<std::string>& replaced,
+                      const std::atomic<bool>& stop)
+{
+    ArchiveHandle archive(archivePath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
+    std::set<std::string> skip;
+    for (const std::string& name : replaced) {
+        skip.insert(archiveKey(name));
+        // Looking a name up teaches the archive that name: an entry the run
+        // replaces is then listed by it, never under a pseudo name.
+        StormFileExists(archive.get(), name);
+    }
+    for (const char* bookkeeping : bookkeepingNames)
+        StormFileExists(archive.get(), bookkeeping);
+    std::vector<std::string> names;
+    sfmpq::MpqListEntries(archive.get(), names);
+    OwnEntries own;
+    for (const std::string& name : names) {
+        if (stop)
+            break;
+        if (isBookkeeping(name) || skip.count(archiveKey(name)))
+            continue;
+        if (std::optional<OwnEntry> entry = storedEntry(archive.get(), name))
+            own.push_back(std::move(*entry));
+    }
+    return own;
+}
+
+namespace {
+
+// Runs work on this thread and, where the system allows, on one more:
+// reading entries back is bound by decompression, and a second core halves it.
+template <class Work>
+void onTwoThreads(Work&& work)
+{
+    std::optional<std::thread> helper;
+    try {
+        helper.emplace(work);
+    } catch (const std::system_error&) {
+        // One thread does it all.
+    }
+    work();
+    if (helper)
+        helper->join();
+}
+
+// What one thread reads the changed archive through.
+class CopyReader {
+public:
+    explicit CopyReader(const std::string& path) : copy_(path.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY) {}
+
+    bool segmentSame(const InstalledEntry& entry, std::size_t segment) const
+    {
+        std::uint32_t size = 0;
+        const Checksum sum = checksumOfEntry(copy_.get(), entry.name, static_cast<std::uint32_t>(segment * SegmentSize),
+                                             SegmentSize, &size);
+        return size == entry.size && sum == entry.segments[segment];
+    }
+
+    bool ownSame(const OwnEntry& was) const
+    {
+        const std::optional<OwnEntry> now = storedEntry(copy_.get(), was.name);
+        return now && was.stored && now->stored && now->storage.storedSize == was.storage.storedSize
+            && now->storage.size == was.storage.size && now->storage.flags == was.storage.flags
+            && *now->stored == *was.stored;
+    }
+
+private:
+    ArchiveHandle copy_;
+};
+
+} // namespace
+
+void verifyResult(const std::string& path, const ExpectedEntries& installed, const OwnEntries& own)
+{
+    std::vector<std::pair<const InstalledEntry*, std::size_t>> segments;
+    for (const auto& [key, entry] : installed)
+        for (std::size_t i = 0; i < entry.segments.size(); ++i)
+            segments.emplace_back(&entry, i);
+    const std::size_t count = segments.size() + own.size();
+    std::atomic<std::size_t> next{0};
+    std::mutex failureMutex;
+    std::optional<std::size_t> failure; // the first piece found to differ
+    onTwoThreads([&] {
+        const CopyReader reader(path);
+        for (std::size_t i = next++; i < count; i = next++) {
+            bool same = false;
+            try {
+                same = i < segments.size() ? reader.segmentSame(*segments[i].first, segments[i].second)
+                                           : reader.ownSame(own[i - segments.size()]);
+            } catch (const Exception&) {
+                same = false;
+            }
+            if (!same) {
+                std::lock_guard lock(failureMutex);
+                failure = std::min(failure.value_or(i), i);
+                next = count;
+            }
+        }
+    });
+    if (failure)
+        throw EVerifyFailed(*failure < segments.size() ? segments[*failure].first->name
+                                                       : own[*failure - segments.size()].name);
+}
+
+} // namespace tovrane
