@@ -1,0 +1,200 @@
+#include "CheckedOpen.h"
+
+#include "ArchiveCheck.h"
+#include "SectorCheck.h"
+#include "SignatureMath.h"
+#include "StormEntries.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace sfmpq {
+
+namespace {
+
+// StormLib 9.22 closes descriptor 0 when it fails to open a file (a
+// creation tries an open first, so every creation does too): whatever the
+// process held there is gone, and the number goes to the next file anyone
+// opens, which the next such failure closes in turn. The standard
+// descriptors are therefore kept taken, by /dev/null where one is closed,
+// before and after every open, so that the stray close only ever hits one
+// of them.
+void keepStandardDescriptorsTaken()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+}
+
+bool stormOpen(const char* path, DWORD flags, HANDLE* storm)
+{
+    chooseSignatureMath();
+    keepStandardDescriptorsTaken();
+    const bool opened = SFileOpenArchive(path, 0, flags, storm);
+    keepStandardDescriptorsTaken();
+    return opened;
+}
+
+// Whether StormLib reads the whole entry without a fault: a load that fails
+// part way leaves StormLib's buffer partly as the heap had it, and its own
+// loaders of the list and the attributes use that buffer all the same.
+bool readsWhole(HANDLE file)
+{
+    const DWORD size = archiveInfo(file, SFileInfoFileSize);
+    std::vector<char> buffer(std::min<DWORD>(size, 1u << 20));
+    for (DWORD done = 0; done < size;) {
+        DWORD got = 0;
+        const DWORD ask = std::min<DWORD>(size - done, static_cast<DWORD>(buffer.size()));
+        if (!::SFileReadFile(file, buffer.data(), ask, &got, nullptr) || got != ask)
+            return false;
+        done += got;
+    }
+    return true;
+}
+
+// StormLib reads "(listfile)" and "(attributes)" whole into memory inside
+// SFileOpenArchive, before any entry check of ours could run: a first open
+// that leaves them alone lets them be checked and read once, and their sizes
+// held to what a real one needs, 64 MiB of names (about two million) and the
+// few words of attributes each entry has.
+bool internalEntriesSound(const char* path, DWORD openFlags, std::size_t blockCount)
+{
+    HANDLE storm = nullptr;
+    if (!stormOpen(path, openFlags | MPQ_OPEN_READ_ONLY | MPQ_OPEN_NO_LISTFILE | MPQ_OPEN_NO_ATTRIBUTES, &storm))
+        return false;
+    const std::pair<const char*, std::uint64_t> internal[] = {
+        {"(listfile)", 64u << 20},
+        {"(attributes)", 64 + std::uint64_t(blockCount) * 32},
+    };
+    bool sound = true;
+    for (const auto& [name, limit] : internal) {
+        HANDLE file = nullptr;
+        if (::SFileOpenFileEx(storm, name, SFILE_OPEN_FROM_MPQ, &file)) {
+            sound = sound && archiveInfo(file, SFileInfoFileSize) <= limit
+                && sectorTable(storm, file, path) == Sectors::Sound && readsWhole(file);
+            ::SFileCloseFile(file);
+        }
+    }
+    SFileCloseArchive(storm);
+    return sound;
+}
+
+struct EntryWalk {
+    std::string damaged; // the first damaged entry, as a player is told of it
+    bool unchecked = false;
+};
+
+// An entry for a message: its name, or for one the archive does not name,
+// its number in the archive's table.
+std::string entryForMessage(const std::string& name)
+{
+    unsigned number = 0;
+    char tail = 0;
+    if (name.size() == 16 && std::sscanf(name.c_str(), "File%8u.xx%c", &number, &tail) == 2 && tail == 'x')
+        return "number " + std::to_string(number) + ", whose name is not listed,";
+    return name;
+}
+
+// Every entry whose sectors StormLib may walk while it rewrites or compacts
+// the archive, checked the way an entry open checks one. An entry of the
+// block table that StormLib will not open at all, as one whose size claims
+// 2 GiB or more, is damage too: StormLib would leave it behind when it
+// compacts the archive.
+EntryWalk walkEntries(HANDLE storm, const std::vector<check::Block>& blocks, const std::string& path)
+{
+    EntryWalk walk;
+    std::vector<bool> seen(blocks.size());
+    forEachEntry(storm, static_cast<DWORD>(blocks.size()), [&](DWORD index, const std::string& name, HANDLE file) {
+        seen[index] = true;
+        const Sectors sectors = sectorTable(storm, file, path);
+        if (sectors == Sectors::Unsound) {
+            walk.damaged = entryForMessage(name);
+            return false;
+        }
+        walk.unchecked = walk.unchecked || sectors == Sectors::Unknown;
+        return true;
+    });
+    for (std::size_t i = 0; i < blocks.size() && walk.damaged.empty(); ++i)
+        if ((blocks[i].flags & MPQ_FILE_EXISTS) && !seen[i])
+            walk.damaged = "number " + std::to_string(i);
+    return walk;
+}
+
+} // namespace
+
+Opened openChecked(const char* path, OpenMode mode)
+{
+    const bool readOnly = mode == OpenMode::Read;
+    Opened opened;
+    const check::Verdict verdict = check::inspectArchive(path);
+    if (!verdict.layout) {
+        opened.refusal = verdict.refusal;
+        return opened;
+    }
+    const check::Layout& layout = *verdict.layout;
+    // StormLib stops on an assertion while it opens an archive whose
+    // signature entry is named in the hash table but holds nothing, and
+    // while it signs one anew whose signature is stored any other way than
+    // plainly, as every signature is.
+    const std::optional<check::Block> signature = check::neutralBlock(path, layout, "(signature)");
+    if (signature && check::holdsNoEntry(*signature)) {
+        opened.refusal = "the archive is damaged: its table names a signature that is not there";
+        return opened;
+    }
+    if (signature && mode != OpenMode::Read && signature->flags != MPQ_FILE_EXISTS) {
+        opened.refusal = "the archive is damaged: its signature is not stored as a signature is";
+        return opened;
+    }
+
+    // The classic tables, checked above, list the same entries as the HET
+    // and BET tables, and a read-only open (every package is opened so) can
+    // have StormLib use them alone: the fewer tables StormLib parses, the
+    // less a hostile file can reach. Writing keeps both in step, so a
+    // writable open, of the player's own archive, parses them all.
+    DWORD openFlags = mode == OpenMode::Write ? 0 : MPQ_OPEN_READ_ONLY;
+    if (readOnly && layout.hashedTables && layout.fitsFormat1) {
+        openFlags |= MPQ_OPEN_FORCE_MPQ_V1;
+    } else {
+        opened.refusal = check::hashedTablesRefusal(path, layout);
+        if (!opened.refusal.empty())
+            return opened;
+    }
+    if (!internalEntriesSound(path, openFlags, layout.blocks.size())) {
+        opened.refusal = "the archive is damaged: its list of names or its attributes cannot be read";
+        return opened;
+    }
+    HANDLE storm = nullptr;
+    if (!stormOpen(path, openFlags, &storm))
+        return opened;
+    if (!readOnly) {
+        const EntryWalk walk = walkEntries(storm, layout.blocks, path);
+        if (!walk.damaged.empty()) {
+            SFileCloseArchive(storm);
+            opened.refusal = "the archive is damaged: its entry " + walk.damaged + " cannot be read";
+            return opened;
+        }
+        opened.unchecked = walk.unchecked;
+        opened.hashes = check::readHashTable(path, layout);
+        bool deletedSlots = false;
+        for (std::size_t i = 3; i < opened.hashes.size(); i += 4)
+            deletedSlots = deletedSlots || opened.hashes[i] == 0xFFFFFFFE;
+        opened.reclaimable = layout.unusedBytes > 0 || layout.freedBlocks > 0 || deletedSlots || !layout.tablesLast;
+    }
+    opened.storm = storm;
+    opened.entries = static_cast<DWORD>(layout.blocks.size());
+    return opened;
+}
+
+} // namespace sfmpq

@@ -1,0 +1,34 @@
+#pragma once
+
+// How an archive reaches StormLib: only once it has passed every check, the
+// archive check of its header and tables first, then, with StormLib's own
+// reading, its list of names, its attributes and, for a writable open, every
+// entry's sector table. The adapter (SFmpq.cpp) only ever opens through here.
+
+#include <StormLib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sfmpq {
+
+struct Opened {
+    HANDLE storm = nullptr;
+    DWORD entries = 0; // of the block table, in use or freed
+    bool unchecked = false;
+    std::vector<std::uint32_t> hashes; // for a writable open
+    bool reclaimable = false;
+    // Why the archive was refused, when the file is to blame.
+    std::string refusal;
+};
+
+// Hands the archive at path to StormLib once it has passed every check.
+// Read: for reading only, with the fewest tables parsed. Write: for
+// updating, every entry walked first. WriteChecks: every check of Write, on
+// a handle that cannot write, to tell whether a run would be refused.
+enum class OpenMode { Read, Write, WriteChecks };
+
+Opened openChecked(const char* path, OpenMode mode);
+
+} // namespace sfmpq
