@@ -7,7 +7,9 @@
 #include "ArchiveRead.h"
 #include "GameArchives.h"
 #include "MpqCrypt.h"
+#include "AppendWriter.h"
 #include "PatchRun.h"
+#include "SFmpq.h"
 #include "StoredEntries.h"
 #include "TableEdits.h"
 #include "Target.h"
@@ -195,6 +197,86 @@ private slots:
         for (std::size_t i = 2; i < entries.size(); ++i)
             QVERIFY2(readStored(target, entries[i].name) == before[entries[i].name].stored, entries[i].name.c_str());
         QCOMPARE(stormSignature(target), signature);
+    }
+
+    // A change appended behind the archive, on every kind it takes: what it
+    // installs reads back with its attributes in step, the archive's own
+    // entries stay as they were, and undone, the file is as it was.
+    void appendedChangeOnEveryKind_data() { everyKindOfTarget_data(); }
+
+    void appendedChangeOnEveryKind()
+    {
+        QFETCH(int, kind);
+        const std::string target = path("target.mpq");
+        const std::vector<GameEntry> entries = writeGameArchive(target, kinds[kind]);
+        const std::string original = readBytes(QString::fromStdString(target));
+        const std::vector<MpqEntry> payload = {
+            {entries[0].name, sampleData(7000, 1)},
+            {entries[1].name, sampleData(20000, 2)},
+            {"mod\\new.txt", sampleData(5000, 3)},
+            {"mod\\units\\new.mdx", sampleData(300000, 4)},
+            {"mod\\empty.txt", ""},
+        };
+        const std::string why = tovrane::AppendWriter::unsuitable(target, payload.size(), 400000);
+        if (kinds[kind].format > 2) {
+            QCOMPARE(QString::fromStdString(why), QString("format 3 or 4"));
+            return;
+        }
+        if (kinds[kind].weakSignature) {
+            QCOMPARE(QString::fromStdString(why), QString("it is signed"));
+            return;
+        }
+        QVERIFY2(why.empty(), why.c_str());
+
+        std::map<std::string, Before> before;
+        for (const GameEntry& e : entries)
+            before[e.name] = {stormRead(target, e.name), readStored(target, e.name), stormVerify(target, e.name)};
+        const std::optional<std::string> listBefore = stormListFile(target);
+        const std::optional<std::string> attributes = stormRead(target, "(attributes)");
+        QCOMPARE(attributes.has_value(), kinds[kind].attributes);
+        if (attributes)
+            QVERIFY(tovrane::attributesCarryOver(*attributes, 64));
+
+        tovrane::AppendWriter writer(target);
+        QVERIFY(writer.holds(entries[0].name));
+        QVERIFY(!writer.holds("mod\\new.txt"));
+        for (const MpqEntry& p : payload) {
+            writer.beginEntry(p.name, static_cast<std::uint32_t>(p.data.size()));
+            // In uneven pieces, as a package gives them.
+            for (std::size_t at = 0; at < p.data.size(); at += 3001)
+                writer.write(reinterpret_cast<const unsigned char*>(p.data.data()) + at,
+                             std::min<std::size_t>(3001, p.data.size() - at));
+            writer.finishEntry();
+        }
+        writer.writeTables(listBefore, attributes);
+        // Until the header points at the new tables, the archive is the old one.
+        QCOMPARE(readBytes(QString::fromStdString(target)).substr(0, original.size()), original);
+        writer.switchHeader();
+
+        for (const MpqEntry& p : payload) {
+            QCOMPARE(stormRead(target, p.name), std::optional(p.data));
+            QCOMPARE(QString::fromStdString(stormVerify(target, p.name)), QString());
+        }
+        for (std::size_t i = 2; i < entries.size(); ++i) {
+            const GameEntry& e = entries[i];
+            const Before& was = before[e.name];
+            QVERIFY2(stormRead(target, e.name) == was.content, (e.name + ", " + e.storage).c_str());
+            QVERIFY2(readStored(target, e.name) == was.stored, (e.name + ", " + e.storage).c_str());
+            QCOMPARE(QString::fromStdString(stormVerify(target, e.name)), QString::fromStdString(was.problems));
+        }
+        const std::optional<std::string> listAfter = stormListFile(target);
+        QCOMPARE(listAfter.has_value(), listBefore.has_value());
+        if (listAfter)
+            for (const MpqEntry& p : payload)
+                QVERIFY2(listAfter->find(p.name + "\r\n") != std::string::npos, p.name.c_str());
+        // The archive layer takes the result as it takes any target, also
+        // for the next change, which walks every entry's sector table.
+        QVERIFY_THROWS_NO_EXCEPTION(tovrane::checkTarget(target, "mod\\new.txt"));
+        QCOMPARE(QString::fromStdString(sfmpq::MpqDescribeRefusal(target.c_str(), sfmpq::MOAU_OPEN_EXISTING)),
+                 QString());
+
+        writer.undo();
+        QCOMPARE(readBytes(QString::fromStdString(target)), original);
     }
 
     // Nobody but an archive's maker can renew its strong signature. A run

@@ -1,0 +1,476 @@
+#include "AppendWriter.h"
+
+#include "ArchiveCheck.h"
+#include "MpqCrypt.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <tomcrypt.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <set>
+
+namespace tovrane {
+
+namespace {
+
+using mpqcrypt::hashString;
+
+constexpr std::uint32_t FileExists = 0x80000000;
+constexpr std::uint32_t FileCompress = 0x00000200;
+constexpr std::uint32_t FileEncrypted = 0x00010000;
+constexpr std::uint32_t SlotEmpty = 0xFFFFFFFF;
+constexpr std::uint32_t SlotDeleted = 0xFFFFFFFE;
+constexpr std::uint32_t AttributesVersion = 100;
+constexpr std::uint32_t AttributeCrc = 1, AttributeTime = 2, AttributeMd5 = 4;
+
+std::uint32_t le32(const std::string& bytes, std::size_t at)
+{
+    return sfmpq::check::le32(reinterpret_cast<const unsigned char*>(bytes.data()) + at);
+}
+
+void putLe32(std::string& bytes, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+std::string wordsToBytes(const std::vector<std::uint32_t>& words)
+{
+    std::string bytes(words.size() * 4, '\0');
+    for (std::size_t i = 0; i < words.size(); ++i)
+        putLe32(bytes, i * 4, words[i]);
+    return bytes;
+}
+
+std::string encryptedBytes(std::vector<std::uint32_t> words, std::uint32_t key)
+{
+    mpqcrypt::encrypt(words, key);
+    return wordsToBytes(words);
+}
+
+// Encrypts the whole words of a sector in place; the format leaves a
+// trailing partial word as it is.
+void encryptSector(std::string& bytes, std::uint32_t key)
+{
+    std::vector<std::uint32_t> words(bytes.size() / 4);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        words[i] = le32(bytes, i * 4);
+    mpqcrypt::encrypt(words, key);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        putLe32(bytes, i * 4, words[i]);
+}
+
+// The key of an entry comes from its name without folders.
+std::uint32_t entryKey(const std::string& name)
+{
+    const auto slash = name.find_last_of("\\/");
+    return hashString(slash == std::string::npos ? name : name.substr(slash + 1), 3);
+}
+
+std::string upper(std::string name)
+{
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return name;
+}
+
+std::string readHeader(const std::string& path, const sfmpq::check::Layout& layout)
+{
+    sfmpq::check::DiskBytes disk(path.c_str());
+    std::string header(layout.version == 0 ? 32 : 44, '\0');
+    if (!disk.read(layout.mpqPos, header.data(), header.size()))
+        return {};
+    return header;
+}
+
+struct Opened {
+    sfmpq::check::Layout layout;
+    std::string header;
+    std::vector<std::uint32_t> hashes;
+};
+
+std::optional<Opened> openLayout(const std::string& path, std::string& why)
+{
+    sfmpq::check::Verdict verdict = sfmpq::check::inspectArchive(path.c_str());
+    if (!verdict.layout) {
+        why = verdict.refusal.empty() ? "not an archive" : verdict.refusal;
+        return std::nullopt;
+    }
+    Opened opened{std::move(*verdict.layout), {}, {}};
+    const sfmpq::check::Layout& layout = opened.layout;
+    if (layout.version > 1 || layout.hashedTables) {
+        why = "format 3 or 4";
+        return std::nullopt;
+    }
+    opened.header = readHeader(path, layout);
+    if (opened.header.empty()) {
+        why = "its header cannot be read";
+        return std::nullopt;
+    }
+    if (layout.version == 1
+        && (le32(opened.header, 32) != 0 || le32(opened.header, 36) != 0 || le32(opened.header, 40) != 0)) {
+        why = "its tables or entries lie 4 GiB or more from its start";
+        return std::nullopt;
+    }
+    opened.hashes = sfmpq::check::readHashTable(path.c_str(), layout);
+    return opened;
+}
+
+} // namespace
+
+struct AppendWriter::Writing {
+    std::string name;
+    std::uint32_t key = 0;
+    std::uint32_t size = 0;
+    std::uint32_t slot = 0;
+    std::uint64_t start = 0;  // in the file
+    std::uint64_t cursor = 0; // in the file
+    std::vector<std::uint32_t> offsets;
+    std::string sector;
+    std::uint32_t received = 0;
+    std::uint32_t crc = 0;
+    hash_state md5{};
+};
+
+std::string AppendWriter::unsuitable(const std::string& path, std::size_t newNames, std::uint64_t addedBytes)
+{
+    std::string why;
+    const std::optional<Opened> opened = openLayout(path, why);
+    if (!opened)
+        return why;
+    const sfmpq::check::Layout& layout = opened->layout;
+    if (sfmpq::check::neutralBlockIndex(opened->hashes, "(signature)"))
+        return "it is signed";
+    sfmpq::check::DiskBytes disk(path.c_str());
+    char tail[4] = {};
+    const std::uint64_t archiveEnd = layout.mpqPos + le32(opened->header, 8);
+    if (disk.read(archiveEnd, tail, 4) && std::memcmp(tail, "NGIS", 4) == 0)
+        return "it is signed";
+    std::size_t free = 0;
+    for (std::size_t i = 3; i < opened->hashes.size(); i += 4)
+        free += opened->hashes[i] >= SlotDeleted;
+    // The list and the attributes take new slots only where they exist, so
+    // they take the slots of their old selves.
+    if (free < newNames + 1)
+        return "its hash table has no room for the new names";
+    // Compression that fails to shrink keeps sectors as they are, so the
+    // content's size bounds the entries' bytes, and each entry adds a table.
+    const std::uint64_t tables = std::uint64_t(layout.hashSlots) * 16
+        + (layout.blocks.size() + newNames + 2) * std::uint64_t(16 + 16 + 32) + newNames * std::uint64_t(300);
+    if (disk.size() - layout.mpqPos + addedBytes + addedBytes / 64 + tables + (64u << 20) >= (1ull << 32))
+        return "it would reach 4 GiB";
+    return {};
+}
+
+AppendWriter::AppendWriter(const std::string& path, AppendObserver observer)
+    : path_(path), observer_(std::move(observer))
+{
+    std::string why;
+    std::optional<Opened> opened = openLayout(path, why);
+    if (!opened)
+        throw EAppendFailed("cannot append to " + path + ": " + why);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+        throw EAppendFailed("cannot open " + path + ": " + std::strerror(errno));
+    const sfmpq::check::Layout& layout = opened->layout;
+    mpqPos_ = layout.mpqPos;
+    oldHeader_ = opened->header;
+    oldSize_ = static_cast<std::uint64_t>(st.st_size);
+    end_ = oldSize_;
+    sectorSize_ = layout.sectorSize;
+    oldHashes_ = hashes_ = std::move(opened->hashes);
+    for (const sfmpq::check::Block& b : layout.blocks)
+        oldBlocks_.insert(oldBlocks_.end(), {static_cast<std::uint32_t>(b.pos), b.storedSize, b.size, b.flags});
+    blocks_ = oldBlocks_;
+}
+
+AppendWriter::~AppendWriter()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void AppendWriter::writeAt(std::uint64_t offset, const std::string& bytes)
+{
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw EAppendFailed(std::string("cannot write the archive: ") + (n < 0 ? std::strerror(errno) : "the disk is full"));
+        done += static_cast<std::size_t>(n);
+    }
+    if (observer_.wrote)
+        observer_.wrote(offset, bytes);
+}
+
+void AppendWriter::flush()
+{
+    if (::fdatasync(fd_) != 0)
+        throw EAppendFailed(std::string("cannot flush the archive: ") + std::strerror(errno));
+    if (observer_.flushed)
+        observer_.flushed();
+}
+
+std::uint32_t AppendWriter::slotFor(const std::string& name, bool& replaces) const
+{
+    const std::uint32_t slots = static_cast<std::uint32_t>(hashes_.size() / 4);
+    const std::uint32_t check1 = hashString(name, 1), check2 = hashString(name, 2);
+    std::optional<std::uint32_t> firstFree;
+    std::uint32_t slot = hashString(name, 0) & (slots - 1);
+    for (std::uint32_t n = 0; n < slots; ++n, slot = (slot + 1) & (slots - 1)) {
+        const std::uint32_t* h = &hashes_[std::size_t(slot) * 4];
+        if (h[3] == SlotEmpty) {
+            if (!firstFree)
+                firstFree = slot;
+            break;
+        }
+        if (h[3] == SlotDeleted) {
+            if (!firstFree)
+                firstFree = slot;
+            continue;
+        }
+        if (h[0] == check1 && h[1] == check2 && (h[2] & 0xFFFF) == 0) {
+            replaces = true;
+            return slot;
+        }
+    }
+    if (!firstFree)
+        throw EAppendFailed("the archive's hash table is full");
+    replaces = false;
+    return *firstFree;
+}
+
+bool AppendWriter::holds(const std::string& name) const
+{
+    bool replaces = false;
+    try {
+        slotFor(name, replaces);
+    } catch (const EAppendFailed&) {
+        return false;
+    }
+    return replaces;
+}
+
+void AppendWriter::beginEntry(const std::string& name, std::uint32_t size)
+{
+    auto w = std::make_unique<Writing>();
+    w->name = name;
+    w->key = entryKey(name);
+    w->size = size;
+    bool replaces = false;
+    w->slot = slotFor(name, replaces);
+    w->start = end_;
+    const std::uint32_t sectors = (size + sectorSize_ - 1) / sectorSize_;
+    w->offsets.reserve(sectors + 1);
+    w->cursor = w->start + (size ? (sectors + 1) * 4u : 0u);
+    w->offsets.push_back(static_cast<std::uint32_t>(w->cursor - w->start));
+    md5_init(&w->md5);
+    writing_ = std::move(w);
+}
+
+void AppendWriter::writeSector()
+{
+    Writing& w = *writing_;
+    uLongf packedSize = compressBound(static_cast<uLong>(w.sector.size()));
+    std::string stored(packedSize + 1, '\0');
+    stored[0] = 0x02; // zlib
+    if (compress2(reinterpret_cast<Bytef*>(stored.data() + 1), &packedSize,
+                  reinterpret_cast<const Bytef*>(w.sector.data()), static_cast<uLong>(w.sector.size()),
+                  Z_DEFAULT_COMPRESSION) == Z_OK
+        && packedSize + 1 < w.sector.size())
+        stored.resize(packedSize + 1);
+    else
+        stored = w.sector;
+    encryptSector(stored, w.key + static_cast<std::uint32_t>(w.offsets.size() - 1));
+    writeAt(w.cursor, stored);
+    w.cursor += stored.size();
+    w.offsets.push_back(static_cast<std::uint32_t>(w.cursor - w.start));
+    w.sector.clear();
+}
+
+void AppendWriter::write(const unsigned char* data, std::size_t count)
+{
+    Writing& w = *writing_;
+    if (count > w.size - w.received)
+        throw EAppendFailed("more bytes than announced for " + w.name);
+    w.received += static_cast<std::uint32_t>(count);
+    w.crc = static_cast<std::uint32_t>(crc32(w.crc, data, static_cast<uInt>(count)));
+    md5_process(&w.md5, data, static_cast<unsigned long>(count));
+    while (count > 0) {
+        const std::size_t take = std::min<std::size_t>(count, sectorSize_ - w.sector.size());
+        w.sector.append(reinterpret_cast<const char*>(data), take);
+        data += take;
+        count -= take;
+        if (w.sector.size() == sectorSize_)
+            writeSector();
+    }
+}
+
+void AppendWriter::finishEntry()
+{
+    Writing& w = *writing_;
+    if (w.received != w.size)
+        throw EAppendFailed("fewer bytes than announced for " + w.name);
+    if (!w.sector.empty())
+        writeSector();
+    std::uint32_t flags = FileExists;
+    if (w.size > 0) {
+        writeAt(w.start, encryptedBytes(w.offsets, w.key - 1));
+        flags |= FileCompress | FileEncrypted;
+    }
+    const std::uint32_t block = static_cast<std::uint32_t>(blocks_.size() / 4);
+    blocks_.insert(blocks_.end(), {static_cast<std::uint32_t>(w.start - mpqPos_),
+                                   static_cast<std::uint32_t>(w.cursor - w.start), w.size, flags});
+    std::uint32_t* slot = &hashes_[std::size_t(w.slot) * 4];
+    if (slot[3] < SlotDeleted && slot[3] < oldBlocks_.size() / 4) {
+        // The replaced entry's bytes become unused space, its row a free one.
+        std::fill_n(&blocks_[std::size_t(slot[3]) * 4], 4, 0u);
+        touchedRows_.push_back(slot[3]);
+    }
+    slot[0] = hashString(w.name, 1);
+    slot[1] = hashString(w.name, 2);
+    slot[2] = 0;
+    slot[3] = block;
+    touchedSlots_.push_back(w.slot);
+    Added added{block, w.crc, {}};
+    md5_done(&w.md5, added.md5);
+    added_.push_back(added);
+    addedNames_.push_back(w.name);
+    end_ = w.cursor;
+    writing_.reset();
+}
+
+void AppendWriter::addWhole(const std::string& name, const std::string& content)
+{
+    beginEntry(name, static_cast<std::uint32_t>(content.size()));
+    write(reinterpret_cast<const unsigned char*>(content.data()), content.size());
+    finishEntry();
+}
+
+std::string AppendWriter::listWithAdded(const std::string& oldList) const
+{
+    std::set<std::string> listed;
+    std::size_t from = 0;
+    while (from < oldList.size()) {
+        std::size_t to = oldList.find_first_of(";\r\n", from);
+        if (to == std::string::npos)
+            to = oldList.size();
+        if (to > from)
+            listed.insert(upper(oldList.substr(from, to - from)));
+        from = to + 1;
+    }
+    std::string list = oldList;
+    if (!list.empty() && list.back() != '\n')
+        list += "\r\n";
+    for (const std::string& name : addedNames_)
+        if (listed.insert(upper(name)).second)
+            list += name + "\r\n";
+    return list;
+}
+
+std::string AppendWriter::attributesFor(const std::string& old) const
+{
+    const std::uint32_t flags = le32(old, 4);
+    const std::size_t perRow = ((flags & AttributeCrc) ? 4 : 0) + ((flags & AttributeTime) ? 8 : 0)
+        + ((flags & AttributeMd5) ? 16 : 0);
+    const std::size_t oldRows = perRow ? (old.size() - 8) / perRow : 0;
+    // The attributes' own row is the one written next.
+    const std::size_t rows = blocks_.size() / 4 + 1;
+    std::string crcs, times, md5s;
+    const std::uint64_t now = (static_cast<std::uint64_t>(std::time(nullptr)) + 11644473600ull) * 10000000ull;
+    std::vector<const Added*> addedAt(rows, nullptr);
+    for (const Added& a : added_)
+        addedAt[a.block] = &a;
+    std::size_t at = 8;
+    for (std::size_t row = 0; row < rows; ++row) {
+        const bool freed = std::find(touchedRows_.begin(), touchedRows_.end(), row) != touchedRows_.end();
+        std::string crc(4, '\0'), time(8, '\0'), md5(16, '\0');
+        if (addedAt[row]) {
+            putLe32(crc, 0, addedAt[row]->crc);
+            putLe32(time, 0, static_cast<std::uint32_t>(now));
+            putLe32(time, 4, static_cast<std::uint32_t>(now >> 32));
+            md5.assign(reinterpret_cast<const char*>(addedAt[row]->md5), 16);
+        } else if (row < oldRows && !freed) {
+            crc = old.substr(at + row * 4, 4);
+            const std::size_t timesAt = at + ((flags & AttributeCrc) ? oldRows * 4 : 0);
+            time = old.substr(timesAt + row * 8, 8);
+            const std::size_t md5sAt = timesAt + ((flags & AttributeTime) ? oldRows * 8 : 0);
+            md5 = old.substr(md5sAt + row * 16, 16);
+        }
+        crcs += crc;
+        times += time;
+        md5s += md5;
+    }
+    std::string out(8, '\0');
+    putLe32(out, 0, AttributesVersion);
+    putLe32(out, 4, flags);
+    if (flags & AttributeCrc)
+        out += crcs;
+    if (flags & AttributeTime)
+        out += times;
+    if (flags & AttributeMd5)
+        out += md5s;
+    return out;
+}
+
+void AppendWriter::writeTables(const std::optional<std::string>& oldList, const std::optional<std::string>& oldAttributes)
+{
+    if (oldList)
+        addWhole("(listfile)", listWithAdded(*oldList));
+    if (oldAttributes)
+        addWhole("(attributes)", attributesFor(*oldAttributes));
+    tablesPos_ = end_;
+    const std::string hashBytes = encryptedBytes(hashes_, hashString("(hash table)", 3));
+    const std::string blockBytes = encryptedBytes(blocks_, hashString("(block table)", 3));
+    writeAt(end_, hashBytes);
+    end_ += hashBytes.size();
+    writeAt(end_, blockBytes);
+    end_ += blockBytes.size();
+    flush();
+}
+
+void AppendWriter::switchHeader()
+{
+    std::string header = oldHeader_;
+    putLe32(header, 8, static_cast<std::uint32_t>(end_ - mpqPos_));
+    putLe32(header, 16, static_cast<std::uint32_t>(tablesPos_ - mpqPos_));
+    putLe32(header, 20, static_cast<std::uint32_t>(tablesPos_ - mpqPos_ + hashes_.size() * 4));
+    putLe32(header, 24, static_cast<std::uint32_t>(hashes_.size() / 4));
+    putLe32(header, 28, static_cast<std::uint32_t>(blocks_.size() / 4));
+    writeAt(mpqPos_, header);
+    flush();
+}
+
+void AppendWriter::undo()
+{
+    writeAt(mpqPos_, oldHeader_);
+    if (::ftruncate(fd_, static_cast<off_t>(oldSize_)) != 0)
+        throw EAppendFailed(std::string("cannot cut the archive back: ") + std::strerror(errno));
+    flush();
+}
+
+// Whether attributes of this content can be carried over row by row: the
+// kinds this writer keeps, and whole rows for at most the archive's blocks.
+bool attributesCarryOver(const std::string& content, std::size_t blockRows)
+{
+    if (content.size() < 8 || le32(content, 0) != AttributesVersion)
+        return false;
+    const std::uint32_t flags = le32(content, 4);
+    if (flags & ~(AttributeCrc | AttributeTime | AttributeMd5))
+        return false;
+    const std::size_t perRow = ((flags & AttributeCrc) ? 4 : 0) + ((flags & AttributeTime) ? 8 : 0)
+        + ((flags & AttributeMd5) ? 16 : 0);
+    return perRow > 0 && (content.size() - 8) % perRow == 0 && (content.size() - 8) / perRow <= blockRows;
+}
+
+} // namespace tovrane

@@ -1,0 +1,118 @@
+#pragma once
+
+// Changes a format-1 or format-2 archive in place, at the cost of the change
+// rather than of the archive: every byte of the archive stays where it is.
+// New entries, a new "(listfile)" and "(attributes)" where the archive has
+// them, and new hash and block tables go behind the end of the file and are
+// flushed; only then is the header, which lies within one 512-byte sector,
+// rewritten to point at the new tables, and flushed. Until the header is
+// rewritten the file is the old archive with bytes behind it, which readers
+// ignore; afterwards it is the new one. undo() puts the old header back and
+// cuts the file to its old length.
+//
+// Entries are written as the archive library writes them on a patch run:
+// zlib sectors of the archive's sector size behind a sector offset table,
+// encrypted with the key of the entry's name.
+
+#include "Exception.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovrane {
+
+class EAppendFailed : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// What the writer does to the file, one call each, for tests that stop or
+// replay a run at every step.
+struct AppendObserver {
+    std::function<void(std::uint64_t offset, const std::string& bytes)> wrote;
+    std::function<void()> flushed;
+};
+
+// Whether attributes of this content can be carried over row by row: CRC32,
+// file times and MD5 only, in whole rows for at most blockRows rows.
+bool attributesCarryOver(const std::string& content, std::size_t blockRows);
+
+class AppendWriter {
+public:
+    // Why the archive at path cannot be changed by appending newNames names
+    // and about addedBytes of content; empty when it can.
+    static std::string unsuitable(const std::string& path, std::size_t newNames, std::uint64_t addedBytes);
+
+    // Opens the archive for writing; throws EAppendFailed when it cannot.
+    explicit AppendWriter(const std::string& path, AppendObserver observer = {});
+    ~AppendWriter();
+    AppendWriter(const AppendWriter&) = delete;
+    AppendWriter& operator=(const AppendWriter&) = delete;
+
+    // Whether the archive holds an entry of that name (neutral locale).
+    bool holds(const std::string& name) const;
+
+    // One entry at a time: its name and size, then exactly size bytes.
+    void beginEntry(const std::string& name, std::uint32_t size);
+    void write(const unsigned char* data, std::size_t count);
+    void finishEntry();
+
+    // Appends the new list and attributes (from the old ones' content, as
+    // the archive library reads them; nothing for an archive without them),
+    // then the tables, and flushes everything.
+    void writeTables(const std::optional<std::string>& oldList, const std::optional<std::string>& oldAttributes);
+    // Points the header at the new tables and flushes it.
+    void switchHeader();
+    // Back to the archive as it was: the old header, the old length.
+    void undo();
+
+    // The block-table rows and hash slots as they were, and as they are now
+    // written, for verification: every row and slot the change did not
+    // touch must be equal.
+    const std::vector<std::uint32_t>& oldHashes() const { return oldHashes_; }
+    const std::vector<std::uint32_t>& oldBlocks() const { return oldBlocks_; }
+    const std::vector<std::uint32_t>& newHashes() const { return hashes_; }
+    const std::vector<std::uint32_t>& newBlocks() const { return blocks_; }
+    // Slots and rows the change gave to another entry.
+    const std::vector<std::uint32_t>& touchedSlots() const { return touchedSlots_; }
+    const std::vector<std::uint32_t>& touchedRows() const { return touchedRows_; }
+
+private:
+    struct Added {
+        std::uint32_t block;
+        std::uint32_t crc;
+        unsigned char md5[16];
+    };
+
+    void writeAt(std::uint64_t offset, const std::string& bytes);
+    void flush();
+    std::uint32_t slotFor(const std::string& name, bool& replaces) const;
+    void writeSector();
+    void addWhole(const std::string& name, const std::string& content);
+    std::string listWithAdded(const std::string& oldList) const;
+    std::string attributesFor(const std::string& oldAttributes) const;
+
+    std::string path_;
+    int fd_ = -1;
+    AppendObserver observer_;
+    std::uint64_t mpqPos_ = 0;
+    std::string oldHeader_;
+    std::uint64_t oldSize_ = 0;
+    std::uint32_t sectorSize_ = 0;
+    std::vector<std::uint32_t> oldHashes_, oldBlocks_, hashes_, blocks_;
+    std::vector<std::uint32_t> touchedSlots_, touchedRows_;
+    std::uint64_t end_ = 0; // where the next bytes go
+    std::uint64_t tablesPos_ = 0;
+    std::vector<std::string> addedNames_;
+    std::vector<Added> added_;
+
+    // The entry being written.
+    struct Writing;
+    std::unique_ptr<Writing> writing_;
+};
+
+} // namespace tovrane
