@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -42,28 +43,21 @@ private:
 InstalledEntry copyEntry(sfmpq::MPQHANDLE package, sfmpq::MPQHANDLE archive, const std::string& name,
                          const std::string& folder, const std::function<void(std::uint32_t)>& copied)
 {
-    const OpenedEntry in(package, name);
-    InstalledEntry entry{name, StormFileSize(in.get()), {Checksum()}};
-    WritingEntry out(sfmpq::MpqCreateEntry(archive, name.c_str(), entry.size, AddFlags, sfmpq::MAFA_COMPRESS_DEFLATE));
     const auto failed = [&] { return EAddFile(name, sfmpq::MpqDescribeAddFailure(archive), folder); };
-    if (!out.get())
-        throw failed();
-    std::vector<unsigned char> buffer(CopyPiece);
-    std::uint32_t done = 0;
-    while (done < entry.size) {
-        // Pieces never straddle a segment's end.
-        const std::uint32_t segmentLeft = SegmentSize - done % SegmentSize;
-        const std::uint32_t ask = std::min({entry.size - done, CopyPiece, segmentLeft});
-        const std::uint32_t got = StormReadFile(in.get(), buffer.data(), ask);
-        entry.segments.back().add(buffer.data(), got);
-        if (!sfmpq::MpqWriteEntry(out.get(), buffer.data(), got))
-            throw failed();
-        done += got;
-        if (done % SegmentSize == 0 && done < entry.size)
-            entry.segments.emplace_back();
-        copied(got);
-    }
-    if (!out.finish())
+    std::optional<WritingEntry> out;
+    InstalledEntry entry = streamEntry(
+        package, name,
+        [&](std::uint32_t size) {
+            out.emplace(sfmpq::MpqCreateEntry(archive, name.c_str(), size, AddFlags, sfmpq::MAFA_COMPRESS_DEFLATE));
+            if (!out->get())
+                throw failed();
+        },
+        [&](const unsigned char* data, std::uint32_t count) {
+            if (!sfmpq::MpqWriteEntry(out->get(), data, count))
+                throw failed();
+        },
+        copied);
+    if (!out->finish())
         throw failed();
     return entry;
 }
@@ -81,8 +75,14 @@ CopyAndRename::CopyAndRename(std::string target, const struct stat& targetStat, 
 {
 }
 
-void CopyAndRename::begin(std::uint32_t reserve)
+CopyAndRename::~CopyAndRename()
 {
+    stopReading_ = true;
+}
+
+void CopyAndRename::begin(const std::vector<std::string>& names, bool verify)
+{
+    const auto reserve = static_cast<std::uint32_t>(names.size());
     if (int error = copyFile(target_, work_.path()))
         failWriting(error, shownPath_);
     // Room for exactly the names to install: a table sized from anything
@@ -90,6 +90,8 @@ void CopyAndRename::begin(std::uint32_t reserve)
     archive_ = std::make_unique<ArchiveHandle>(work_.path().c_str(), sfmpq::MOAU_OPEN_EXISTING, reserve);
     if (!archive_->isOpen())
         throw ETargetOpen(shownPath_, sfmpq::MpqDescribeRefusal(work_.path().c_str(), sfmpq::MOAU_OPEN_EXISTING));
+    if (verify)
+        own_ = std::async(std::launch::async, ownEntries, target_, names, std::cref(stopReading_));
 }
 
 bool CopyAndRename::hasStrongSignature()
@@ -129,6 +131,11 @@ void CopyAndRename::write()
         // The owner cannot always be kept; the content and mode matter more.
     }
     synced_ = std::async(std::launch::async, syncPath, std::cref(work_.path()), O_RDONLY);
+}
+
+void CopyAndRename::verify(const ExpectedEntries& installed)
+{
+    verifyResult(work_.path(), installed, own_.get());
 }
 
 void CopyAndRename::commit()

@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <functional>
 #include <future>
 #include <memory>
@@ -27,14 +28,15 @@ public:
     CopyAndRename(std::string target, const struct stat& targetStat, std::string shownPath,
                   std::function<void(const std::string&)> afterWrite);
 
-    void begin(std::uint32_t reserve) override;
+    ~CopyAndRename() override;
+    void begin(const std::vector<std::string>& names, bool verify) override;
     bool hasStrongSignature() override;
     bool holds(const std::string& name) override;
     InstalledEntry install(sfmpq::MPQHANDLE package, const std::string& name,
                            const std::function<void(std::uint32_t)>& copied) override;
     void compact() override;
     void write() override;
-    const std::string& resultPath() const override { return work_.path(); }
+    void verify(const ExpectedEntries& installed) override;
     void commit() override;
 
 private:
@@ -46,6 +48,11 @@ private:
     FileRemover compactionLeftover_;
     std::unique_ptr<ArchiveHandle> archive_;
     std::future<bool> synced_;
+    // The target's own entries, read from the target itself (which must
+    // still be unchanged at the end) on a second thread while the entries
+    // are installed.
+    std::atomic<bool> stopReading_{false};
+    std::future<OwnEntries> own_;
 };
 
 } // namespace tovrane

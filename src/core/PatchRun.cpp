@@ -13,8 +13,6 @@
 
 #include <sys/stat.h>
 
-#include <atomic>
-#include <future>
 
 namespace tovrane {
 
@@ -77,18 +75,7 @@ PatchOutcome runPatch(const PatchJob& job, std::vector<std::string>& patchList, 
     std::uint64_t totalBytes = 0;
     const std::vector<std::string> present = presentEntries(package.get(), patchList, totalBytes);
 
-    change.begin(static_cast<std::uint32_t>(present.size()));
-    // The target's own entries are read from the target itself, which must
-    // still be unchanged at the end, on a second thread while the entries
-    // are installed.
-    std::atomic<bool> stopReading{false};
-    std::future<OwnEntries> ownFuture;
-    if (job.verify)
-        ownFuture = std::async(std::launch::async, ownEntries, target, std::cref(present), std::cref(stopReading));
-    struct StopReading {
-        std::atomic<bool>& stop;
-        ~StopReading() { stop = true; }
-    } stopOnError{stopReading};
+    change.begin(present, job.verify);
 
     PatchOutcome outcome;
     outcome.strongSignatureLost = change.hasStrongSignature();
@@ -120,7 +107,7 @@ PatchOutcome runPatch(const PatchJob& job, std::vector<std::string>& patchList, 
     progress.idle();
     change.write();
     if (job.verify)
-        verifyResult(change.resultPath(), installed, ownFuture.get());
+        change.verify(installed);
     change.commit();
 
     progress.step();

@@ -1,8 +1,8 @@
 #pragma once
 
-// A way of changing a target all or nothing. A run clears what an earlier
-// run left, begins, installs its entries, writes the change where it can be
-// read back, verifies that, and commits. A change destroyed before commit
+// A way of changing a target all or nothing. A run begins, installs its
+// entries, writes the change where it can be read back, verifies it, and
+// commits. A change destroyed before commit
 // leaves the target as it was, and so does a run killed at any moment.
 
 #include "SFmpq.h"
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tovrane {
 
@@ -18,9 +19,9 @@ class TargetChange {
 public:
     virtual ~TargetChange() = default;
 
-    // Makes the target ready for installed entries, with table room for
-    // reserve more names.
-    virtual void begin(std::uint32_t reserve) = 0;
+    // Makes the target ready for the named entries. With verify, what the
+    // target holds beside them is noted for verify() to hold it to.
+    virtual void begin(const std::vector<std::string>& names, bool verify) = 0;
     // Whether the target carries a strong signature, which the change breaks.
     virtual bool hasStrongSignature() = 0;
     // Whether the archive being changed holds an entry of that name now.
@@ -31,9 +32,11 @@ public:
                                    const std::function<void(std::uint32_t)>& copied) = 0;
     // Takes back space that the change left unused, where it can.
     virtual void compact() = 0;
-    // Writes the change out: afterwards resultPath() reads as the changed archive.
+    // Writes the change out where it can be read back.
     virtual void write() = 0;
-    virtual const std::string& resultPath() const = 0;
+    // Reads the change back: every installed entry as it was installed, and
+    // the target's own entries as they were. Raises EVerifyFailed.
+    virtual void verify(const ExpectedEntries& installed) = 0;
     // Makes the written change the target's for good.
     virtual void commit() = 0;
 };

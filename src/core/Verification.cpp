@@ -90,6 +90,30 @@ OwnEntries ownEntries(const std::string& archivePath, const std::vector<std::str
     return own;
 }
 
+InstalledEntry streamEntry(sfmpq::MPQHANDLE package, const std::string& name,
+                           const std::function<void(std::uint32_t size)>& begin,
+                           const std::function<void(const unsigned char*, std::uint32_t)>& sink,
+                           const std::function<void(std::uint32_t)>& copied)
+{
+    const OpenedEntry in(package, name);
+    InstalledEntry entry{name, StormFileSize(in.get()), {Checksum()}};
+    begin(entry.size);
+    std::vector<unsigned char> buffer(CopyPiece);
+    std::uint32_t done = 0;
+    while (done < entry.size) {
+        const std::uint32_t segmentLeft = SegmentSize - done % SegmentSize;
+        const std::uint32_t ask = std::min({entry.size - done, CopyPiece, segmentLeft});
+        const std::uint32_t got = StormReadFile(in.get(), buffer.data(), ask);
+        entry.segments.back().add(buffer.data(), got);
+        sink(buffer.data(), got);
+        done += got;
+        if (done % SegmentSize == 0 && done < entry.size)
+            entry.segments.emplace_back();
+        copied(got);
+    }
+    return entry;
+}
+
 namespace {
 
 // Runs work on this thread and, where the system allows, on one more:

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -120,6 +121,14 @@ std::optional<OwnEntry> storedEntry(sfmpq::MPQHANDLE archive, const std::string&
 // reading back later. Reading stops early, with what it has, once stop is set.
 OwnEntries ownEntries(const std::string& archivePath, const std::vector<std::string>& replaced,
                       const std::atomic<bool>& stop);
+
+// Reads one entry of the package in pieces that never straddle a segment's
+// end, hands each to sink and copied, and returns its checksums: what a
+// change installs, to be held to reading back the same.
+InstalledEntry streamEntry(sfmpq::MPQHANDLE package, const std::string& name,
+                           const std::function<void(std::uint32_t size)>& begin,
+                           const std::function<void(const unsigned char*, std::uint32_t)>& sink,
+                           const std::function<void(std::uint32_t)>& copied);
 
 // Reads the changed archive at path back on two threads; raises
 // EVerifyFailed naming the first entry that differs.
