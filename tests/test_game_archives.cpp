@@ -7,6 +7,7 @@
 #include "ArchiveRead.h"
 #include "GameArchives.h"
 #include "MpqCrypt.h"
+#include "AppendAndSwitch.h"
 #include "AppendWriter.h"
 #include "PatchRun.h"
 #include "SFmpq.h"
@@ -18,6 +19,7 @@
 
 #include <QStorageInfo>
 #include <QTemporaryDir>
+#include <QFileInfo>
 #include <QTest>
 
 using namespace testsupport;
@@ -85,7 +87,14 @@ class GameArchivesTest : public QObject {
     std::unique_ptr<QTemporaryDir> tmp;
     std::string path(const QString& name) const { return tmp->filePath(name).toStdString(); }
 
-    tovrane::PatchJob job() const { return {path("setup.mpq"), path("target.mpq"), {}, path("setup.exe") + "temp"}; }
+    // inPlace: change the target in place wherever that way suits it,
+    // however small the target; otherwise always through a copy.
+    tovrane::PatchJob job(bool inPlace = false) const
+    {
+        tovrane::PatchJob j{path("setup.mpq"), path("target.mpq"), {}, path("setup.exe") + "temp"};
+        j.inPlaceFrom = inPlace ? 0 : UINT64_MAX;
+        return j;
+    }
 
     void makePackage(const std::vector<MpqEntry>& payload)
     {
@@ -115,8 +124,11 @@ private slots:
     void everyKindOfTarget_data()
     {
         QTest::addColumn<int>("kind");
-        for (int i = 0; i < int(std::size(kinds)); ++i)
-            QTest::newRow(kinds[i].label) << i;
+        QTest::addColumn<bool>("inPlace");
+        for (int i = 0; i < int(std::size(kinds)); ++i) {
+            QTest::newRow((std::string(kinds[i].label) + ", copy").c_str()) << i << false;
+            QTest::newRow((std::string(kinds[i].label) + ", in place where it suits").c_str()) << i << true;
+        }
     }
 
     // One run that replaces two entries (one the target's list may not
@@ -124,6 +136,7 @@ private slots:
     void everyKindOfTarget()
     {
         QFETCH(int, kind);
+        QFETCH(bool, inPlace);
         const std::string target = path("target.mpq");
         const std::vector<GameEntry> entries = writeGameArchive(target, kinds[kind]);
         const std::string prefix = readBytes(QString::fromStdString(target)).substr(0, *headerOffset(target));
@@ -148,9 +161,13 @@ private slots:
             {"mod\\units\\new.mdx", sampleData(40000, 4)},
         };
         makePackage(payload);
+        // Formats 3 and 4 and signed archives always take the copy.
+        const bool appended = inPlace && tovrane::AppendAndSwitch::suits(target, payload.size(), 72000);
+        QCOMPARE(appended, inPlace && kinds[kind].format <= 2 && !kinds[kind].weakSignature);
         std::vector<std::string> patchList;
         NoProgress progress;
-        QVERIFY_THROWS_NO_EXCEPTION(tovrane::runPatch(job(), patchList, progress));
+        QVERIFY_THROWS_NO_EXCEPTION(tovrane::runPatch(job(inPlace), patchList, progress));
+        QVERIFY(!QFile::exists(QString::fromStdString(tovrane::journalPath(target))));
 
         for (const MpqEntry& p : payload) {
             QCOMPARE(stormRead(target, p.name), std::optional(p.data));
@@ -184,13 +201,16 @@ private slots:
         // space than the first, and every entry as it was. StormLib writes a
         // weak signature anew at every change: where names are unknown, the
         // old one's 72 bytes stay unused.
+        // A change in place leaves the replaced bytes and the old tables
+        // unused until a copy's compaction takes them back.
         const std::uint64_t unused = unusedBytes(target);
-        if (kinds[kind].list == ListKind::Full)
+        if (kinds[kind].list == ListKind::Full && !appended)
             QCOMPARE(unused, std::uint64_t(0));
         const std::uint64_t oldSignature = kinds[kind].weakSignature && kinds[kind].list != ListKind::Full ? 72 : 0;
         makePackage({{"mod\\second.txt", sampleData(3000, 5)}});
-        QVERIFY_THROWS_NO_EXCEPTION(tovrane::runPatch(job(), patchList, progress));
-        QCOMPARE(unusedBytes(target), unused + oldSignature);
+        QVERIFY_THROWS_NO_EXCEPTION(tovrane::runPatch(job(inPlace), patchList, progress));
+        if (!appended)
+            QCOMPARE(unusedBytes(target), unused + oldSignature);
         QCOMPARE(stormRead(target, "mod\\second.txt"), std::optional(sampleData(3000, 5)));
         for (const MpqEntry& p : payload)
             QCOMPARE(stormRead(target, p.name), std::optional(p.data));
@@ -531,6 +551,40 @@ private slots:
         }
         QVERIFY(slotsAfterFirst >= 64);
         qInfo("hash slots: 16 before, %u after each of ten runs", slotsAfterFirst);
+    }
+
+    // Runs in place leave the replaced entries and old tables unused; once
+    // that passes a quarter of the file, the next run takes the copy and its
+    // compaction, so the unused space stays bounded. Every run is verified.
+    void tenRunsInPlaceStayBounded()
+    {
+        const std::string target = path("target.mpq");
+        std::vector<MpqEntry> own;
+        for (int i = 0; i < 10; ++i)
+            own.push_back({"game\\own" + std::to_string(i) + ".dat", sampleData(30000, static_cast<unsigned>(i))});
+        writeMpq(target, {own, listOf(own), 256});
+        std::vector<MpqEntry> payload;
+        for (int i = 0; i < 5; ++i)
+            payload.push_back({"mod\\file" + std::to_string(i) + ".txt", sampleData(8000, static_cast<unsigned>(i + 50))});
+        makePackage(payload);
+
+        int inPlace = 0, copied = 0;
+        for (int run = 1; run <= 10; ++run) {
+            const bool suits = tovrane::AppendAndSwitch::suits(target, payload.size(), 40000);
+            ++(suits ? inPlace : copied);
+            std::vector<std::string> patchList;
+            NoProgress progress;
+            QVERIFY_THROWS_NO_EXCEPTION(tovrane::runPatch(job(true), patchList, progress));
+            for (const MpqEntry& p : payload)
+                QCOMPARE(stormRead(target, p.name), std::optional(p.data));
+            for (const MpqEntry& o : own)
+                QCOMPARE(stormRead(target, o.name), std::optional(o.data));
+            const std::uint64_t size = QFileInfo(QString::fromStdString(target)).size();
+            QVERIFY2(unusedBytes(target) <= size / 2, qPrintable(QString("run %1: %2 of %3 bytes unused")
+                                                                  .arg(run).arg(unusedBytes(target)).arg(size)));
+        }
+        QVERIFY(inPlace > 0 && copied > 0);
+        qInfo("ten runs: %d in place, %d through a copy", inPlace, copied);
     }
 };
 

@@ -439,6 +439,15 @@ void AppendWriter::writeTables(const std::optional<std::string>& oldList, const 
     flush();
 }
 
+bool AppendWriter::untouchedByOthers() const
+{
+    std::string header(oldHeader_.size(), '\0');
+    struct stat mine {}, named {};
+    return ::pread(fd_, header.data(), header.size(), static_cast<off_t>(mpqPos_)) == static_cast<ssize_t>(header.size())
+        && header == oldHeader_ && ::fstat(fd_, &mine) == 0 && ::stat(path_.c_str(), &named) == 0
+        && mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+}
+
 void AppendWriter::switchHeader()
 {
     std::string header = oldHeader_;

@@ -65,6 +65,9 @@ public:
     // the archive library reads them; nothing for an archive without them),
     // then the tables, and flushes everything.
     void writeTables(const std::optional<std::string>& oldList, const std::optional<std::string>& oldAttributes);
+    // Whether the file still holds the header it had when opened, as the
+    // same file at path: nobody else has changed or replaced it.
+    bool untouchedByOthers() const;
     // Points the header at the new tables and flushes it.
     void switchHeader();
     // Back to the archive as it was: the old header, the old length.

@@ -6,12 +6,15 @@
 #include "PatchRun.h"
 
 #include "ArchiveHandle.h"
+#include "AppendAndSwitch.h"
 #include "CopyAndRename.h"
 #include "TargetFiles.h"
 #include "Verification.h"
 #include "storm.h"
 
 #include <sys/stat.h>
+
+#include <memory>
 
 
 namespace tovrane {
@@ -36,6 +39,17 @@ std::vector<std::string> presentEntries(sfmpq::MPQHANDLE package, const std::vec
         }
     }
     return present;
+}
+
+// How the run changes the target: in place where that suits it and the
+// target is large enough for the copy to cost more than the check,
+// otherwise through a copy, with its compaction.
+std::unique_ptr<TargetChange> chooseChange(const PatchJob& job, const std::string& target,
+                                           const struct stat& targetStat, std::size_t names, std::uint64_t bytes)
+{
+    if (static_cast<std::uint64_t>(targetStat.st_size) >= job.inPlaceFrom && AppendAndSwitch::suits(target, names, bytes))
+        return std::make_unique<AppendAndSwitch>(target, job.targetPath, job.appendObserver);
+    return std::make_unique<CopyAndRename>(target, targetStat, job.targetPath, job.afterWrite);
 }
 
 } // namespace
@@ -68,13 +82,19 @@ PatchOutcome runPatch(const PatchJob& job, std::vector<std::string>& patchList, 
         throw ETargetIsPackage(job.targetPath);
     // Held until every file of the run beside the target is gone.
     TargetLock lock(target);
-    CopyAndRename change(target, targetStat, job.targetPath, job.afterWrite);
+    // What a killed run left beside the target goes first, whichever way
+    // this run takes.
+    recoverInterruptedChange(target);
+    deleteFile(workingCopyPath(target));
+    deleteFile(workingCopyPath(target) + ".tmp");
 
     FileRemover tempRemover(job.tempPath);
     patchList = listedNamesToInstall(package.get(), job.tempPath, job.imageEntry);
     std::uint64_t totalBytes = 0;
     const std::vector<std::string> present = presentEntries(package.get(), patchList, totalBytes);
 
+    const std::unique_ptr<TargetChange> changing = chooseChange(job, target, targetStat, present.size(), totalBytes);
+    TargetChange& change = *changing;
     change.begin(present, job.verify);
 
     PatchOutcome outcome;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppendWriter.h"
 #include "PatchErrors.h"
 #include "PatchNames.h"
 
@@ -39,6 +40,12 @@ struct PatchJob {
     // Called with the patched copy's path once it is written, before it is
     // verified; tests use it to damage the copy as a faulty disk would.
     std::function<void(const std::string&)> afterWrite = {};
+    // Targets of at least this size are changed in place where they can
+    // be (AppendAndSwitch.h); smaller ones cost less to copy than to check.
+    std::uint64_t inPlaceFrom = 64u << 20;
+    // Hears of every write and flush of a change in place; tests stop or
+    // replay a run there.
+    AppendObserver appendObserver = {};
 };
 
 // What a successful run has to tell beside "Done !".

@@ -1,0 +1,254 @@
+#include "AppendAndSwitch.h"
+
+#include "ArchiveCheck.h"
+#include "ArchiveHandle.h"
+#include "Paths.h"
+#include "PatchErrors.h"
+#include "TargetFiles.h"
+#include "storm.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace tovrane {
+
+namespace {
+
+const char* const JournalMagic = "mpqtovrane journal 1";
+
+std::string hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes)
+        out += {digits[c >> 4], digits[c & 15]};
+    return out;
+}
+
+std::optional<std::string> unhex(const std::string& text)
+{
+    if (text.size() % 2)
+        return std::nullopt;
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const auto value = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+        const int high = value(text[i]), low = value(text[i + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+    }
+    return out;
+}
+
+struct Journal {
+    std::uint64_t oldSize = 0;
+    std::uint64_t headerPos = 0;
+    std::string oldHeader;
+};
+
+std::optional<Journal> readJournal(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string magic, header;
+    Journal journal;
+    if (!std::getline(in, magic) || magic != JournalMagic || !(in >> journal.oldSize >> journal.headerPos >> header))
+        return std::nullopt;
+    std::optional<std::string> bytes = unhex(header);
+    if (!bytes || bytes->empty())
+        return std::nullopt;
+    journal.oldHeader = std::move(*bytes);
+    return journal;
+}
+
+// Written whole and flushed, with its folder, before the first byte is
+// appended: a run killed after that finds it.
+void writeJournal(const std::string& target, const Journal& journal)
+{
+    const std::string path = journalPath(target);
+    const std::string text = std::string(JournalMagic) + "\n" + std::to_string(journal.oldSize) + " "
+        + std::to_string(journal.headerPos) + " " + hex(journal.oldHeader) + "\n";
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (fd.get() < 0 || ::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())
+        || ::fsync(fd.get()) != 0 || fd.close() != 0)
+        failWriting(errno, target);
+    syncPath(folderOf(target), O_RDONLY | O_DIRECTORY);
+}
+
+void removeJournal(const std::string& target)
+{
+    deleteFile(journalPath(target));
+    syncPath(folderOf(target), O_RDONLY | O_DIRECTORY);
+}
+
+std::optional<std::string> readEntry(sfmpq::MPQHANDLE archive, const std::string& name)
+{
+    if (!StormFileExists(archive, name))
+        return std::nullopt;
+    const OpenedEntry entry(archive, name);
+    std::string content(StormFileSize(entry.get()), '\0');
+    if (!content.empty())
+        StormReadFile(entry.get(), content.data(), static_cast<std::uint32_t>(content.size()));
+    return content;
+}
+
+} // namespace
+
+std::string journalPath(const std::string& target)
+{
+    return target + ".patching.journal";
+}
+
+void recoverInterruptedChange(const std::string& target)
+{
+    const std::string path = journalPath(target);
+    if (!regularFileExists(path))
+        return;
+    // A journal cut short was written before anything was appended.
+    if (const std::optional<Journal> journal = readJournal(path)) {
+        FileDescriptor fd(::open(target.c_str(), O_RDWR | O_CLOEXEC));
+        std::string header(journal->oldHeader.size(), '\0');
+        struct stat st {};
+        if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0
+            && ::pread(fd.get(), header.data(), header.size(), static_cast<off_t>(journal->headerPos))
+                == static_cast<ssize_t>(header.size())
+            && header == journal->oldHeader && static_cast<std::uint64_t>(st.st_size) > journal->oldSize) {
+            if (::ftruncate(fd.get(), static_cast<off_t>(journal->oldSize)) != 0 || ::fsync(fd.get()) != 0)
+                throw ETargetWrite(target);
+        }
+    }
+    removeJournal(target);
+}
+
+bool AppendAndSwitch::suits(const std::string& target, std::size_t names, std::uint64_t bytes)
+{
+    if (!AppendWriter::unsuitable(target, names, bytes).empty())
+        return false;
+    const auto layout = sfmpq::check::inspectArchive(target.c_str()).layout;
+    struct stat st {};
+    if (!layout || ::stat(target.c_str(), &st) != 0
+        || layout->unusedBytes + std::uint64_t(layout->freedBlocks) * 16 > static_cast<std::uint64_t>(st.st_size) / 4)
+        return false;
+    ArchiveHandle archive(target.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
+    if (!archive.isOpen())
+        return false;
+    const std::optional<std::string> attributes = readEntry(archive.get(), "(attributes)");
+    return !attributes || attributesCarryOver(*attributes, layout->blocks.size());
+}
+
+AppendAndSwitch::AppendAndSwitch(std::string target, std::string shownPath, AppendObserver observer)
+    : target_(std::move(target)), shownPath_(std::move(shownPath)), observer_(std::move(observer))
+{
+}
+
+AppendAndSwitch::~AppendAndSwitch()
+{
+    if (!writer_ || committed_)
+        return;
+    // Another program's change is not undone; the appended bytes stay unused.
+    if (othersChangedIt_) {
+        removeJournal(target_);
+        return;
+    }
+    try {
+        writer_->undo();
+        removeJournal(target_);
+    } catch (const std::exception&) {
+        // The journal stays, and the next run cuts the appended bytes off.
+    }
+}
+
+void AppendAndSwitch::begin(const std::vector<std::string>&, bool)
+{
+    {
+        ArchiveHandle archive(target_.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
+        if (!archive.isOpen())
+            throw ETargetOpen(shownPath_, sfmpq::MpqDescribeRefusal(target_.c_str(), sfmpq::MOAU_OPEN_EXISTING));
+        list_ = readEntry(archive.get(), "(listfile)");
+        attributes_ = readEntry(archive.get(), "(attributes)");
+    }
+    struct stat st {};
+    const auto layout = sfmpq::check::inspectArchive(target_.c_str()).layout;
+    if (!layout || ::stat(target_.c_str(), &st) != 0)
+        throw ETargetOpen(shownPath_);
+    std::string header(layout->version == 0 ? 32 : 44, '\0');
+    {
+        sfmpq::check::DiskBytes disk(target_.c_str());
+        if (!disk.read(layout->mpqPos, header.data(), header.size()))
+            throw ETargetOpen(shownPath_);
+    }
+    writeJournal(target_, {static_cast<std::uint64_t>(st.st_size), layout->mpqPos, header});
+    try {
+        writer_ = std::make_unique<AppendWriter>(target_, observer_);
+    } catch (const EAppendFailed&) {
+        removeJournal(target_);
+        throw ETargetOpen(shownPath_);
+    }
+}
+
+bool AppendAndSwitch::holds(const std::string& name)
+{
+    return writer_->holds(name);
+}
+
+InstalledEntry AppendAndSwitch::install(sfmpq::MPQHANDLE package, const std::string& name,
+                                        const std::function<void(std::uint32_t)>& copied)
+{
+    try {
+        InstalledEntry entry = streamEntry(
+            package, name, [&](std::uint32_t size) { writer_->beginEntry(name, size); },
+            [&](const unsigned char* data, std::uint32_t count) { writer_->write(data, count); }, copied);
+        writer_->finishEntry();
+        return entry;
+    } catch (const EAppendFailed& e) {
+        throw EAddFile(name, e.what(), folderOf(target_));
+    }
+}
+
+void AppendAndSwitch::write()
+{
+    try {
+        writer_->writeTables(list_, attributes_);
+        if (!writer_->untouchedByOthers()) {
+            othersChangedIt_ = true;
+            throw ETargetChanged(shownPath_);
+        }
+        writer_->switchHeader();
+    } catch (const EAppendFailed&) {
+        throw ETargetWrite(shownPath_);
+    }
+}
+
+void AppendAndSwitch::verify(const ExpectedEntries& installed)
+{
+    // The target's own entries were never written: their bytes are where
+    // they were, so their table rows must be too.
+    const auto layout = sfmpq::check::inspectArchive(target_.c_str()).layout;
+    if (!layout)
+        throw EVerifyFailed("the archive's tables");
+    std::vector<std::uint32_t> blocks;
+    for (const sfmpq::check::Block& b : layout->blocks)
+        blocks.insert(blocks.end(), {static_cast<std::uint32_t>(b.pos), b.storedSize, b.size, b.flags});
+    std::vector<std::uint32_t> oldHashes = writer_->oldHashes(), oldBlocks = writer_->oldBlocks();
+    for (std::uint32_t slot : writer_->touchedSlots())
+        std::copy_n(&writer_->newHashes()[std::size_t(slot) * 4], 4, &oldHashes[std::size_t(slot) * 4]);
+    for (std::uint32_t row : writer_->touchedRows())
+        std::fill_n(&oldBlocks[std::size_t(row) * 4], 4, 0u);
+    oldBlocks.insert(oldBlocks.end(), writer_->newBlocks().begin() + static_cast<std::ptrdiff_t>(oldBlocks.size()),
+                     writer_->newBlocks().end());
+    if (sfmpq::check::readHashTable(target_.c_str(), *layout) != oldHashes || blocks != oldBlocks)
+        throw EVerifyFailed("the archive's tables");
+    verifyResult(target_, installed, {});
+}
+
+void AppendAndSwitch::commit()
+{
+    committed_ = true;
+    removeJournal(target_);
+}
+
+} // namespace tovrane

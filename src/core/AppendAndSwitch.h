@@ -1,0 +1,62 @@
+#pragma once
+
+// Changing a target in place, at the cost of the change: the new entries and
+// tables are appended behind the archive and flushed, then its header is
+// switched to them and flushed. Until the switch the target reads as it was;
+// after it, as changed. A journal beside the target (the old length and
+// header) lets the next run finish what a killed one left: before the
+// switch it cuts the appended bytes off, after it there is nothing to undo.
+// A failed verification switches the header back and cuts the file.
+//
+// Only for format-1 and format-2 archives that AppendWriter takes; the run
+// chooses (PatchRun.cpp).
+
+#include "AppendWriter.h"
+#include "TargetChange.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tovrane {
+
+// The journal of a change in place; it exists only while one is under way.
+std::string journalPath(const std::string& target);
+
+// Finishes what a killed change in place left at target, under the run's
+// lock: the appended bytes go when the header was never switched.
+void recoverInterruptedChange(const std::string& target);
+
+class AppendAndSwitch : public TargetChange {
+public:
+    // Whether this way suits the target, for names more entries of about
+    // bytes of content: an archive AppendWriter takes, whose attributes carry
+    // over and whose unused space is still below a quarter of the file.
+    // Past that share, a copy's compaction gets the space back, so repeated
+    // runs never let it grow without bound.
+    static bool suits(const std::string& target, std::size_t names, std::uint64_t bytes);
+
+    AppendAndSwitch(std::string target, std::string shownPath, AppendObserver observer = {});
+    ~AppendAndSwitch() override;
+
+    void begin(const std::vector<std::string>& names, bool verify) override;
+    bool hasStrongSignature() override { return false; }
+    bool holds(const std::string& name) override;
+    InstalledEntry install(sfmpq::MPQHANDLE package, const std::string& name,
+                           const std::function<void(std::uint32_t)>& copied) override;
+    void compact() override {}
+    void write() override;
+    void verify(const ExpectedEntries& installed) override;
+    void commit() override;
+
+private:
+    std::string target_;
+    std::string shownPath_;
+    AppendObserver observer_;
+    std::optional<std::string> list_, attributes_;
+    std::unique_ptr<AppendWriter> writer_;
+    bool committed_ = false;
+    bool othersChangedIt_ = false;
+};
+
+} // namespace tovrane
