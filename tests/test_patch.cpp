@@ -3,6 +3,7 @@
 
 #include "ArchiveRead.h"
 #include "TestArchives.h"
+#include "AppendAndSwitch.h"
 #include "PatchRun.h"
 #include "storm.h"
 #include "TableEdits.h"
@@ -479,6 +480,68 @@ private slots:
         QVERIFY(!fileExists(QString::fromStdString(tovrane::workingCopyPath(path("target.mpq")))));
         QVERIFY(!fileExists(QString::fromStdString(tovrane::workingCopyPath(path("target.mpq")) + ".tmp")));
         QCOMPARE(readEntry(path("target.mpq"), "orig\\7"), std::string("replaced by the patch"));
+    }
+
+    // A change in place ended at once after each of its writes, as a kill
+    // or a crash would end it: the target then reads as it was or as fully
+    // patched, and the next run finishes the job.
+    void inPlaceRunStoppedAfterEachWrite()
+    {
+        const std::vector<MpqEntry> original = payload(40, 20000, "orig\\");
+        auto entries = payload(12, 30000);
+        entries.push_back({original[7].name, "replaced by the patch"});
+        makePackage(entries, listOf(entries));
+        makeTarget(original, 256);
+        const QString targetPath = QString::fromStdString(path("target.mpq"));
+        const std::string before = readBytes(targetPath);
+        const QStringList args{QString::fromStdString(path("setup.mpq")), targetPath,
+                               QString::fromStdString(path("setup.exetemp")), "--trace"};
+        const auto runner = [&](int stopAfter) {
+            QProcess process;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("TOVRANE_IN_PLACE", "1");
+            if (stopAfter > 0)
+                env.insert("TOVRANE_STOP_AFTER_WRITE", QString::number(stopAfter));
+            process.setProcessEnvironment(env);
+            process.start(PATCH_RUNNER, args);
+            process.waitForFinished(120000);
+            return std::pair(process.exitCode(), process.readAllStandardOutput());
+        };
+        const auto readsAsBefore = [&] {
+            for (const MpqEntry& e : original)
+                if (readEntry(path("target.mpq"), e.name) != e.data)
+                    return false;
+            return !readEntry(path("target.mpq"), entries[0].name);
+        };
+        const auto readsPatched = [&] {
+            for (const MpqEntry& e : entries)
+                if (readEntry(path("target.mpq"), e.name) != e.data)
+                    return false;
+            for (const MpqEntry& e : original)
+                if (e.name != original[7].name && readEntry(path("target.mpq"), e.name) != e.data)
+                    return false;
+            return true;
+        };
+
+        const auto [code, trace] = runner(0);
+        QCOMPARE(code, 0);
+        const int writes = static_cast<int>(trace.count("write\n"));
+        QVERIFY(readsPatched());
+        QVERIFY2(writes > static_cast<int>(entries.size()), "the run did not change the target in place");
+
+        int asBefore = 0, patched = 0;
+        for (int stop = 1; stop <= writes; ++stop) {
+            writeBytes(targetPath, before);
+            QCOMPARE(runner(stop).first, 9);
+            const bool wasBefore = readsAsBefore();
+            QVERIFY2(wasBefore || readsPatched(), qPrintable(QString("stopped after write %1 of %2").arg(stop).arg(writes)));
+            ++(wasBefore ? asBefore : patched);
+            QCOMPARE(runner(0).first, 0);
+            QVERIFY(readsPatched());
+            QVERIFY(!fileExists(QString::fromStdString(tovrane::journalPath(path("target.mpq")))));
+        }
+        qInfo("%d stops: %d left the target as it was, %d patched", writes, asBefore, patched);
+        QVERIFY(asBefore > 0 && patched > 0);
     }
 
     void damagedCopyFailsVerification()

@@ -3,10 +3,18 @@
 // line as it happens, so that a test can pick its moment.
 //
 //   patch_runner PACKAGE TARGET TEMP_PATH [--trace]
+//
+// With TOVRANE_IN_PLACE=1 in the environment the target is changed in place
+// wherever that suits it, however small; every write of that change is then
+// traced as "write", and TOVRANE_STOP_AFTER_WRITE=N ends the process at
+// once, as a kill would, right after the Nth.
 
 #include "PatchRun.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -38,7 +46,19 @@ int main(int argc, char** argv)
         Tracer progress;
         progress.trace = argc == 5;
         std::vector<std::string> names;
-        tovrane::runPatch({argv[1], argv[2], "", argv[3]}, names, progress);
+        tovrane::PatchJob job{argv[1], argv[2], "", argv[3]};
+        if (const char* inPlace = std::getenv("TOVRANE_IN_PLACE"); inPlace && std::strcmp(inPlace, "1") == 0) {
+            job.inPlaceFrom = 0;
+            const char* stop = std::getenv("TOVRANE_STOP_AFTER_WRITE");
+            const long stopAfter = stop ? std::strtol(stop, nullptr, 10) : 0;
+            static long writes = 0;
+            job.appendObserver.wrote = [&progress, stopAfter](std::uint64_t, const std::string&) {
+                progress.say("write");
+                if (++writes == stopAfter)
+                    ::_exit(9);
+            };
+        }
+        tovrane::runPatch(job, names, progress);
         progress.say("done");
         return 0;
     } catch (const std::exception& e) {
