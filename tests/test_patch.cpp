@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <random>
 #include <QTimer>
 
 #include <csignal>
@@ -541,6 +543,98 @@ private slots:
             QVERIFY(!fileExists(QString::fromStdString(tovrane::journalPath(path("target.mpq")))));
         }
         qInfo("%d stops: %d left the target as it was, %d patched", writes, asBefore, patched);
+        QVERIFY(asBefore > 0 && patched > 0);
+    }
+
+    // A power cut during a change in place. From the run's writes and
+    // flushes, the files a cut could leave: everything flushed, and of the
+    // writes since, any subset, each torn at 512-byte sectors (a sector is
+    // written whole or not at all; the header's sector is never torn). Each
+    // must read as the target was or as fully patched.
+    void inPlacePowerCutStates()
+    {
+        const std::vector<MpqEntry> original = payload(30, 20000, "orig\\");
+        auto entries = payload(10, 70000);
+        entries.push_back({original[3].name, "replaced by the patch"});
+        makePackage(entries, listOf(entries));
+        makeTarget(original, 256);
+        const QString targetPath = QString::fromStdString(path("target.mpq"));
+        const std::string before = readBytes(targetPath);
+
+        struct Write {
+            std::uint64_t offset;
+            std::string bytes;
+        };
+        std::vector<std::vector<Write>> epochs(1); // the writes between two flushes
+        PatchJob patchJob = job();
+        patchJob.inPlaceFrom = 0;
+        patchJob.appendObserver.wrote = [&](std::uint64_t offset, const std::string& bytes) {
+            epochs.back().push_back({offset, bytes});
+        };
+        patchJob.appendObserver.flushed = [&] { epochs.emplace_back(); };
+        RecordingProgress progress;
+        std::vector<std::string> names;
+        QVERIFY_THROWS_NO_EXCEPTION(tovrane::runPatch(patchJob, names, progress));
+        const std::string after = readBytes(targetPath);
+        QVERIFY(epochs.size() >= 3);
+
+        const auto readsAsBefore = [&] {
+            for (const MpqEntry& e : original)
+                if (readEntry(path("target.mpq"), e.name) != e.data)
+                    return false;
+            return !readEntry(path("target.mpq"), entries[0].name);
+        };
+        const auto readsPatched = [&] {
+            for (const MpqEntry& e : entries)
+                if (readEntry(path("target.mpq"), e.name) != e.data)
+                    return false;
+            for (const MpqEntry& e : original)
+                if (e.name != original[3].name && readEntry(path("target.mpq"), e.name) != e.data)
+                    return false;
+            return true;
+        };
+        const auto apply = [](std::string& file, const Write& w, const std::vector<bool>* sectors) {
+            const std::uint64_t end = w.offset + w.bytes.size();
+            for (std::uint64_t at = w.offset; at < end;) {
+                const std::uint64_t sectorEnd = std::min(end, (at / 512 + 1) * 512);
+                if (!sectors || (*sectors)[(at - w.offset + w.offset % 512) / 512]) {
+                    if (file.size() < sectorEnd)
+                        file.resize(sectorEnd, '\0');
+                    file.replace(at, sectorEnd - at, w.bytes, at - w.offset, sectorEnd - at);
+                }
+                at = sectorEnd;
+            }
+        };
+
+        std::mt19937 random(20261215);
+        std::string flushed = before;
+        int states = 0, asBefore = 0, patched = 0;
+        for (const std::vector<Write>& epoch : epochs) {
+            for (int trial = 0; trial < 60 && !epoch.empty(); ++trial) {
+                std::string file = flushed;
+                for (const Write& w : epoch) {
+                    const int fate = static_cast<int>(random() % 3); // lost, whole, torn
+                    const bool header = w.offset < 512;
+                    if (fate == 1 || (fate == 2 && header)) {
+                        apply(file, w, nullptr);
+                    } else if (fate == 2) {
+                        std::vector<bool> sectors((w.offset % 512 + w.bytes.size() + 511) / 512);
+                        for (std::size_t i = 0; i < sectors.size(); ++i)
+                            sectors[i] = random() % 2;
+                        apply(file, w, &sectors);
+                    }
+                }
+                writeBytes(targetPath, file);
+                const bool wasBefore = readsAsBefore();
+                QVERIFY2(wasBefore || readsPatched(), qPrintable(QString("state %1").arg(states)));
+                ++(wasBefore ? asBefore : patched);
+                ++states;
+            }
+            for (const Write& w : epoch)
+                apply(flushed, w, nullptr);
+        }
+        QCOMPARE(flushed.substr(0, after.size()), after);
+        qInfo("%d states a power cut could leave: %d read as before, %d as patched", states, asBefore, patched);
         QVERIFY(asBefore > 0 && patched > 0);
     }
 
