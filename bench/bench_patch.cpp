@@ -111,7 +111,7 @@ std::string randomData(std::size_t size, unsigned seed)
     return data;
 }
 
-enum Variant { Core, Unverified, Floor, Smpq, WindowHere, WindowXvfb, CopyAndSync };
+enum Variant { Core, Unverified, Floor, Smpq, WindowHere, WindowXvfb, CopyAndSync, WriteAndSync };
 
 const char* const variantNames[] = {"core run (all-or-nothing, verified)",
                                     "the same without reading back",
@@ -119,7 +119,8 @@ const char* const variantNames[] = {"core run (all-or-nothing, verified)",
                                     "smpq adding the same files",
                                     "window run (this platform)",
                                     "window run on Xvfb",
-                                    "cp + fsync of the target"};
+                                    "cp + fsync of the target",
+                                    "writing the patch's bytes + fsync"};
 
 struct Workload {
     std::string key;
@@ -195,6 +196,7 @@ public:
         ratio("verified / unverified", Unverified, true, "");
         ratio("core / smpq", Smpq, true, "");
         ratio("core / (cp + fsync)", CopyAndSync, true, "   goal: at most 1.50");
+        ratio("core / (write the patch + fsync)", WriteAndSync, true, "   goal: at most 3.00");
         ratio("window (this platform) / core", WindowHere, false, "   goal: at most 1.05");
         ratio("window on Xvfb / core", WindowXvfb, false, "   goal: at most 1.05");
         for (const auto& [v, p] : paints_)
@@ -274,6 +276,7 @@ private:
         case WindowHere: return windowHere();
         case WindowXvfb: return windowXvfb();
         case CopyAndSync: return copyAndSync();
+        case WriteAndSync: return writeAndSync();
         }
         return 0;
     }
@@ -393,6 +396,21 @@ private:
         t.start();
         fs::copy_file(work_ / "target-original.mpq", work_ / "copy.mpq");
         syncFile(work_ / "copy.mpq");
+        return seconds(t);
+    }
+
+    // The physical limit of a change: the patch's bytes written into a new
+    // file beside the target and flushed.
+    double writeAndSync()
+    {
+        fs::remove(work_ / "written.bin");
+        std::string bytes;
+        for (const auto& [file, name] : files_)
+            bytes += testsupport::readBytes(QString::fromStdString(file));
+        QElapsedTimer t;
+        t.start();
+        testsupport::writeBytes(QString::fromStdString((work_ / "written.bin").string()), bytes);
+        syncFile(work_ / "written.bin");
         return seconds(t);
     }
 
@@ -543,13 +561,26 @@ int main(int argc, char** argv)
              target = entries("game\\part", 40, 256 * 1024, 7000);
          }},
         {"large", "1 MiB patch into a target of " + std::to_string(large >> 20) + " MiB",
-         {Core, Unverified, CopyAndSync},
+         {Core, Unverified, CopyAndSync, WriteAndSync},
          [large](auto& payload, auto& target) {
              payload = entries("patch\\fix", 16, 64 * 1024, 100);
              target = entries("game\\data", static_cast<int>(large / (4u << 20)), 4u << 20, 200);
          }},
     };
+    // The same patch into targets of growing size: a change in place costs
+    // the same whatever the target's size.
+    std::vector<Workload> scaled;
+    for (std::size_t size : {std::size_t(64) << 20, std::size_t(256) << 20, large})
+        scaled.push_back({"scale", "1 MiB patch into a target of " + std::to_string(size >> 20) + " MiB",
+                          {Core, WriteAndSync},
+                          [size](auto& payload, auto& target) {
+                              payload = entries("patch\\fix", 16, 64 * 1024, 100);
+                              target = entries("game\\data", static_cast<int>(size / (4u << 20)), 4u << 20, 200);
+                          }});
     Bench bench(dir, argv[0], rounds);
+    for (const Workload& w : scaled)
+        if (only == "scale")
+            bench.run(w);
     for (const Workload& w : workloads)
         if (only.empty() || only == w.key)
             bench.run(w);
