@@ -1,7 +1,8 @@
 // A player's archive may be damaged in any way: the whole file is input, and
 // a fixed small package is installed into it the way "Patch !" does. Whatever
 // the target holds, the run either succeeds or leaves the target exactly as
-// it was; it never stops the program.
+// it was; it never stops the program. This holds for both ways a run changes
+// a target.
 
 #include "MpqWriter.h"
 #include "PatchRun.h"
@@ -41,7 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto& scratch = fuzzsupport::scratch();
     const std::string target = scratch.path("target.mpq");
     fuzzsupport::writeFile(target, data, size);
-    const tovrane::PatchJob job{package(), target, "", scratch.path("setup.exetemp")};
+    tovrane::PatchJob job{package(), target, "", scratch.path("setup.exetemp")};
+    // Both ways of changing a target: inputs of odd size are changed in
+    // place wherever that way takes them, however small.
+    job.inPlaceFrom = size % 2 ? 0 : UINT64_MAX;
     Silent progress;
     std::vector<std::string> names;
     try {
