@@ -359,20 +359,27 @@ private slots:
     void fullDisk_data()
     {
         QTest::addColumn<int>("slack");
+        QTest::addColumn<bool>("inPlace");
         QTest::addColumn<QString>("message");
         // The player learns which disk, its folder named without a "/" that
         // the message's full stop would follow.
-        QTest::newRow("no room for the copy") << -1000 << "The disk is full: there is no room for a working copy of the target in %F";
-        QTest::newRow("no room for the entries") << 40000 << "(the disk is full in %F)";
+        QTest::newRow("no room for the copy") << -1000 << false << "The disk is full: there is no room for a working copy of the target in %F";
+        QTest::newRow("no room for the entries") << 40000 << false << "(the disk is full in %F)";
+        // In place, the appended bytes are cut off again.
+        QTest::newRow("in place, no room for the entries") << 40000 << true << "(the disk is full in %F)";
     }
 
     void fullDisk()
     {
         QFETCH(int, slack);
+        QFETCH(bool, inPlace);
         QFETCH(QString, message);
         auto entries = payload(30, 20000);
         makePackage(entries, listOf(entries));
-        makeTarget({{"b", sampleData(50000, 1)}});
+        const std::vector<MpqEntry> own = {{"b", sampleData(50000, 1)}};
+        writeMpq(path("target.mpq"), {own, listOf(own), 256});
+        QVERIFY2(tovrane::AppendAndSwitch::suits(path("target.mpq"), entries.size(), 600000),
+                 tovrane::AppendWriter::unsuitable(path("target.mpq"), entries.size(), 600000).c_str());
         const std::string before = readBytes(QString::fromStdString(path("target.mpq")));
 
         ::signal(SIGXFSZ, SIG_IGN);
@@ -385,12 +392,15 @@ private slots:
         try {
             RecordingProgress progress;
             std::vector<std::string> names;
-            tovrane::runPatch(job(), names, progress);
+            PatchJob patchJob = job();
+            patchJob.inPlaceFrom = inPlace ? 0 : UINT64_MAX;
+            tovrane::runPatch(patchJob, names, progress);
         } catch (const tovrane::Exception& e) {
             got = e.what();
         }
         ::setrlimit(RLIMIT_FSIZE, &old);
         QVERIFY2(got.endsWith(message.replace("%F", tmp->path())), qPrintable(got));
+        QVERIFY(!fileExists(QString::fromStdString(tovrane::journalPath(path("target.mpq")))));
         expectUnchanged(before);
     }
 

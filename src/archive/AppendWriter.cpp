@@ -205,8 +205,11 @@ void AppendWriter::writeAt(std::uint64_t offset, const std::string& bytes)
         const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            throw EAppendFailed(std::string("cannot write the archive: ") + (n < 0 ? std::strerror(errno) : "the disk is full"));
+        // In the words the copy's failures use, so that both read alike.
+        if (n == 0 || (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)))
+            throw EAppendFailed("the disk is full");
+        if (n < 0)
+            throw EAppendFailed(std::strerror(errno));
         done += static_cast<std::size_t>(n);
     }
     if (observer_.wrote)

@@ -46,6 +46,8 @@ std::optional<std::string> unhex(const std::string& text)
 }
 
 struct Journal {
+    // The target's file, so that a file put in its place since is left alone.
+    std::uint64_t device = 0, inode = 0;
     std::uint64_t oldSize = 0;
     std::uint64_t headerPos = 0;
     std::string oldHeader;
@@ -56,7 +58,8 @@ std::optional<Journal> readJournal(const std::string& path)
     std::ifstream in(path);
     std::string magic, header;
     Journal journal;
-    if (!std::getline(in, magic) || magic != JournalMagic || !(in >> journal.oldSize >> journal.headerPos >> header))
+    if (!std::getline(in, magic) || magic != JournalMagic
+        || !(in >> journal.device >> journal.inode >> journal.oldSize >> journal.headerPos >> header))
         return std::nullopt;
     std::optional<std::string> bytes = unhex(header);
     if (!bytes || bytes->empty())
@@ -70,7 +73,8 @@ std::optional<Journal> readJournal(const std::string& path)
 void writeJournal(const std::string& target, const Journal& journal)
 {
     const std::string path = journalPath(target);
-    const std::string text = std::string(JournalMagic) + "\n" + std::to_string(journal.oldSize) + " "
+    const std::string text = std::string(JournalMagic) + "\n" + std::to_string(journal.device) + " "
+        + std::to_string(journal.inode) + " " + std::to_string(journal.oldSize) + " "
         + std::to_string(journal.headerPos) + " " + hex(journal.oldHeader) + "\n";
     FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (fd.get() < 0 || ::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())
@@ -113,7 +117,8 @@ void recoverInterruptedChange(const std::string& target)
         FileDescriptor fd(::open(target.c_str(), O_RDWR | O_CLOEXEC));
         std::string header(journal->oldHeader.size(), '\0');
         struct stat st {};
-        if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0
+        if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == journal->device
+            && static_cast<std::uint64_t>(st.st_ino) == journal->inode
             && ::pread(fd.get(), header.data(), header.size(), static_cast<off_t>(journal->headerPos))
                 == static_cast<ssize_t>(header.size())
             && header == journal->oldHeader && static_cast<std::uint64_t>(st.st_size) > journal->oldSize) {
@@ -181,7 +186,8 @@ void AppendAndSwitch::begin(const std::vector<std::string>&, bool)
         if (!disk.read(layout->mpqPos, header.data(), header.size()))
             throw ETargetOpen(shownPath_);
     }
-    writeJournal(target_, {static_cast<std::uint64_t>(st.st_size), layout->mpqPos, header});
+    writeJournal(target_, {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                           static_cast<std::uint64_t>(st.st_size), layout->mpqPos, header});
     try {
         writer_ = std::make_unique<AppendWriter>(target_, observer_);
     } catch (const EAppendFailed&) {
