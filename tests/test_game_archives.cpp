@@ -118,6 +118,29 @@ class GameArchivesTest : public QObject {
         return {};
     }
 
+    // The first way the target differs from what a run of payload leaves:
+    // every installed entry reads as installed, its records in step, and
+    // every one of the target's own entries from the third on (the payload
+    // replaces the first two) reads and is stored as before. Empty when none.
+    static QString differenceAfterRun(const std::string& target, const std::vector<MpqEntry>& payload,
+                                      const std::vector<GameEntry>& entries, const std::map<std::string, Before>& before)
+    {
+        for (const MpqEntry& p : payload) {
+            if (stormRead(target, p.name) != std::optional(p.data))
+                return QString::fromStdString(p.name + " does not read as installed");
+            if (const std::string problems = stormVerify(target, p.name); !problems.empty())
+                return QString::fromStdString(p.name + ": " + problems);
+        }
+        for (std::size_t i = 2; i < entries.size(); ++i) {
+            const GameEntry& e = entries[i];
+            const Before& was = before.at(e.name);
+            if (stormRead(target, e.name) != was.content || readStored(target, e.name) != was.stored
+                || stormVerify(target, e.name) != was.problems)
+                return QString::fromStdString(e.name + ", " + e.storage + ", is not as it was");
+        }
+        return {};
+    }
+
 private slots:
     void init() { tmp = std::make_unique<QTemporaryDir>(); }
 
@@ -169,17 +192,8 @@ private slots:
         QVERIFY_THROWS_NO_EXCEPTION(tovrane::runPatch(job(inPlace), patchList, progress));
         QVERIFY(!QFile::exists(QString::fromStdString(tovrane::journalPath(target))));
 
-        for (const MpqEntry& p : payload) {
-            QCOMPARE(stormRead(target, p.name), std::optional(p.data));
-            QCOMPARE(QString::fromStdString(stormVerify(target, p.name)), QString());
-        }
-        for (std::size_t i = 2; i < entries.size(); ++i) {
-            const GameEntry& e = entries[i];
-            const Before& was = before[e.name];
-            QVERIFY2(stormRead(target, e.name) == was.content, (e.name + ", " + e.storage).c_str());
-            QVERIFY2(readStored(target, e.name) == was.stored, (e.name + ", " + e.storage).c_str());
-            QCOMPARE(QString::fromStdString(stormVerify(target, e.name)), QString::fromStdString(was.problems));
-        }
+        const QString difference = differenceAfterRun(target, payload, entries, before);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
         QCOMPARE(readBytes(QString::fromStdString(target)).substr(0, prefix.size()), prefix);
         // A weak signature is renewed with every change.
         QCOMPARE(stormSignature(target), signature);
@@ -273,17 +287,8 @@ private slots:
         QCOMPARE(readBytes(QString::fromStdString(target)).substr(0, original.size()), original);
         writer.switchHeader();
 
-        for (const MpqEntry& p : payload) {
-            QCOMPARE(stormRead(target, p.name), std::optional(p.data));
-            QCOMPARE(QString::fromStdString(stormVerify(target, p.name)), QString());
-        }
-        for (std::size_t i = 2; i < entries.size(); ++i) {
-            const GameEntry& e = entries[i];
-            const Before& was = before[e.name];
-            QVERIFY2(stormRead(target, e.name) == was.content, (e.name + ", " + e.storage).c_str());
-            QVERIFY2(readStored(target, e.name) == was.stored, (e.name + ", " + e.storage).c_str());
-            QCOMPARE(QString::fromStdString(stormVerify(target, e.name)), QString::fromStdString(was.problems));
-        }
+        const QString difference = differenceAfterRun(target, payload, entries, before);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
         const std::optional<std::string> listAfter = stormListFile(target);
         QCOMPARE(listAfter.has_value(), listBefore.has_value());
         if (listAfter)

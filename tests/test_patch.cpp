@@ -96,6 +96,14 @@ class PatchTest : public QObject {
         return {path("setup.mpq"), path("target.mpq"), image, path("setup.exe") + "temp"};
     }
 
+    // Whether every entry but skip reads from the target as given.
+    bool targetHolds(const std::vector<MpqEntry>& entries, const std::string& skip = {}) const
+    {
+        return std::all_of(entries.begin(), entries.end(), [&](const MpqEntry& e) {
+            return e.name == skip || readEntry(path("target.mpq"), e.name) == e.data;
+        });
+    }
+
     void makeTarget(const std::vector<MpqEntry>& entries, std::uint32_t slots = 0)
     {
         writeMpq(path("target.mpq"), {entries, listOf(entries), slots});
@@ -519,21 +527,8 @@ private slots:
             process.waitForFinished(120000);
             return std::pair(process.exitCode(), process.readAllStandardOutput());
         };
-        const auto readsAsBefore = [&] {
-            for (const MpqEntry& e : original)
-                if (readEntry(path("target.mpq"), e.name) != e.data)
-                    return false;
-            return !readEntry(path("target.mpq"), entries[0].name);
-        };
-        const auto readsPatched = [&] {
-            for (const MpqEntry& e : entries)
-                if (readEntry(path("target.mpq"), e.name) != e.data)
-                    return false;
-            for (const MpqEntry& e : original)
-                if (e.name != original[7].name && readEntry(path("target.mpq"), e.name) != e.data)
-                    return false;
-            return true;
-        };
+        const auto readsAsBefore = [&] { return targetHolds(original) && !readEntry(path("target.mpq"), entries[0].name); };
+        const auto readsPatched = [&] { return targetHolds(entries) && targetHolds(original, original[7].name); };
 
         const auto [code, trace] = runner(0);
         QCOMPARE(code, 0);
@@ -588,21 +583,8 @@ private slots:
         const std::string after = readBytes(targetPath);
         QVERIFY(epochs.size() >= 3);
 
-        const auto readsAsBefore = [&] {
-            for (const MpqEntry& e : original)
-                if (readEntry(path("target.mpq"), e.name) != e.data)
-                    return false;
-            return !readEntry(path("target.mpq"), entries[0].name);
-        };
-        const auto readsPatched = [&] {
-            for (const MpqEntry& e : entries)
-                if (readEntry(path("target.mpq"), e.name) != e.data)
-                    return false;
-            for (const MpqEntry& e : original)
-                if (e.name != original[3].name && readEntry(path("target.mpq"), e.name) != e.data)
-                    return false;
-            return true;
-        };
+        const auto readsAsBefore = [&] { return targetHolds(original) && !readEntry(path("target.mpq"), entries[0].name); };
+        const auto readsPatched = [&] { return targetHolds(entries) && targetHolds(original, original[3].name); };
         const auto apply = [](std::string& file, const Write& w, const std::vector<bool>* sectors) {
             const std::uint64_t end = w.offset + w.bytes.size();
             for (std::uint64_t at = w.offset; at < end;) {
