@@ -195,6 +195,8 @@ AppendWriter::AppendWriter(const std::string& path, AppendObserver observer)
 
 AppendWriter::~AppendWriter()
 {
+    if (deflater_)
+        deflateEnd(deflater_.get());
     if (fd_ >= 0)
         ::close(fd_);
 }
@@ -284,14 +286,26 @@ void AppendWriter::beginEntry(const std::string& name, std::uint32_t size)
 void AppendWriter::writeSector()
 {
     Writing& w = *writing_;
-    uLongf packedSize = compressBound(static_cast<uLong>(w.sector.size()));
-    std::string stored(packedSize + 1, '\0');
+    // One zlib stream, reset for each sector: setting up a new one costs as
+    // much as compressing a small sector.
+    if (!deflater_) {
+        deflater_ = std::make_unique<z_stream_s>();
+        if (deflateInit(deflater_.get(), Z_DEFAULT_COMPRESSION) != Z_OK) {
+            deflater_.reset();
+            throw EAppendFailed("out of memory");
+        }
+    } else {
+        deflateReset(deflater_.get());
+    }
+    z_stream& z = *deflater_;
+    std::string stored(deflateBound(&z, static_cast<uLong>(w.sector.size())) + 1, '\0');
     stored[0] = 0x02; // zlib
-    if (compress2(reinterpret_cast<Bytef*>(stored.data() + 1), &packedSize,
-                  reinterpret_cast<const Bytef*>(w.sector.data()), static_cast<uLong>(w.sector.size()),
-                  Z_DEFAULT_COMPRESSION) == Z_OK
-        && packedSize + 1 < w.sector.size())
-        stored.resize(packedSize + 1);
+    z.next_in = reinterpret_cast<Bytef*>(w.sector.data());
+    z.avail_in = static_cast<uInt>(w.sector.size());
+    z.next_out = reinterpret_cast<Bytef*>(stored.data() + 1);
+    z.avail_out = static_cast<uInt>(stored.size() - 1);
+    if (deflate(&z, Z_FINISH) == Z_STREAM_END && z.total_out + 1 < w.sector.size())
+        stored.resize(z.total_out + 1);
     else
         stored = w.sector;
     encryptSector(stored, w.key + static_cast<std::uint32_t>(w.offsets.size() - 1));

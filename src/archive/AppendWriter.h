@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+struct z_stream_s;
+
 namespace tovrane {
 
 class EAppendFailed : public Exception {
@@ -116,6 +118,7 @@ private:
     // The entry being written.
     struct Writing;
     std::unique_ptr<Writing> writing_;
+    std::unique_ptr<z_stream_s> deflater_;
 };
 
 } // namespace tovrane

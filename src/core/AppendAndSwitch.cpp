@@ -68,8 +68,11 @@ std::optional<Journal> readJournal(const std::string& path)
     return journal;
 }
 
-// Written whole and flushed, with its folder, before the first byte is
-// appended: a run killed after that finds it.
+// The journal is only ever a way to get space back: the old archive stays
+// readable whatever becomes of it, as no byte of it is written before the
+// header switches, and after the switch there is nothing to undo. So it is
+// not flushed: a crash that loses it leaves the appended bytes behind the
+// archive's end, which readers ignore, and saves a run two flushes.
 void writeJournal(const std::string& target, const Journal& journal)
 {
     const std::string path = journalPath(target);
@@ -78,15 +81,13 @@ void writeJournal(const std::string& target, const Journal& journal)
         + std::to_string(journal.headerPos) + " " + hex(journal.oldHeader) + "\n";
     FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (fd.get() < 0 || ::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())
-        || ::fsync(fd.get()) != 0 || fd.close() != 0)
+        || fd.close() != 0)
         failWriting(errno, target);
-    syncPath(folderOf(target), O_RDONLY | O_DIRECTORY);
 }
 
 void removeJournal(const std::string& target)
 {
     deleteFile(journalPath(target));
-    syncPath(folderOf(target), O_RDONLY | O_DIRECTORY);
 }
 
 std::optional<std::string> readEntry(sfmpq::MPQHANDLE archive, const std::string& name)
