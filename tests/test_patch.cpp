@@ -630,6 +630,44 @@ private slots:
         QVERIFY(asBefore > 0 && patched > 0);
     }
 
+    // On a disk with room for the change but not for a copy of the target,
+    // a change in place succeeds where the copy is refused: a tmpfs of its
+    // own, in a mount namespace of its own (root only), holds both.
+    void inPlaceNeedsRoomForTheChangeAlone()
+    {
+        const std::vector<MpqEntry> original = payload(12, 120000, "orig\\");
+        const auto entries = payload(8, 25000);
+        makePackage(entries, listOf(entries));
+        makeTarget(original, 256);
+        const std::string script = R"(
+            set -e
+            disk=$1; shift
+            mount -t tmpfs -o size=2200k tmpfs "$disk"
+            for way in copy inplace; do
+                cp "$1" "$disk/setup.mpq"; cp "$2" "$disk/target.mpq"
+                if [ $way = inplace ]; then export TOVRANE_IN_PLACE=1; fi
+                "$3" "$disk/setup.mpq" "$disk/target.mpq" "$disk/setup.exetemp" 2>"$4.$way.err" && echo "$way done" || echo "$way failed"
+                cp "$disk/target.mpq" "$4.$way.mpq"
+                rm -f "$disk/target.mpq" "$disk/setup.mpq"
+            done)";
+        QDir().mkpath(QString::fromStdString(path("disk")));
+        const ProcessResult r = run("unshare", {"--mount", "--propagation", "private", "sh", "-c",
+                                                QString::fromStdString(script), "sh", QString::fromStdString(path("disk")),
+                                                QString::fromStdString(path("setup.mpq")),
+                                                QString::fromStdString(path("target.mpq")), PATCH_RUNNER,
+                                                QString::fromStdString(path("result"))});
+        if (r.exitCode != 0 && (r.err.contains("Operation not permitted") || r.err.contains("mount")))
+            QSKIP(qPrintable("no tmpfs of its own here: " + QString::fromUtf8(r.err)));
+        QCOMPARE(QString::fromUtf8(r.out), QString("copy failed\ninplace done\n"));
+        QVERIFY2(readBytes(QString::fromStdString(path("result.copy.err"))).find("The disk is full") != std::string::npos,
+                 readBytes(QString::fromStdString(path("result.copy.err"))).c_str());
+        QCOMPARE(readBytes(QString::fromStdString(path("result.copy.mpq"))), readBytes(QString::fromStdString(path("target.mpq"))));
+        for (const MpqEntry& e : entries)
+            QCOMPARE(readEntry(path("result.inplace.mpq"), e.name), std::optional(e.data));
+        for (const MpqEntry& e : original)
+            QCOMPARE(readEntry(path("result.inplace.mpq"), e.name), std::optional(e.data));
+    }
+
     void damagedCopyFailsVerification()
     {
         auto entries = payload(20, 20000);
