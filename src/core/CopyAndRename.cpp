@@ -70,8 +70,8 @@ CopyAndRename::CopyAndRename(std::string target, const struct stat& targetStat, 
       targetStat_(targetStat),
       shownPath_(std::move(shownPath)),
       afterWrite_(std::move(afterWrite)),
-      work_((deleteFile(workingCopyPath(target_)), workingCopyPath(target_))),
-      compactionLeftover_((deleteFile(work_.path() + ".tmp"), work_.path() + ".tmp"))
+      work_(workingCopyPath(target_)),
+      compactionLeftover_(work_.path() + ".tmp")
 {
 }
 

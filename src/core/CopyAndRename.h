@@ -23,8 +23,8 @@ class CopyAndRename : public TargetChange {
 public:
     // target: the resolved path, as it was when the run began; shownPath:
     // as the user named it. afterWrite, when set, hears of the copy's path
-    // once it is written (tests damage it there). Clears an earlier run's
-    // leftovers beside the target.
+    // once it is written (tests damage it there). The run has cleared an
+    // earlier run's leftovers beside the target.
     CopyAndRename(std::string target, const struct stat& targetStat, std::string shownPath,
                   std::function<void(const std::string&)> afterWrite);
 
