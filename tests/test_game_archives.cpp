@@ -236,7 +236,12 @@ private slots:
     // A change appended behind the archive, on every kind it takes: what it
     // installs reads back with its attributes in step, the archive's own
     // entries stay as they were, and undone, the file is as it was.
-    void appendedChangeOnEveryKind_data() { everyKindOfTarget_data(); }
+    void appendedChangeOnEveryKind_data()
+    {
+        QTest::addColumn<int>("kind");
+        for (int i = 0; i < int(std::size(kinds)); ++i)
+            QTest::newRow(kinds[i].label) << i;
+    }
 
     void appendedChangeOnEveryKind()
     {
