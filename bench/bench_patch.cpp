@@ -11,7 +11,10 @@
 // unverified) means the machine's noise is larger than what is measured:
 // the benchmark says so and takes more rounds.
 //
-//   bench_patch [--rounds N] [--only KEY] [WORK_DIR]   (default: a fresh folder under /tmp)
+//   bench_patch [--rounds N] [--only KEY] [--keep] [WORK_DIR]   (default: a fresh folder under /tmp)
+//
+// --keep leaves each workload's package and target in WORK_DIR/KEY, to
+// profile a run of them on its own.
 
 #include "ProcStatus.h"
 #include "PatchRun.h"
@@ -31,6 +34,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/statvfs.h>
+#include <zlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,7 +115,7 @@ std::string randomData(std::size_t size, unsigned seed)
     return data;
 }
 
-enum Variant { Core, Unverified, Floor, Smpq, WindowHere, WindowXvfb, CopyAndSync, WriteAndSync };
+enum Variant { Core, Unverified, Floor, Smpq, WindowHere, WindowXvfb, CopyAndSync, WriteAndSync, CompressAndSync };
 
 const char* const variantNames[] = {"core run (all-or-nothing, verified)",
                                     "the same without reading back",
@@ -120,7 +124,8 @@ const char* const variantNames[] = {"core run (all-or-nothing, verified)",
                                     "window run (this platform)",
                                     "window run on Xvfb",
                                     "cp + fsync of the target",
-                                    "writing the patch's bytes + fsync"};
+                                    "writing the patch's bytes + fsync",
+                                    "the same, zlib-compressed first"};
 
 struct Workload {
     std::string key;
@@ -132,7 +137,10 @@ struct Workload {
 
 class Bench {
 public:
-    Bench(fs::path dir, std::string self, int rounds) : dir_(std::move(dir)), self_(std::move(self)), rounds_(rounds) {}
+    Bench(fs::path dir, std::string self, int rounds, bool keep)
+        : dir_(std::move(dir)), self_(std::move(self)), rounds_(rounds), keep_(keep)
+    {
+    }
     ~Bench() { stopXvfb(); }
 
     void run(const Workload& w)
@@ -180,7 +188,7 @@ public:
         for (Variant v : w.variants) {
             if (!times.count(v))
                 continue;
-            std::printf("   %-40s %7.2f s\n", variantNames[v], median(times[v]));
+            std::printf("   %-40s %8.3f s\n", variantNames[v], median(times[v]));
         }
         const auto ratio = [&](const char* what, Variant v, bool inverse, const char* goal) {
             if (!ratios.count(v))
@@ -189,7 +197,7 @@ public:
             if (inverse)
                 for (double& x : r)
                     x = 1.0 / x;
-            std::printf("   %-40s %5.2f [%.2f, %.2f]%s\n", what, median(r), *std::min_element(r.begin(), r.end()),
+            std::printf("   %-44s %5.2f [%.2f, %.2f]%s\n", what, median(r), *std::min_element(r.begin(), r.end()),
                         *std::max_element(r.begin(), r.end()), goal);
         };
         ratio("core / floor", Floor, true, "   goal: at most 1.00");
@@ -197,12 +205,14 @@ public:
         ratio("core / smpq", Smpq, true, "");
         ratio("core / (cp + fsync)", CopyAndSync, true, "   goal: at most 1.50");
         ratio("core / (write the patch + fsync)", WriteAndSync, true, "   goal: at most 3.00");
+        ratio("core / (compress, write the patch + fsync)", CompressAndSync, true, "");
         ratio("window (this platform) / core", WindowHere, false, "   goal: at most 1.05");
         ratio("window on Xvfb / core", WindowXvfb, false, "   goal: at most 1.05");
         for (const auto& [v, p] : paints_)
             std::printf("   paints in a %s: %.0f (median)\n", variantNames[v], median(p));
         std::fflush(stdout);
-        fs::remove_all(work_);
+        if (!keep_)
+            fs::remove_all(work_);
     }
 
     // One window run, in a process of its own on the platform it was given.
@@ -276,7 +286,8 @@ private:
         case WindowHere: return windowHere();
         case WindowXvfb: return windowXvfb();
         case CopyAndSync: return copyAndSync();
-        case WriteAndSync: return writeAndSync();
+        case WriteAndSync: return writeAndSync(false);
+        case CompressAndSync: return writeAndSync(true);
         }
         return 0;
     }
@@ -401,7 +412,10 @@ private:
 
     // The physical limit of a change: the patch's bytes written into a new
     // file beside the target and flushed.
-    double writeAndSync()
+    // The least any change of the target does: write the patch's bytes and
+    // flush them; and the least a change that stores them compressed does,
+    // which first compresses them in the archive's 4 KiB sectors on one core.
+    double writeAndSync(bool compressed)
     {
         fs::remove(work_ / "written.bin");
         std::string bytes;
@@ -409,6 +423,17 @@ private:
             bytes += testsupport::readBytes(QString::fromStdString(file));
         QElapsedTimer t;
         t.start();
+        if (compressed) {
+            std::string packed;
+            std::vector<Bytef> sector(compressBound(4096));
+            for (std::size_t at = 0; at < bytes.size(); at += 4096) {
+                uLongf size = static_cast<uLongf>(sector.size());
+                compress2(sector.data(), &size, reinterpret_cast<const Bytef*>(bytes.data()) + at,
+                          static_cast<uLong>(std::min<std::size_t>(4096, bytes.size() - at)), 5);
+                packed.append(reinterpret_cast<const char*>(sector.data()), size);
+            }
+            bytes = std::move(packed);
+        }
         testsupport::writeBytes(QString::fromStdString((work_ / "written.bin").string()), bytes);
         syncFile(work_ / "written.bin");
         return seconds(t);
@@ -451,6 +476,7 @@ private:
     fs::path work_;
     std::string self_;
     int rounds_;
+    bool keep_;
     std::vector<std::pair<std::string, std::string>> files_;
     std::map<Variant, std::vector<double>> paints_;
     std::unique_ptr<QProcess> xvfb_;
@@ -522,11 +548,14 @@ int main(int argc, char** argv)
 
     int rounds = 3;
     std::string only;
+    bool keep = false;
     fs::path dir;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--rounds" && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--keep")
+            keep = true;
         else if (arg == "--only" && i + 1 < argc)
             only = argv[++i];
         else
@@ -561,7 +590,7 @@ int main(int argc, char** argv)
              target = entries("game\\part", 40, 256 * 1024, 7000);
          }},
         {"large", "1 MiB patch into a target of " + std::to_string(large >> 20) + " MiB",
-         {Core, Unverified, CopyAndSync, WriteAndSync},
+         {Core, Unverified, CopyAndSync, WriteAndSync, CompressAndSync},
          [large](auto& payload, auto& target) {
              payload = entries("patch\\fix", 16, 64 * 1024, 100);
              target = entries("game\\data", static_cast<int>(large / (4u << 20)), 4u << 20, 200);
@@ -572,12 +601,12 @@ int main(int argc, char** argv)
     std::vector<Workload> scaled;
     for (std::size_t size : {std::size_t(64) << 20, std::size_t(256) << 20, large})
         scaled.push_back({"scale", "1 MiB patch into a target of " + std::to_string(size >> 20) + " MiB",
-                          {Core, WriteAndSync},
+                          {Core, WriteAndSync, CompressAndSync},
                           [size](auto& payload, auto& target) {
                               payload = entries("patch\\fix", 16, 64 * 1024, 100);
                               target = entries("game\\data", static_cast<int>(size / (4u << 20)), 4u << 20, 200);
                           }});
-    Bench bench(dir, argv[0], rounds);
+    Bench bench(dir, argv[0], rounds, keep);
     for (const Workload& w : scaled)
         if (only == "scale")
             bench.run(w);

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <thread>
 
 namespace tovrane {
 
@@ -29,6 +30,13 @@ constexpr std::uint32_t SlotEmpty = 0xFFFFFFFF;
 constexpr std::uint32_t SlotDeleted = 0xFFFFFFFE;
 constexpr std::uint32_t AttributesVersion = 100;
 constexpr std::uint32_t AttributeCrc = 1, AttributeTime = 2, AttributeMd5 = 4;
+// Level 5, as the package writer uses: within about 1% of zlib's default
+// in size at 1.4 times its speed.
+constexpr int CompressionLevel = 5;
+// Sectors on their way per compressing thread: enough that no thread waits
+// for the one that places them.
+constexpr std::size_t PiecesPerThread = 32;
+constexpr std::size_t OutputPiece = 512 * 1024;
 
 std::uint32_t le32(const std::string& bytes, std::size_t at)
 {
@@ -131,10 +139,12 @@ struct AppendWriter::Writing {
     std::uint32_t key = 0;
     std::uint32_t size = 0;
     std::uint32_t slot = 0;
-    std::uint64_t start = 0;  // in the file
+    std::uint32_t block = 0;
+    bool placed = false;
+    std::uint64_t start = 0;  // in the file, once placed
     std::uint64_t cursor = 0; // in the file
     std::vector<std::uint32_t> offsets;
-    std::string sector;
+    std::uint32_t queued = 0; // sectors
     std::uint32_t received = 0;
     std::uint32_t crc = 0;
     hash_state md5{};
@@ -185,7 +195,7 @@ AppendWriter::AppendWriter(const std::string& path, AppendObserver observer)
     mpqPos_ = layout.mpqPos;
     oldHeader_ = opened->header;
     oldSize_ = static_cast<std::uint64_t>(st.st_size);
-    end_ = oldSize_;
+    end_ = outputStart_ = oldSize_;
     sectorSize_ = layout.sectorSize;
     oldHashes_ = hashes_ = std::move(opened->hashes);
     for (const sfmpq::check::Block& b : layout.blocks)
@@ -195,8 +205,7 @@ AppendWriter::AppendWriter(const std::string& path, AppendObserver observer)
 
 AppendWriter::~AppendWriter()
 {
-    if (deflater_)
-        deflateEnd(deflater_.get());
+    compressors_.reset();
     if (fd_ >= 0)
         ::close(fd_);
 }
@@ -274,45 +283,91 @@ void AppendWriter::beginEntry(const std::string& name, std::uint32_t size)
     w->size = size;
     bool replaces = false;
     w->slot = slotFor(name, replaces);
-    w->start = end_;
-    const std::uint32_t sectors = (size + sectorSize_ - 1) / sectorSize_;
-    w->offsets.reserve(sectors + 1);
-    w->cursor = w->start + (size ? (sectors + 1) * 4u : 0u);
-    w->offsets.push_back(static_cast<std::uint32_t>(w->cursor - w->start));
     md5_init(&w->md5);
-    writing_ = std::move(w);
+    writing_ = w.get();
+    entries_.push_back(std::move(w));
 }
 
-void AppendWriter::writeSector()
+void AppendWriter::queueSector()
 {
-    Writing& w = *writing_;
-    // One zlib stream, reset for each sector: setting up a new one costs as
-    // much as compressing a small sector.
-    if (!deflater_) {
-        deflater_ = std::make_unique<z_stream_s>();
-        if (deflateInit(deflater_.get(), Z_DEFAULT_COMPRESSION) != Z_OK) {
-            deflater_.reset();
-            throw EAppendFailed("out of memory");
-        }
-    } else {
-        deflateReset(deflater_.get());
+    if (!compressors_) {
+        const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+        compressors_ = std::make_unique<Compressors>(threads, CompressionLevel);
+        maxPending_ = PiecesPerThread * threads;
     }
-    z_stream& z = *deflater_;
-    std::string stored(deflateBound(&z, static_cast<uLong>(w.sector.size())) + 1, '\0');
-    stored[0] = 0x02; // zlib
-    z.next_in = reinterpret_cast<Bytef*>(w.sector.data());
-    z.avail_in = static_cast<uInt>(w.sector.size());
-    z.next_out = reinterpret_cast<Bytef*>(stored.data() + 1);
-    z.avail_out = static_cast<uInt>(stored.size() - 1);
-    if (deflate(&z, Z_FINISH) == Z_STREAM_END && z.total_out + 1 < w.sector.size())
-        stored.resize(z.total_out + 1);
-    else
-        stored = w.sector;
-    encryptSector(stored, w.key + static_cast<std::uint32_t>(w.offsets.size() - 1));
-    writeAt(w.cursor, stored);
-    w.cursor += stored.size();
+    compressors_->submit(*filling_);
+    pending_.push_back({std::move(filling_), writing_, writing_->queued++});
+    while (pending_.size() >= maxPending_)
+        retireOldest();
+}
+
+// An entry's place is where the bytes before it end: its sector offset
+// table first, filled in once its last sector is placed.
+void AppendWriter::place(Writing& w)
+{
+    w.placed = true;
+    w.start = end_;
+    const std::uint32_t sectors = (w.size + sectorSize_ - 1) / sectorSize_;
+    w.offsets.reserve(sectors + 1);
+    w.cursor = w.start + (w.size ? (sectors + 1) * 4u : 0u);
     w.offsets.push_back(static_cast<std::uint32_t>(w.cursor - w.start));
-    w.sector.clear();
+    output(std::string(w.cursor - w.start, '\0'));
+}
+
+void AppendWriter::retireOldest()
+{
+    Pending p = std::move(pending_.front());
+    pending_.pop_front();
+    Writing& w = *p.entry;
+    if (!w.placed)
+        place(w);
+    if (p.piece) {
+        compressors_->wait(*p.piece);
+        const Piece& piece = *p.piece;
+        std::string stored = piece.compressed
+            ? std::string(piece.stored.begin(), piece.stored.end())
+            : std::string(piece.raw.begin(), piece.raw.begin() + static_cast<std::ptrdiff_t>(piece.rawSize));
+        encryptSector(stored, w.key + p.index);
+        output(stored);
+        w.cursor += stored.size();
+        w.offsets.push_back(static_cast<std::uint32_t>(w.cursor - w.start));
+        spare_.push_back(std::move(p.piece));
+        return;
+    }
+    if (w.size > 0) {
+        const std::string table = encryptedBytes(w.offsets, w.key - 1);
+        if (w.start >= outputStart_)
+            output_.replace(w.start - outputStart_, table.size(), table);
+        else
+            writeAt(w.start, table);
+    }
+    blocks_[std::size_t(w.block) * 4] = static_cast<std::uint32_t>(w.start - mpqPos_);
+    blocks_[std::size_t(w.block) * 4 + 1] = static_cast<std::uint32_t>(w.cursor - w.start);
+    entries_.pop_front();
+}
+
+void AppendWriter::output(const std::string& bytes)
+{
+    output_ += bytes;
+    end_ += bytes.size();
+    if (output_.size() >= OutputPiece)
+        writeOutput();
+}
+
+void AppendWriter::writeOutput()
+{
+    if (output_.empty())
+        return;
+    writeAt(outputStart_, output_);
+    outputStart_ += output_.size();
+    output_.clear();
+}
+
+void AppendWriter::drain()
+{
+    while (!pending_.empty())
+        retireOldest();
+    writeOutput();
 }
 
 void AppendWriter::write(const unsigned char* data, std::size_t count)
@@ -324,12 +379,23 @@ void AppendWriter::write(const unsigned char* data, std::size_t count)
     w.crc = static_cast<std::uint32_t>(crc32(w.crc, data, static_cast<uInt>(count)));
     md5_process(&w.md5, data, static_cast<unsigned long>(count));
     while (count > 0) {
-        const std::size_t take = std::min<std::size_t>(count, sectorSize_ - w.sector.size());
-        w.sector.append(reinterpret_cast<const char*>(data), take);
+        if (!filling_) {
+            if (!spare_.empty()) {
+                filling_ = std::move(spare_.back());
+                spare_.pop_back();
+            } else {
+                filling_ = std::make_unique<Piece>();
+                filling_->raw.resize(sectorSize_);
+            }
+            filling_->rawSize = 0;
+        }
+        const std::size_t take = std::min<std::size_t>(count, sectorSize_ - filling_->rawSize);
+        std::memcpy(filling_->raw.data() + filling_->rawSize, data, take);
+        filling_->rawSize += take;
         data += take;
         count -= take;
-        if (w.sector.size() == sectorSize_)
-            writeSector();
+        if (filling_->rawSize == sectorSize_)
+            queueSector();
     }
 }
 
@@ -338,16 +404,14 @@ void AppendWriter::finishEntry()
     Writing& w = *writing_;
     if (w.received != w.size)
         throw EAppendFailed("fewer bytes than announced for " + w.name);
-    if (!w.sector.empty())
-        writeSector();
+    if (filling_ && filling_->rawSize > 0)
+        queueSector();
     std::uint32_t flags = FileExists;
-    if (w.size > 0) {
-        writeAt(w.start, encryptedBytes(w.offsets, w.key - 1));
+    if (w.size > 0)
         flags |= FileCompress | FileEncrypted;
-    }
-    const std::uint32_t block = static_cast<std::uint32_t>(blocks_.size() / 4);
-    blocks_.insert(blocks_.end(), {static_cast<std::uint32_t>(w.start - mpqPos_),
-                                   static_cast<std::uint32_t>(w.cursor - w.start), w.size, flags});
+    // Where the entry lies is known once its sectors are placed.
+    w.block = static_cast<std::uint32_t>(blocks_.size() / 4);
+    blocks_.insert(blocks_.end(), {0u, 0u, w.size, flags});
     std::uint32_t* slot = &hashes_[std::size_t(w.slot) * 4];
     if (slot[3] < SlotDeleted && slot[3] < oldBlocks_.size() / 4) {
         // The replaced entry's bytes become unused space, its row a free one.
@@ -357,14 +421,14 @@ void AppendWriter::finishEntry()
     slot[0] = hashString(w.name, 1);
     slot[1] = hashString(w.name, 2);
     slot[2] = 0;
-    slot[3] = block;
+    slot[3] = w.block;
     touchedSlots_.push_back(w.slot);
-    Added added{block, w.crc, {}};
+    Added added{w.block, w.crc, {}};
     md5_done(&w.md5, added.md5);
     added_.push_back(added);
     addedNames_.push_back(w.name);
-    end_ = w.cursor;
-    writing_.reset();
+    pending_.push_back({nullptr, writing_, 0});
+    writing_ = nullptr;
 }
 
 void AppendWriter::addWhole(const std::string& name, const std::string& content)
@@ -446,6 +510,7 @@ void AppendWriter::writeTables(const std::optional<std::string>& oldList, const 
         addWhole("(listfile)", listWithAdded(*oldList));
     if (oldAttributes)
         addWhole("(attributes)", attributesFor(*oldAttributes));
+    drain();
     tablesPos_ = end_;
     const std::string hashBytes = encryptedBytes(hashes_, hashString("(hash table)", 3));
     const std::string blockBytes = encryptedBytes(blocks_, hashString("(block table)", 3));

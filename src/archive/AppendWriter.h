@@ -14,16 +14,16 @@
 // zlib sectors of the archive's sector size behind a sector offset table,
 // encrypted with the key of the entry's name.
 
+#include "Compressors.h"
 #include "Exception.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-struct z_stream_s;
 
 namespace tovrane {
 
@@ -87,6 +87,13 @@ public:
     const std::vector<std::uint32_t>& touchedRows() const { return touchedRows_; }
 
 private:
+    struct Writing;
+    // A sector on its way to its place, or an entry's end after its last sector.
+    struct Pending {
+        std::unique_ptr<Piece> piece; // none: the entry's end
+        Writing* entry = nullptr;
+        std::uint32_t index = 0; // of the sector in its entry
+    };
     struct Added {
         std::uint32_t block;
         std::uint32_t crc;
@@ -96,7 +103,12 @@ private:
     void writeAt(std::uint64_t offset, const std::string& bytes);
     void flush();
     std::uint32_t slotFor(const std::string& name, bool& replaces) const;
-    void writeSector();
+    void queueSector();
+    void retireOldest();
+    void place(Writing& w);
+    void output(const std::string& bytes);
+    void writeOutput();
+    void drain();
     void addWhole(const std::string& name, const std::string& content);
     std::string listWithAdded(const std::string& oldList) const;
     std::string attributesFor(const std::string& oldAttributes) const;
@@ -110,15 +122,25 @@ private:
     std::uint32_t sectorSize_ = 0;
     std::vector<std::uint32_t> oldHashes_, oldBlocks_, hashes_, blocks_;
     std::vector<std::uint32_t> touchedSlots_, touchedRows_;
-    std::uint64_t end_ = 0; // where the next bytes go
+    std::uint64_t end_ = 0; // where the next placed bytes go
     std::uint64_t tablesPos_ = 0;
     std::vector<std::string> addedNames_;
     std::vector<Added> added_;
 
-    // The entry being written.
-    struct Writing;
-    std::unique_ptr<Writing> writing_;
-    std::unique_ptr<z_stream_s> deflater_;
+    // Entries from the one whose bytes are being placed to the one being
+    // written; sectors are compressed on other threads and placed in order.
+    std::deque<std::unique_ptr<Writing>> entries_;
+    Writing* writing_ = nullptr;
+    std::unique_ptr<Piece> filling_;
+    std::deque<Pending> pending_;
+    std::vector<std::unique_ptr<Piece>> spare_;
+    std::size_t maxPending_ = 0;
+    // Placed bytes not yet written, from outputStart_ to end_: written a
+    // few hundred KiB at a time, not one sector at a time.
+    std::string output_;
+    std::uint64_t outputStart_ = 0;
+    // Last, so that its threads stop before the pieces they work on go.
+    std::unique_ptr<Compressors> compressors_;
 };
 
 } // namespace tovrane

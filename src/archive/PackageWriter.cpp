@@ -1,5 +1,6 @@
 #include "PackageWriter.h"
 
+#include "Compressors.h"
 #include "MpqCrypt.h"
 
 #include <zlib.h>
@@ -9,10 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -23,7 +22,6 @@ namespace {
 constexpr std::uint32_t FileExists = 0x80000000;
 constexpr std::uint32_t FileCompress = 0x00000200;
 constexpr std::uint32_t FileSingleUnit = 0x01000000;
-constexpr unsigned char MethodZlib = 0x02;
 // On text-like game data in 1 MiB sectors, level 5 comes within about 3% of
 // gzip -9 at 1.4 times the speed of zlib's default, level 6 (1%); level 4
 // falls 8% behind. The speed is what lets a build, reading its package back
@@ -35,116 +33,6 @@ constexpr std::uint32_t Format2HeaderSize = 44;
 // Pieces read ahead of the one being written, per thread: enough to keep
 // every thread busy while the oldest piece waits for its turn.
 constexpr std::size_t PiecesPerThread = 3;
-
-// One unit of compression: a whole small file or one sector of a large one.
-struct Piece {
-    std::vector<unsigned char> raw;
-    std::size_t rawSize = 0;
-    std::vector<unsigned char> stored;
-    bool compressed = false; // stored holds the method byte and a deflate stream
-    bool done = false;
-};
-
-// Threads that compress pieces in any order; the writer waits for each in
-// the order it was handed over.
-class Compressors {
-public:
-    explicit Compressors(unsigned count)
-    {
-        for (unsigned i = 0; i < count; ++i)
-            threads_.emplace_back([this] { work(); });
-    }
-
-    ~Compressors()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread& t : threads_)
-            t.join();
-    }
-
-    Compressors(const Compressors&) = delete;
-    Compressors& operator=(const Compressors&) = delete;
-
-    void submit(Piece& piece)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            piece.done = false;
-            queue_.push_back(&piece);
-        }
-        wake_.notify_one();
-    }
-
-    void wait(const Piece& piece)
-    {
-        std::unique_lock lock(mutex_);
-        finished_.wait(lock, [&] { return piece.done; });
-    }
-
-private:
-    void work()
-    {
-        z_stream stream{};
-        const bool ready = deflateInit2(&stream, CompressionLevel, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) == Z_OK;
-        for (;;) {
-            Piece* piece = nullptr;
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-                if (queue_.empty())
-                    break;
-                piece = queue_.front();
-                queue_.pop_front();
-            }
-            compress(ready ? &stream : nullptr, *piece);
-            {
-                std::lock_guard lock(mutex_);
-                piece->done = true;
-            }
-            finished_.notify_all();
-        }
-        if (ready)
-            deflateEnd(&stream);
-    }
-
-    // A piece that does not shrink, or that zlib fails on, is stored as it is.
-    static void compress(z_stream* stream, Piece& piece)
-    {
-        piece.compressed = false;
-        if (!stream || piece.rawSize == 0)
-            return;
-        try {
-            const uLong bound = deflateBound(stream, static_cast<uLong>(piece.rawSize));
-            piece.stored.resize(1 + static_cast<std::size_t>(bound));
-        } catch (const std::bad_alloc&) {
-            return;
-        }
-        deflateReset(stream);
-        stream->next_in = piece.raw.data();
-        stream->avail_in = static_cast<uInt>(piece.rawSize);
-        stream->next_out = piece.stored.data() + 1;
-        stream->avail_out = static_cast<uInt>(piece.stored.size() - 1);
-        if (deflate(stream, Z_FINISH) != Z_STREAM_END)
-            return;
-        const std::size_t size = 1 + static_cast<std::size_t>(stream->total_out);
-        if (size >= piece.rawSize)
-            return;
-        piece.stored[0] = MethodZlib;
-        piece.stored.resize(size);
-        piece.compressed = true;
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable finished_;
-    std::deque<Piece*> queue_;
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
-};
 
 // Plain descriptor I/O at explicit offsets: tables are filled in behind the
 // data once its sizes are known.
@@ -326,7 +214,7 @@ public:
         const unsigned threads = options_.threads ? options_.threads : std::max(1u, std::thread::hardware_concurrency());
         std::unique_ptr<Compressors> compressors;
         if (options_.compress)
-            compressors = std::make_unique<Compressors>(threads);
+            compressors = std::make_unique<Compressors>(threads, CompressionLevel);
         compressors_ = compressors.get();
         maxPending_ = PiecesPerThread * threads;
 

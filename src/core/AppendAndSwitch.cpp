@@ -210,6 +210,7 @@ InstalledEntry AppendAndSwitch::install(sfmpq::MPQHANDLE package, const std::str
             package, name, [&](std::uint32_t size) { writer_->beginEntry(name, size); },
             [&](const unsigned char* data, std::uint32_t count) { writer_->write(data, count); }, copied);
         writer_->finishEntry();
+        lastInstalled_ = name;
         return entry;
     } catch (const EAppendFailed& e) {
         throw EAddFile(name, e.what(), folderOf(target_));
@@ -225,7 +226,11 @@ void AppendAndSwitch::write()
             throw ETargetChanged(shownPath_);
         }
         writer_->switchHeader();
-    } catch (const EAppendFailed&) {
+    } catch (const EAppendFailed& e) {
+        // The last entries' bytes are written with the tables: a disk that
+        // fills then has no room for them.
+        if (std::string(e.what()) == "the disk is full" && !lastInstalled_.empty())
+            throw EAddFile(lastInstalled_, e.what(), folderOf(target_));
         throw ETargetWrite(shownPath_);
     }
 }

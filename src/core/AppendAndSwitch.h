@@ -56,6 +56,7 @@ private:
     std::optional<std::string> list_, attributes_;
     std::unique_ptr<AppendWriter> writer_;
     bool committed_ = false;
+    std::string lastInstalled_;
     bool othersChangedIt_ = false;
 };
 

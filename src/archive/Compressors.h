@@ -1,0 +1,51 @@
+#pragma once
+
+// Threads that compress sectors with zlib, in any order, while the thread
+// that hands them over reads the next ones and writes out the oldest in
+// order. Shared by both writers of compressed entries: the package writer
+// and the writer that appends to a target.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tovrane {
+
+// One unit of compression: a whole small file or one sector of a large one.
+struct Piece {
+    std::vector<unsigned char> raw;
+    std::size_t rawSize = 0;
+    std::vector<unsigned char> stored;
+    bool compressed = false; // stored holds the method byte and a deflate stream
+    bool done = false;
+};
+
+class Compressors {
+public:
+    // count threads, each with a zlib stream of that level.
+    Compressors(unsigned count, int level);
+    // Finishes what was handed over, then stops the threads.
+    ~Compressors();
+    Compressors(const Compressors&) = delete;
+    Compressors& operator=(const Compressors&) = delete;
+
+    // The piece must stay where it is until wait() returns for it.
+    void submit(Piece& piece);
+    void wait(const Piece& piece);
+
+private:
+    void work();
+
+    int level_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable finished_;
+    std::deque<Piece*> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+} // namespace tovrane
