@@ -1,0 +1,289 @@
+// Adding entries to an archive through StormLib, and compacting it: what
+// StormLib must be spared before it writes, and the bookkeeping after.
+
+#include "SFmpq.h"
+
+#include "ArchiveCheck.h"
+#include "SectorCheck.h"
+#include "StormEntries.h"
+#include "StormRegistry.h"
+
+#include <StormLib.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+namespace sfmpq {
+namespace {
+
+// A name that cannot be opened, although the hash table gives it a place:
+// StormLib would take that place for an entry to replace, and stop on an
+// assertion because the entry has no name.
+bool slotWithoutEntry(const Archive& archive, const char* name)
+{
+    const std::optional<std::uint32_t> index = check::neutralBlockIndex(archive.openedHashes, name);
+    // StormLib looks the place up in its whole file table, which may reach
+    // past the block table: a deleted slot's index alone lies past both.
+    const DWORD reach = std::max<DWORD>(archive.entries, archiveInfo(archive.storm, SFileMpqFileTableSize));
+    return index && (*index & 0x0FFFFFFF) < reach;
+}
+
+// StormLib does not grow a full table by itself: the add fails as if the
+// disk were full. The table grows once, for every new name the opener asked
+// room for, sized from the entries in use rather than from the table's
+// current size, so that patching the same archive again and again leaves
+// its table as it is. The archive's own bookkeeping entries need room too.
+bool makeRoomForOneMore(Archive& archive)
+{
+    constexpr DWORD bookkeeping = 3;
+    if (archive.entries + 1 + bookkeeping <= archiveInfo(archive.storm, SFileMpqMaxFileCount))
+        return true;
+    // Upstream reports crashes when the table is rebuilt under open entries.
+    if (!archive.open.empty())
+        return false;
+    return SFileSetMaxFileCount(archive.storm, archive.entries + std::max<DWORD>(archive.roomLeft, 1) + bookkeeping);
+}
+
+// StormLib's flags and compression for an add with ours; false for flags or
+// a compression this layer does not offer.
+bool stormAddFlags(std::uint32_t flags, std::uint32_t compressionType, DWORD& stormFlags, DWORD& compression)
+{
+    constexpr std::uint32_t known =
+        MAFA_REPLACE_EXISTING | MAFA_COMPRESS | MAFA_ENCRYPT | MAFA_MODCRYPTKEY | MAFA_EXISTS;
+    if ((flags & ~known) != 0)
+        return false;
+    stormFlags = 0;
+    compression = 0;
+    if (flags & MAFA_REPLACE_EXISTING)
+        stormFlags |= MPQ_FILE_REPLACEEXISTING;
+    if (flags & MAFA_ENCRYPT)
+        stormFlags |= MPQ_FILE_ENCRYPTED;
+    if (flags & MAFA_MODCRYPTKEY)
+        stormFlags |= MPQ_FILE_FIX_KEY;
+    if (flags & MAFA_COMPRESS) {
+        switch (compressionType) {
+        case MAFA_COMPRESS_DEFLATE: compression = MPQ_COMPRESSION_ZLIB; break;
+        case MAFA_COMPRESS_BZIP2: compression = MPQ_COMPRESSION_BZIP2; break;
+        case MAFA_COMPRESS_STANDARD: compression = MPQ_COMPRESSION_PKWARE; break;
+        default: return false;
+        }
+        stormFlags |= MPQ_FILE_COMPRESS;
+    }
+    return true;
+}
+
+// Everything an add must settle before StormLib writes: whether the name
+// replaces an entry, and that StormLib can take the name without stopping on
+// an assertion or finding its table full. False, with the reason kept, when
+// the add cannot go ahead.
+bool prepareAdd(Archive& target, const char* entryName, bool& replaces)
+{
+    target.addFailure.clear();
+    // StormLib stops on an assertion when it replaces an entry whose name it
+    // does not know, as in archives without a complete list file. Opening
+    // the entry by its name teaches StormLib the name.
+    HANDLE existing = nullptr;
+    replaces = ::SFileOpenFileEx(target.storm, entryName, SFILE_OPEN_FROM_MPQ, &existing);
+    std::string holder;
+    if (replaces) {
+        holder = knownName(existing);
+        ::SFileCloseFile(existing);
+        // Only a pseudo name ("File00000012.xxx") opens an entry without
+        // naming it; StormLib stores such a name as a new entry.
+        replaces = !holder.empty();
+    }
+    if (replaces) {
+        // Where a damaged table gives two names one entry, StormLib stops on
+        // an assertion when it replaces that entry under the other name.
+        if (!sameNameIgnoringCase(holder, entryName)) {
+            target.addFailure = "the archive is damaged: " + std::string(entryName) + " shares its entry with " + holder;
+            return false;
+        }
+        return true;
+    }
+    if (slotWithoutEntry(target, entryName)) {
+        target.addFailure = "the archive is damaged: its hash table gives " + std::string(entryName)
+            + " a place that holds no entry";
+        return false;
+    }
+    if (!makeRoomForOneMore(target)) {
+        // StormLib rebuilds the table only when it knows every entry's name.
+        target.addFailure = "its table of entries is full and cannot grow while some entries' names are unknown";
+        return false;
+    }
+    return true;
+}
+
+// Bookkeeping after an add: a replaced entry's old bytes stay behind until
+// a compaction; a new one takes a row of the table.
+void noteAdded(Archive& target, bool replaces)
+{
+    if (replaces) {
+        target.reclaimable = true;
+        return;
+    }
+    ++target.entries;
+    if (target.roomLeft > 0)
+        --target.roomLeft;
+}
+
+void noteAddFailure(Archive& target)
+{
+    // With room in the table made beforehand, no space left means the
+    // disk's. A file-size limit reads the same to the player.
+    const DWORD error = GetLastError();
+    if (error == ERROR_DISK_FULL || error == EFBIG || error == EDQUOT)
+        target.addFailure = "the disk is full";
+    // Whatever StormLib wrote before it failed is left unused.
+    target.reclaimable = true;
+}
+
+// StormLib keeps an entry's time as a Windows file time: 100 ns steps since 1601.
+ULONGLONG fileTimeNow()
+{
+    return (static_cast<ULONGLONG>(::time(nullptr)) + 11644473600ull) * 10000000ull;
+}
+
+} // namespace
+
+bool closeEntry(Archive& archive, Entry& entry)
+{
+    if (!entry.writing)
+        return ::SFileCloseFile(entry.storm);
+    const bool whole = entry.owed == 0;
+    const bool stored = ::SFileFinishFile(entry.storm) && whole;
+    if (stored)
+        noteAdded(archive, entry.replaces);
+    else
+        noteAddFailure(archive);
+    return stored;
+}
+
+std::string MpqDescribeAddFailure(MPQHANDLE archive)
+{
+    const std::shared_ptr<Archive> a = registry().archive(archive);
+    if (!a)
+        return {};
+    std::lock_guard lock(a->mutex);
+    return a->addFailure;
+}
+
+bool MpqAddFileToArchiveEx(MPQHANDLE archive, const char* diskPath, const char* entryName,
+                           std::uint32_t flags, std::uint32_t compressionType,
+                           std::uint32_t /*compressionLevel*/)
+{
+    DWORD stormFlags = 0;
+    DWORD compression = 0;
+    if (!diskPath || !entryName || !stormAddFlags(flags, compressionType, stormFlags, compression))
+        return false;
+    const std::shared_ptr<Archive> a = registry().archive(archive);
+    if (!a)
+        return false;
+    std::lock_guard lock(a->mutex);
+    if (!a->storm || !a->writable)
+        return false;
+    bool replaces = false;
+    if (!prepareAdd(*a, entryName, replaces))
+        return false;
+    if (!SFileAddFileEx(a->storm, diskPath, entryName, stormFlags, compression, MPQ_COMPRESSION_NEXT_SAME)) {
+        noteAddFailure(*a);
+        return false;
+    }
+    noteAdded(*a, replaces);
+    return true;
+}
+
+MPQFILE MpqCreateEntry(MPQHANDLE archive, const char* entryName, std::uint32_t size, std::uint32_t flags,
+                       std::uint32_t compressionType)
+{
+    DWORD stormFlags = 0;
+    DWORD compression = 0;
+    if (!entryName || !stormAddFlags(flags, compressionType, stormFlags, compression))
+        return 0;
+    const std::shared_ptr<Archive> a = registry().archive(archive);
+    if (!a)
+        return 0;
+    std::lock_guard lock(a->mutex);
+    if (!a->storm || !a->writable)
+        return 0;
+    bool replaces = false;
+    if (!prepareAdd(*a, entryName, replaces))
+        return 0;
+    HANDLE storm = nullptr;
+    if (!SFileCreateFile(a->storm, entryName, fileTimeNow(), size, 0, stormFlags, &storm)) {
+        noteAddFailure(*a);
+        return 0;
+    }
+    const MPQFILE id = registry().addEntry(a);
+    a->open[id] = Entry{storm, false, true, size, compression, replaces};
+    return id;
+}
+
+bool MpqWriteEntry(MPQFILE file, const void* data, std::uint32_t count)
+{
+    const std::shared_ptr<Archive> a = registry().archiveOfEntry(file);
+    if (!a || (!data && count > 0))
+        return false;
+    std::lock_guard lock(a->mutex);
+    auto it = a->open.find(file);
+    // StormLib stops on an assertion when given more bytes than announced.
+    if (it == a->open.end() || !it->second.writing || count > it->second.owed)
+        return false;
+    if (count == 0)
+        return true;
+    if (!::SFileWriteFile(it->second.storm, data, count, it->second.compression)) {
+        noteAddFailure(*a);
+        return false;
+    }
+    it->second.owed -= count;
+    return true;
+}
+
+bool MpqFinishEntry(MPQFILE file)
+{
+    const std::shared_ptr<Archive> a = registry().takeEntry(file);
+    if (!a)
+        return false;
+    std::lock_guard lock(a->mutex);
+    auto it = a->open.find(file);
+    if (it == a->open.end() || !it->second.writing)
+        return false;
+    const bool ok = closeEntry(*a, it->second);
+    a->open.erase(it);
+    return ok;
+}
+
+bool MpqCompactArchive(MPQHANDLE archive)
+{
+    const std::shared_ptr<Archive> a = registry().archive(archive);
+    if (!a)
+        return false;
+    std::lock_guard lock(a->mutex);
+    if (!a->storm || !a->writable)
+        return false;
+    // An archive that holds nothing unused is as compact as a compaction
+    // would make it; rewriting it whole would only cost time.
+    if (!a->reclaimable)
+        return true;
+    // StormLib 9.22 compacts an archive of 4 GiB or more into a few hundred
+    // bytes of wrecked tables: such an archive keeps its unused space.
+    struct stat st {};
+    if (::stat(a->path.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) >= 0x100000000ull)
+        return false;
+    if (a->uncheckedEntries)
+        return false;
+    // StormLib refuses to compact while any entry's name is unknown; every
+    // name added or replaced through this handle is known by now.
+    if (!SFileCompactArchive(a->storm, nullptr, false))
+        return false;
+    a->reclaimable = false;
+    return true;
+}
+
+} // namespace sfmpq

@@ -1,0 +1,163 @@
+// Reading entries through StormLib: every read guarded against what would
+// take StormLib out of bounds.
+
+#include "SFmpq.h"
+
+#include "SectorCheck.h"
+#include "StoredBytes.h"
+#include "StormEntries.h"
+#include "StormRegistry.h"
+
+#include <StormLib.h>
+
+namespace sfmpq {
+namespace {
+
+bool storageOf(const Archive& archive, HANDLE file, EntryStorage& storage)
+{
+    ULONGLONG mpqPos = 0;
+    ULONGLONG entryPos = 0;
+    if (!SFileGetFileInfo(archive.storm, SFileMpqHeaderOffset, &mpqPos, sizeof mpqPos, nullptr)
+        || !SFileGetFileInfo(file, SFileInfoByteOffset, &entryPos, sizeof entryPos, nullptr))
+        return false;
+    storage.offset = mpqPos + entryPos;
+    storage.storedSize = archiveInfo(file, SFileInfoCompressedSize);
+    storage.size = archiveInfo(file, SFileInfoFileSize);
+    storage.flags = archiveInfo(file, SFileInfoFlags);
+    return true;
+}
+
+} // namespace
+
+bool SFileOpenFileEx(MPQHANDLE archive, const char* entryName, std::uint32_t scope, MPQFILE* file)
+{
+    if (file)
+        *file = 0;
+    if (!file || !entryName || scope != 0)
+        return false;
+    const std::shared_ptr<Archive> a = registry().archive(archive);
+    if (!a)
+        return false;
+    std::lock_guard lock(a->mutex);
+    if (!a->storm)
+        return false;
+    HANDLE storm = nullptr;
+    if (!::SFileOpenFileEx(a->storm, entryName, SFILE_OPEN_FROM_MPQ, &storm))
+        return false;
+    const MPQFILE id = registry().addEntry(a);
+    a->open[id] = Entry{storm, sectorTable(a->storm, storm, a->path) == Sectors::Sound};
+    *file = id;
+    return true;
+}
+
+bool SFileCloseFile(MPQFILE file)
+{
+    const std::shared_ptr<Archive> a = registry().takeEntry(file);
+    if (!a)
+        return false;
+    std::lock_guard lock(a->mutex);
+    auto it = a->open.find(file);
+    if (it == a->open.end())
+        return false;
+    const bool ok = closeEntry(*a, it->second);
+    a->open.erase(it);
+    return ok;
+}
+
+std::uint32_t SFileGetFileSize(MPQFILE file, std::uint32_t* sizeHigh)
+{
+    if (sizeHigh)
+        *sizeHigh = 0;
+    const std::shared_ptr<Archive> a = registry().archiveOfEntry(file);
+    if (!a)
+        return SFILE_INVALID_SIZE;
+    std::lock_guard lock(a->mutex);
+    auto it = a->open.find(file);
+    if (it == a->open.end() || it->second.writing)
+        return SFILE_INVALID_SIZE;
+    DWORD high = 0;
+    DWORD low = ::SFileGetFileSize(it->second.storm, &high);
+    if (sizeHigh)
+        *sizeHigh = high;
+    return low;
+}
+
+bool SFileReadFile(MPQFILE file, void* buffer, std::uint32_t toRead, std::uint32_t* read,
+                   void* /*overlapped*/)
+{
+    if (read)
+        *read = 0;
+    if (!buffer && toRead > 0)
+        return false;
+    const std::shared_ptr<Archive> a = registry().archiveOfEntry(file);
+    if (!a)
+        return false;
+    std::lock_guard lock(a->mutex);
+    auto it = a->open.find(file);
+    if (it == a->open.end() || it->second.writing)
+        return false;
+    if (toRead == 0)
+        return true;
+    if (!it->second.readable)
+        return false;
+    DWORD got = 0;
+    bool ok = ::SFileReadFile(it->second.storm, buffer, toRead, &got, nullptr);
+    // StormLib answers false (end of file) to a read that asks for more than
+    // is left even though it delivered the rest; that is a good short read.
+    // A read that delivers nothing is always a failure, so that no caller
+    // can loop on it.
+    if (!ok && GetLastError() == ERROR_HANDLE_EOF && got > 0)
+        ok = true;
+    if (got == 0)
+        ok = false;
+    if (read)
+        *read = got;
+    return ok;
+}
+
+bool MpqGetEntryStorage(MPQFILE file, EntryStorage* storage)
+{
+    const std::shared_ptr<Archive> a = registry().archiveOfEntry(file);
+    if (!a || !storage)
+        return false;
+    std::lock_guard lock(a->mutex);
+    auto it = a->open.find(file);
+    return it != a->open.end() && !it->second.writing && storageOf(*a, it->second.storm, *storage);
+}
+
+bool MpqReadStoredEntry(MPQFILE file, const StoredSink& sink)
+{
+    const std::shared_ptr<Archive> a = registry().archiveOfEntry(file);
+    if (!a || !sink)
+        return false;
+    EntryStorage storage;
+    DWORD key = 0;
+    DWORD sectorSize = 0;
+    {
+        std::lock_guard lock(a->mutex);
+        auto it = a->open.find(file);
+        if (it == a->open.end() || it->second.writing || !storageOf(*a, it->second.storm, storage))
+            return false;
+        key = archiveInfo(it->second.storm, SFileInfoEncryptionKey);
+        sectorSize = archiveInfo(a->storm, SFileMpqSectorSize);
+    }
+    // The archive's file is only read, by a descriptor of this call's own.
+    return stored::readStored(a->path.c_str(), storage, key, sectorSize, sink);
+}
+
+bool MpqSeekEntry(MPQFILE file, std::uint32_t position)
+{
+    const std::shared_ptr<Archive> a = registry().archiveOfEntry(file);
+    if (!a)
+        return false;
+    std::lock_guard lock(a->mutex);
+    auto it = a->open.find(file);
+    if (it == a->open.end() || it->second.writing)
+        return false;
+    DWORD high = 0;
+    if (::SFileGetFileSize(it->second.storm, &high) < position && high == 0)
+        return false;
+    return ::SFileSetFilePointer(it->second.storm, static_cast<LONG>(position), nullptr, FILE_BEGIN) == position;
+}
+
+} // namespace sfmpq

@@ -1,0 +1,11 @@
+#include "StormRegistry.h"
+
+namespace sfmpq {
+
+Registry& registry()
+{
+    static Registry instance;
+    return instance;
+}
+
+} // namespace sfmpq
