@@ -431,6 +431,29 @@ void AppendWriter::finishEntry()
     writing_ = nullptr;
 }
 
+bool AppendWriter::remove(const std::string& name)
+{
+    bool holds = false;
+    const std::uint32_t slot = slotFor(name, holds);
+    if (!holds)
+        return false;
+    std::uint32_t* h = &hashes_[std::size_t(slot) * 4];
+    if (h[3] < blocks_.size() / 4) {
+        std::fill_n(&blocks_[std::size_t(h[3]) * 4], 4, 0u);
+        if (h[3] < oldBlocks_.size() / 4)
+            touchedRows_.push_back(h[3]);
+    }
+    // A deleted slot, not an empty one: names placed behind it stay found.
+    h[0] = h[1] = h[2] = SlotEmpty;
+    h[3] = SlotDeleted;
+    touchedSlots_.push_back(slot);
+    removedNames_.push_back(name);
+    addedNames_.erase(std::remove_if(addedNames_.begin(), addedNames_.end(),
+                                     [&](const std::string& added) { return upper(added) == upper(name); }),
+                      addedNames_.end());
+    return true;
+}
+
 void AppendWriter::addWhole(const std::string& name, const std::string& content)
 {
     beginEntry(name, static_cast<std::uint32_t>(content.size()));
@@ -450,7 +473,25 @@ std::string AppendWriter::listWithAdded(const std::string& oldList) const
             listed.insert(upper(oldList.substr(from, to - from)));
         from = to + 1;
     }
-    std::string list = oldList;
+    std::set<std::string> removed;
+    for (const std::string& name : removedNames_)
+        removed.insert(upper(name));
+    std::string list;
+    if (removed.empty()) {
+        list = oldList;
+    } else {
+        // The list keeps its own lines, less those of removed names.
+        std::size_t from = 0;
+        while (from < oldList.size()) {
+            std::size_t to = oldList.find_first_of("\r\n", from);
+            const std::string line = oldList.substr(from, to == std::string::npos ? std::string::npos : to - from);
+            from = to == std::string::npos ? oldList.size() : oldList.find_first_not_of("\r\n", to);
+            if (from == std::string::npos)
+                from = oldList.size();
+            if (!line.empty() && !removed.count(upper(line)))
+                list += line + "\r\n";
+        }
+    }
     if (!list.empty() && list.back() != '\n')
         list += "\r\n";
     for (const std::string& name : addedNames_)
@@ -530,7 +571,7 @@ bool AppendWriter::untouchedByOthers() const
         && mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
 }
 
-void AppendWriter::switchHeader()
+std::string AppendWriter::newHeader() const
 {
     std::string header = oldHeader_;
     putLe32(header, 8, static_cast<std::uint32_t>(end_ - mpqPos_));
@@ -538,7 +579,12 @@ void AppendWriter::switchHeader()
     putLe32(header, 20, static_cast<std::uint32_t>(tablesPos_ - mpqPos_ + hashes_.size() * 4));
     putLe32(header, 24, static_cast<std::uint32_t>(hashes_.size() / 4));
     putLe32(header, 28, static_cast<std::uint32_t>(blocks_.size() / 4));
-    writeAt(mpqPos_, header);
+    return header;
+}
+
+void AppendWriter::switchHeader()
+{
+    writeAt(mpqPos_, newHeader());
     flush();
 }
 

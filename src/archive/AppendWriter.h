@@ -62,6 +62,9 @@ public:
     void beginEntry(const std::string& name, std::uint32_t size);
     void write(const unsigned char* data, std::size_t count);
     void finishEntry();
+    // Takes the entry of that name out: its slot is marked deleted, its row
+    // freed, its name dropped from the list. False when there is none.
+    bool remove(const std::string& name);
 
     // Appends the new list and attributes (from the old ones' content, as
     // the archive library reads them; nothing for an archive without them),
@@ -70,6 +73,9 @@ public:
     // Whether the file still holds the header it had when opened, as the
     // same file at path: nobody else has changed or replaced it.
     bool untouchedByOthers() const;
+    // Where the header lies, and what switchHeader() writes there.
+    std::uint64_t headerPos() const { return mpqPos_; }
+    std::string newHeader() const;
     // Points the header at the new tables and flushes it.
     void switchHeader();
     // Back to the archive as it was: the old header, the old length.
@@ -124,7 +130,7 @@ private:
     std::vector<std::uint32_t> touchedSlots_, touchedRows_;
     std::uint64_t end_ = 0; // where the next placed bytes go
     std::uint64_t tablesPos_ = 0;
-    std::vector<std::string> addedNames_;
+    std::vector<std::string> addedNames_, removedNames_;
     std::vector<Added> added_;
 
     // Entries from the one whose bytes are being placed to the one being

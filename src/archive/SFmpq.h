@@ -81,6 +81,12 @@ MPQFILE MpqCreateEntry(MPQHANDLE archive, const char* entryName, std::uint32_t s
 bool MpqWriteEntry(MPQFILE entry, const void* data, std::uint32_t count);
 bool MpqFinishEntry(MPQFILE entry);
 
+// Removes the entry of that name (neutral locale) from an archive opened for
+// update; its bytes stay behind until a compaction. False when the archive
+// holds no such entry or it cannot be removed (MpqDescribeAddFailure says
+// why, when known).
+bool MpqRemoveEntry(MPQHANDLE archive, const char* entryName);
+
 // Reclaims the space no entry occupies; an archive with none is left as it
 // is. Fails, leaving the archive valid and untouched, when an entry's name is
 // not known or the archive is 4 GiB or larger.

@@ -259,6 +259,32 @@ bool MpqFinishEntry(MPQFILE file)
     return ok;
 }
 
+bool MpqRemoveEntry(MPQHANDLE archive, const char* entryName)
+{
+    const std::shared_ptr<Archive> a = registry().archive(archive);
+    if (!a || !entryName)
+        return false;
+    std::lock_guard lock(a->mutex);
+    if (!a->storm || !a->writable)
+        return false;
+    a->addFailure.clear();
+    // Opening the entry by its name teaches StormLib the name, which it
+    // needs to remove it from its list.
+    HANDLE existing = nullptr;
+    if (!::SFileOpenFileEx(a->storm, entryName, SFILE_OPEN_FROM_MPQ, &existing))
+        return false;
+    const std::string holder = knownName(existing);
+    ::SFileCloseFile(existing);
+    if (holder.empty() || !sameNameIgnoringCase(holder, entryName)) {
+        a->addFailure = "the archive is damaged: " + std::string(entryName) + " shares its entry with another name";
+        return false;
+    }
+    if (!::SFileRemoveFile(a->storm, entryName, 0))
+        return false;
+    a->reclaimable = true;
+    return true;
+}
+
 bool MpqCompactArchive(MPQHANDLE archive)
 {
     const std::shared_ptr<Archive> a = registry().archive(archive);

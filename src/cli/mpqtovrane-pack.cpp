@@ -1,9 +1,10 @@
 // The command-line companion of the window: build, check and apply patch
-// packages with the same engine and the same messages.
+// packages, and undo applies, with the same engine and the same messages.
 
 #include "Arguments.h"
 #include "Bundle.h"
 #include "ErrorText.h"
+#include "Json.h"
 #include "Progress.h"
 #include "Package.h"
 #include "PatchRun.h"
@@ -11,6 +12,7 @@
 #include "SFmpq.h"
 #include "Target.h"
 #include "Text.h"
+#include "UndoCommands.h"
 
 #include <unistd.h>
 
@@ -36,9 +38,11 @@ const char* const CheckUsage =
     "      Tells whether the tool accepts PACKAGE and what it would install;\n"
     "      --json prints the same as one JSON object.\n";
 const char* const ApplyUsage =
-    "  apply --package PACKAGE --target TARGET [--dry-run] [--quiet]\n"
-    "      Installs PACKAGE into TARGET, all or nothing; --dry-run only lists\n"
-    "      the entries that would be added and replaced.\n";
+    "  apply --package PACKAGE --target TARGET [--dry-run] [--no-undo] [--quiet]\n"
+    "      Installs PACKAGE into TARGET, all or nothing, and keeps a record beside\n"
+    "      it (TARGET.undo) that undo takes back out; --no-undo keeps none.\n"
+    "      --dry-run only lists the entries that would be added and replaced, and\n"
+    "      those that an earlier recorded apply installed.\n";
 const char* const ListUsage =
     "  list PACKAGE [--json]\n"
     "      Lists the entries a run of PACKAGE installs, with their sizes in bytes.\n";
@@ -51,14 +55,14 @@ const char* const BundleUsage =
 const char* const UsageEnd =
     "\n"
     "Options take their value as --opt VALUE or --opt=VALUE.\n"
-    "build and apply show a progress bar on standard error when it is a terminal;\n"
+    "build, apply and undo show a progress bar on standard error when it is a terminal;\n"
     "--quiet leaves out the bar and the line that reports success.\n"
     "Exit codes: 0 success (check: accepted), 1 failure (check: refused), 2 usage.\n";
 
 void printUsage(const char* only = nullptr)
 {
     std::printf("usage: mpqtovrane-pack COMMAND ...\n       mpqtovrane-pack --help | --version\n\n");
-    for (const char* part : {BuildUsage, CheckUsage, ListUsage, ApplyUsage, BundleUsage})
+    for (const char* part : {BuildUsage, CheckUsage, ListUsage, ApplyUsage, UndoUsage, HistoryUsage, BundleUsage})
         if (!only || part == only)
             std::printf("%s", part);
     std::printf("%s", UsageEnd);
@@ -86,46 +90,6 @@ int build(const Arguments& args)
         std::printf("%s: %zu entries, %zu to install, %s from %s\n", output.c_str(), summary.entries,
                     summary.installed, mib(summary.packageBytes).c_str(), mib(summary.contentBytes).c_str());
     return 0;
-}
-
-// A JSON string of a package's text, in UTF-8 as the window shows it.
-std::string jsonString(const std::string& bytes)
-{
-    std::string out = "\"";
-    for (const char c : tovrane::displayText(bytes)) {
-        const auto u = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (u < 0x20 || u == 0x7F) {
-                char code[8];
-                std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(u));
-                out += code;
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out + "\"";
-}
-
-std::string jsonOrNull(bool present, const std::string& bytes)
-{
-    return present ? jsonString(bytes) : "null";
-}
-
-std::string jsonList(const std::vector<std::string>& items)
-{
-    std::string out = "[";
-    for (std::size_t i = 0; i < items.size(); ++i)
-        out += (i ? ", " : "") + jsonString(items[i]);
-    return out + "]";
 }
 
 std::string jsonProblems(const std::vector<tovrane::SettingsProblem>& problems)
@@ -253,11 +217,14 @@ int apply(const Arguments& args)
             bytes += e.size;
         }
         std::printf("total: %zu to add, %zu to replace, %s\n", plan.size() - replaced, replaced, mib(bytes).c_str());
+        printConflicts(target, plan);
         return 0;
     }
 
     tovrane::ScratchDir scratch;
     tovrane::PatchJob job{package, target, settings.imageEntry, scratch.file("entry")};
+    if (!args.flag("--no-undo"))
+        job.undoRecord = tovrane::RecordedPackage{settings.title, tovrane::fileNameOf(package)};
     std::vector<std::string> names;
     tovrane::PatchOutcome outcome;
     const auto start = std::chrono::steady_clock::now();
@@ -324,7 +291,10 @@ const Command Commands[] = {
     {"check", CheckUsage, {{{"--json"}, false}}, check},
     {"list", ListUsage, {{{"--json"}, false}}, list},
     {"apply", ApplyUsage,
-     {{{"--package"}, true}, {{"--target"}, true}, {{"--dry-run"}, false}, {{"--quiet"}, false}}, apply},
+     {{{"--package"}, true}, {{"--target"}, true}, {{"--dry-run"}, false}, {{"--no-undo"}, false}, {{"--quiet"}, false}},
+     apply},
+    {"undo", UndoUsage, {{{"--target"}, true}, {{"--dry-run"}, false}, {{"--quiet"}, false}}, undo},
+    {"history", HistoryUsage, {{{"--target"}, true}, {{"--json"}, false}}, history},
     {"bundle", BundleUsage, {{{"--output", "-o"}, true}, {{"--name"}, true}, {{"--tar"}, false}}, bundle},
 };
 

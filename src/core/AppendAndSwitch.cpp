@@ -5,6 +5,7 @@
 #include "Paths.h"
 #include "PatchErrors.h"
 #include "TargetFiles.h"
+#include "TargetState.h"
 #include "storm.h"
 
 #include <fcntl.h>
@@ -20,30 +21,6 @@ namespace tovrane {
 namespace {
 
 const char* const JournalMagic = "mpqtovrane journal 1";
-
-std::string hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes)
-        out += {digits[c >> 4], digits[c & 15]};
-    return out;
-}
-
-std::optional<std::string> unhex(const std::string& text)
-{
-    if (text.size() % 2)
-        return std::nullopt;
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        const auto value = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
-        const int high = value(text[i]), low = value(text[i + 1]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        out += static_cast<char>(high * 16 + low);
-    }
-    return out;
-}
 
 struct Journal {
     // The target's file, so that a file put in its place since is left alone.
@@ -61,7 +38,7 @@ std::optional<Journal> readJournal(const std::string& path)
     if (!std::getline(in, magic) || magic != JournalMagic
         || !(in >> journal.device >> journal.inode >> journal.oldSize >> journal.headerPos >> header))
         return std::nullopt;
-    std::optional<std::string> bytes = unhex(header);
+    std::optional<std::string> bytes = unhexBytes(header);
     if (!bytes || bytes->empty())
         return std::nullopt;
     journal.oldHeader = std::move(*bytes);
@@ -78,7 +55,7 @@ void writeJournal(const std::string& target, const Journal& journal)
     const std::string path = journalPath(target);
     const std::string text = std::string(JournalMagic) + "\n" + std::to_string(journal.device) + " "
         + std::to_string(journal.inode) + " " + std::to_string(journal.oldSize) + " "
-        + std::to_string(journal.headerPos) + " " + hex(journal.oldHeader) + "\n";
+        + std::to_string(journal.headerPos) + " " + hexBytes(journal.oldHeader) + "\n";
     FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (fd.get() < 0 || ::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())
         || fd.close() != 0)
@@ -202,12 +179,12 @@ bool AppendAndSwitch::holds(const std::string& name)
     return writer_->holds(name);
 }
 
-InstalledEntry AppendAndSwitch::install(sfmpq::MPQHANDLE package, const std::string& name,
+InstalledEntry AppendAndSwitch::install(sfmpq::MPQHANDLE package, const std::string& from, const std::string& name,
                                         const std::function<void(std::uint32_t)>& copied)
 {
     try {
         InstalledEntry entry = streamEntry(
-            package, name, [&](std::uint32_t size) { writer_->beginEntry(name, size); },
+            package, from, name, [&](std::uint32_t size) { writer_->beginEntry(name, size); },
             [&](const unsigned char* data, std::uint32_t count) { writer_->write(data, count); }, copied);
         writer_->finishEntry();
         lastInstalled_ = name;
@@ -215,6 +192,12 @@ InstalledEntry AppendAndSwitch::install(sfmpq::MPQHANDLE package, const std::str
     } catch (const EAppendFailed& e) {
         throw EAddFile(name, e.what(), folderOf(target_));
     }
+}
+
+void AppendAndSwitch::remove(const std::string& name)
+{
+    if (!writer_->remove(name))
+        throw ERemoveFile(name, "the target holds no such entry");
 }
 
 void AppendAndSwitch::write()
@@ -225,6 +208,10 @@ void AppendAndSwitch::write()
             othersChangedIt_ = true;
             throw ETargetChanged(shownPath_);
         }
+        struct stat st {};
+        if (::stat(target_.c_str(), &st) != 0)
+            throw ETargetWrite(shownPath_);
+        reachCommitPoint(headerState(st, writer_->headerPos(), writer_->newHeader()));
         writer_->switchHeader();
     } catch (const EAppendFailed& e) {
         // The last entries' bytes are written with the tables: a disk that

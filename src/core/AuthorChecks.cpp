@@ -12,7 +12,7 @@ namespace {
 
 // Every key the tool reads from its section.
 const char* const KnownKeys[] = {"Text", "Title", "Image", "RequiredFile", "c1", "c2", "c3",
-                                 "c4",   "c5",    "c6",    "Url"};
+                                 "c4",   "c5",    "c6",    "Url",   "Undo"};
 
 std::string lower(std::string text)
 {

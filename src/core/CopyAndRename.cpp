@@ -2,6 +2,7 @@
 
 #include "PatchRun.h"
 #include "TargetFiles.h"
+#include "TargetState.h"
 #include "storm.h"
 
 #include <fcntl.h>
@@ -40,13 +41,14 @@ private:
 
 // Copies one package entry into the working copy as it reads it, without a
 // disk file between them, and returns the checksums of the bytes it copied.
-InstalledEntry copyEntry(sfmpq::MPQHANDLE package, sfmpq::MPQHANDLE archive, const std::string& name,
-                         const std::string& folder, const std::function<void(std::uint32_t)>& copied)
+InstalledEntry copyEntry(sfmpq::MPQHANDLE package, const std::string& from, sfmpq::MPQHANDLE archive,
+                         const std::string& name, const std::string& folder,
+                         const std::function<void(std::uint32_t)>& copied)
 {
     const auto failed = [&] { return EAddFile(name, sfmpq::MpqDescribeAddFailure(archive), folder); };
     std::optional<WritingEntry> out;
     InstalledEntry entry = streamEntry(
-        package, name,
+        package, from, name,
         [&](std::uint32_t size) {
             out.emplace(sfmpq::MpqCreateEntry(archive, name.c_str(), size, AddFlags, sfmpq::MAFA_COMPRESS_DEFLATE));
             if (!out->get())
@@ -104,10 +106,16 @@ bool CopyAndRename::holds(const std::string& name)
     return StormFileExists(archive_->get(), name);
 }
 
-InstalledEntry CopyAndRename::install(sfmpq::MPQHANDLE package, const std::string& name,
+InstalledEntry CopyAndRename::install(sfmpq::MPQHANDLE package, const std::string& from, const std::string& name,
                                       const std::function<void(std::uint32_t)>& copied)
 {
-    return copyEntry(package, archive_->get(), name, folderOf(target_), copied);
+    return copyEntry(package, from, archive_->get(), name, folderOf(target_), copied);
+}
+
+void CopyAndRename::remove(const std::string& name)
+{
+    if (!sfmpq::MpqRemoveEntry(archive_->get(), name.c_str()))
+        throw ERemoveFile(name, sfmpq::MpqDescribeAddFailure(archive_->get()));
 }
 
 void CopyAndRename::compact()
@@ -151,6 +159,10 @@ void CopyAndRename::commit()
     // descriptor closes, which for a large archive takes a noticeable
     // moment: that happens behind the run, not before "Done".
     FileDescriptor replaced(::open(target_.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat copy {};
+    if (::stat(work_.path().c_str(), &copy) != 0)
+        throw ETargetWrite(shownPath_);
+    reachCommitPoint(fileState(copy));
     if (::rename(work_.path().c_str(), target_.c_str()) != 0)
         throw ETargetWrite(shownPath_);
     work_.keep();

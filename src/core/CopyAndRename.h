@@ -32,8 +32,9 @@ public:
     void begin(const std::vector<std::string>& names, bool verify) override;
     bool hasStrongSignature() override;
     bool holds(const std::string& name) override;
-    InstalledEntry install(sfmpq::MPQHANDLE package, const std::string& name,
+    InstalledEntry install(sfmpq::MPQHANDLE package, const std::string& from, const std::string& name,
                            const std::function<void(std::uint32_t)>& copied) override;
+    void remove(const std::string& name) override;
     void compact() override;
     void write() override;
     void verify(const ExpectedEntries& installed) override;

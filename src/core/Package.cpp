@@ -485,7 +485,9 @@ PackageSettings readPackageSettings(const std::string& packagePath)
         throw EPackageInvalid(packagePath, std::string("it holds no ") + SettingsEntry);
     ScratchDir scratch;
     extractSettings(package.get(), scratch.file("settings.ini"));
-    return {settingOf(scratch.file("settings.ini"), "Image"), settingOf(scratch.file("settings.ini"), "RequiredFile")};
+    const std::string settings = scratch.file("settings.ini");
+    return {settingOf(settings, "Image"), settingOf(settings, "RequiredFile"), settingOf(settings, "Title", DefaultTitle),
+            settingOf(settings, "Undo") == "1"};
 }
 
 std::vector<PlannedEntry> packageEntries(const std::string& packagePath, const std::string& imageEntry)

@@ -181,10 +181,14 @@ std::vector<PlannedEntry> packageEntries(const std::string& packagePath, const s
 std::vector<PlannedEntry> planPatch(const std::string& packagePath, const std::string& targetPath,
                                     const std::string& imageEntry);
 
-// The settings a run of the package needs: its Image and RequiredFile.
+// The settings a run of the package needs: its Image, RequiredFile and
+// Title (the window's default where unset), and whether it asks the
+// window to keep an undo record (Undo=1).
 struct PackageSettings {
     std::string imageEntry;
     std::string requiredFile;
+    std::string title;
+    bool undo = false;
 };
 PackageSettings readPackageSettings(const std::string& packagePath);
 

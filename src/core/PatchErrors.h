@@ -46,6 +46,13 @@ public:
                                             + ")")) {}
 };
 
+class ERemoveFile : public Exception {
+public:
+    explicit ERemoveFile(const std::string& entryName, const std::string& reason = {})
+        : Exception("Unable to remove file from the target: " + entryName
+                    + (reason.empty() ? std::string() : " (" + reason + ")")) {}
+};
+
 class EDiskFull : public Exception {
 public:
     explicit EDiskFull(const std::string& folder)

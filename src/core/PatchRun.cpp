@@ -9,12 +9,15 @@
 #include "AppendAndSwitch.h"
 #include "CopyAndRename.h"
 #include "TargetFiles.h"
+#include "UndoRecord.h"
 #include "Verification.h"
 #include "storm.h"
 
 #include <sys/stat.h>
 
 #include <memory>
+#include <optional>
+#include <set>
 
 
 namespace tovrane {
@@ -41,22 +44,28 @@ std::vector<std::string> presentEntries(sfmpq::MPQHANDLE package, const std::vec
     return present;
 }
 
-// How the run changes the target: in place where that suits it and the
-// target is large enough for the copy to cost more than the check,
-// otherwise through a copy, with its compaction.
-std::unique_ptr<TargetChange> chooseChange(const PatchJob& job, const std::string& target,
-                                           const struct stat& targetStat, std::size_t names, std::uint64_t bytes)
-{
-    if (static_cast<std::uint64_t>(targetStat.st_size) >= job.inPlaceFrom && AppendAndSwitch::suits(target, names, bytes))
-        return std::make_unique<AppendAndSwitch>(target, job.targetPath, job.appendObserver);
-    return std::make_unique<CopyAndRename>(target, targetStat, job.targetPath, job.afterWrite);
-}
-
 } // namespace
 
 std::string workingCopyPath(const std::string& targetPath)
 {
     return targetPath + ".patching";
+}
+
+std::unique_ptr<TargetChange> chooseChange(const ChangeOptions& options, const std::string& target,
+                                           const struct stat& targetStat, std::size_t names, std::uint64_t bytes)
+{
+    if (static_cast<std::uint64_t>(targetStat.st_size) >= options.inPlaceFrom
+        && AppendAndSwitch::suits(target, names, bytes))
+        return std::make_unique<AppendAndSwitch>(target, options.targetPath, options.appendObserver);
+    return std::make_unique<CopyAndRename>(target, targetStat, options.targetPath, options.afterWrite);
+}
+
+void settleLeftovers(const std::string& target)
+{
+    recoverInterruptedChange(target);
+    deleteFile(workingCopyPath(target));
+    deleteFile(workingCopyPath(target) + ".tmp");
+    settleRecords(target);
 }
 
 std::string outcomeNote(const PatchOutcome& outcome)
@@ -84,9 +93,7 @@ PatchOutcome runPatch(const PatchJob& job, std::vector<std::string>& patchList, 
     TargetLock lock(target);
     // What a killed run left beside the target goes first, whichever way
     // this run takes.
-    recoverInterruptedChange(target);
-    deleteFile(workingCopyPath(target));
-    deleteFile(workingCopyPath(target) + ".tmp");
+    settleLeftovers(target);
 
     FileRemover tempRemover(job.tempPath);
     patchList = listedNamesToInstall(package.get(), job.tempPath, job.imageEntry);
@@ -96,6 +103,18 @@ PatchOutcome runPatch(const PatchJob& job, std::vector<std::string>& patchList, 
     const std::unique_ptr<TargetChange> changing = chooseChange(job, target, targetStat, present.size(), totalBytes);
     TargetChange& change = *changing;
     change.begin(present, job.verify);
+
+    // What the run adds and replaces, each name once, as the target is now.
+    std::vector<std::string> added, replaced;
+    std::set<std::string> seen;
+    for (const std::string& name : present)
+        if (seen.insert(archiveKey(name)).second)
+            (change.holds(name) ? replaced : added).push_back(name);
+    std::optional<RecordWriter> record;
+    if (job.undoRecord) {
+        record.emplace(target, job.undoRecord->title, job.undoRecord->package);
+        record->keepOriginals(target, replaced);
+    }
 
     PatchOutcome outcome;
     outcome.strongSignatureLost = change.hasStrongSignature();
@@ -112,9 +131,9 @@ PatchOutcome runPatch(const PatchJob& job, std::vector<std::string>& patchList, 
             ++next;
             progress.setStatus(name + " ...");
             ++(change.holds(name) ? outcome.replaced : outcome.added);
-            InstalledEntry entry = change.install(package.get(), name, copied);
+            InstalledEntry entry = change.install(package.get(), name, name, copied);
             outcome.bytes += entry.size;
-            if (job.verify)
+            if (job.verify || record)
                 installed[archiveKey(name)] = std::move(entry);
         }
         progress.step();
@@ -125,10 +144,16 @@ PatchOutcome runPatch(const PatchJob& job, std::vector<std::string>& patchList, 
     change.compact();
     progress.setStatus("Finalizing MPQ archive...");
     progress.idle();
+    if (record) {
+        record->write(added, installed);
+        change.setCommitHook([&](const std::string& state) { record->atCommitPoint(state); });
+    }
     change.write();
     if (job.verify)
         change.verify(installed);
     change.commit();
+    if (record)
+        record->commit();
 
     progress.step();
     return outcome;

@@ -3,10 +3,16 @@
 #include "AppendWriter.h"
 #include "PatchErrors.h"
 #include "PatchNames.h"
+#include "TargetChange.h"
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tovrane {
@@ -29,14 +35,9 @@ public:
     virtual void copied(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
 };
 
-struct PatchJob {
-    std::string packagePath;
-    std::string targetPath;
-    std::string imageEntry;
-    std::string tempPath; // the program's path with "temp" appended
-    // Read every installed entry back from the patched copy before it
-    // replaces the target. Only a benchmark turns this off, to weigh it.
-    bool verify = true;
+// How a run, or an undo, changes its target.
+struct ChangeOptions {
+    std::string targetPath; // as the user named it
     // Called with the patched copy's path once it is written, before it is
     // verified; tests use it to damage the copy as a faulty disk would.
     std::function<void(const std::string&)> afterWrite = {};
@@ -46,6 +47,28 @@ struct PatchJob {
     // Hears of every write and flush of a change in place; tests stop or
     // replay a run there.
     AppendObserver appendObserver = {};
+};
+
+// Who a run's undo record names (UndoRecord.h).
+struct RecordedPackage {
+    std::string title;
+    std::string package; // the package's file name
+};
+
+struct PatchJob : ChangeOptions {
+    PatchJob(std::string package, std::string target, std::string image, std::string temp)
+        : ChangeOptions{std::move(target)}, packagePath(std::move(package)), imageEntry(std::move(image)),
+          tempPath(std::move(temp))
+    {
+    }
+    std::string packagePath;
+    std::string imageEntry;
+    std::string tempPath; // the program's path with "temp" appended
+    // Read every installed entry back from the patched copy before it
+    // replaces the target. Only a benchmark turns this off, to weigh it.
+    bool verify = true;
+    // Keep what the run replaces and adds, so that it can be undone.
+    std::optional<RecordedPackage> undoRecord;
 };
 
 // What a successful run has to tell beside "Done !".
@@ -71,5 +94,13 @@ PatchOutcome runPatch(const PatchJob& job, std::vector<std::string>& patchList, 
 
 // The copy a run works on, beside the target; a leftover one is cleared by the next run.
 std::string workingCopyPath(const std::string& targetPath);
+
+// In place where that suits the target and it is large enough for a copy
+// to cost more than the check, otherwise through a copy, with its compaction.
+std::unique_ptr<TargetChange> chooseChange(const ChangeOptions& options, const std::string& target,
+                                           const struct stat& targetStat, std::size_t names, std::uint64_t bytes);
+
+// What a killed run or undo left beside the target; under the lock, first.
+void settleLeftovers(const std::string& target);
 
 } // namespace tovrane

@@ -98,4 +98,11 @@ AboutTexts readAboutTexts(const AppState& state)
     return texts;
 }
 
+std::optional<RecordedPackage> windowUndoRecord(const AppState& state)
+{
+    if (state.setting("Undo") != "1")
+        return std::nullopt;
+    return RecordedPackage{state.setting("Title", DefaultTitle), fileNameOf(state.packagePath)};
+}
+
 } // namespace tovrane

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "Exception.h"
+#include "PatchRun.h"
 #include "IniFile.h"
 #include "Jpeg.h"
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -92,5 +94,9 @@ struct AboutTexts {
 
 // The About dialog's credit lines c1..c6 and web address, read afresh.
 AboutTexts readAboutTexts(const AppState& state);
+
+// The undo record a run from the window keeps: none, unless the package's
+// settings ask for one with Undo=1.
+std::optional<RecordedPackage> windowUndoRecord(const AppState& state);
 
 } // namespace tovrane

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tovrane {
@@ -26,10 +27,13 @@ public:
     virtual bool hasStrongSignature() = 0;
     // Whether the archive being changed holds an entry of that name now.
     virtual bool holds(const std::string& name) = 0;
-    // Installs one entry of the package, compressed and encrypted, as it is
-    // read; copied hears of each piece. Returns what was installed.
-    virtual InstalledEntry install(sfmpq::MPQHANDLE package, const std::string& name,
+    // Installs the package's entry from as the entry name, compressed and
+    // encrypted, as it is read; copied hears of each piece. Returns what was
+    // installed.
+    virtual InstalledEntry install(sfmpq::MPQHANDLE package, const std::string& from, const std::string& name,
                                    const std::function<void(std::uint32_t)>& copied) = 0;
+    // Takes the entry of that name out of the target. Raises ERemoveFile.
+    virtual void remove(const std::string& name) = 0;
     // Takes back space that the change left unused, where it can.
     virtual void compact() = 0;
     // Writes the change out where it can be read back.
@@ -39,6 +43,21 @@ public:
     virtual void verify(const ExpectedEntries& installed) = 0;
     // Makes the written change the target's for good.
     virtual void commit() = 0;
+
+    // hook hears, just before the change becomes the target's, the state it
+    // leaves the target in (TargetState.h): whatever is kept beside the
+    // target about the change is written there first.
+    void setCommitHook(std::function<void(const std::string& state)> hook) { commitHook_ = std::move(hook); }
+
+protected:
+    void reachCommitPoint(const std::string& state)
+    {
+        if (commitHook_)
+            commitHook_(state);
+    }
+
+private:
+    std::function<void(const std::string&)> commitHook_;
 };
 
 } // namespace tovrane

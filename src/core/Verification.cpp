@@ -90,12 +90,12 @@ OwnEntries ownEntries(const std::string& archivePath, const std::vector<std::str
     return own;
 }
 
-InstalledEntry streamEntry(sfmpq::MPQHANDLE package, const std::string& name,
+InstalledEntry streamEntry(sfmpq::MPQHANDLE package, const std::string& from, const std::string& name,
                            const std::function<void(std::uint32_t size)>& begin,
                            const std::function<void(const unsigned char*, std::uint32_t)>& sink,
                            const std::function<void(std::uint32_t)>& copied)
 {
-    const OpenedEntry in(package, name);
+    const OpenedEntry in(package, from);
     InstalledEntry entry{name, StormFileSize(in.get()), {Checksum()}};
     begin(entry.size);
     std::vector<unsigned char> buffer(CopyPiece);
@@ -162,9 +162,18 @@ private:
 void verifyResult(const std::string& path, const ExpectedEntries& installed, const OwnEntries& own)
 {
     std::vector<std::pair<const InstalledEntry*, std::size_t>> segments;
-    for (const auto& [key, entry] : installed)
+    std::optional<ArchiveHandle> changed;
+    for (const auto& [key, entry] : installed) {
+        if (entry.removed) {
+            if (!changed)
+                changed.emplace(path.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
+            if (!changed->isOpen() || sfmpq::MpqHasEntry(changed->get(), entry.name.c_str()))
+                throw EVerifyFailed(entry.name);
+            continue;
+        }
         for (std::size_t i = 0; i < entry.segments.size(); ++i)
             segments.emplace_back(&entry, i);
+    }
     const std::size_t count = segments.size() + own.size();
     std::atomic<std::size_t> next{0};
     std::mutex failureMutex;

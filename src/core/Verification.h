@@ -51,6 +51,22 @@ public:
         pendingBytes_ = count;
     }
 
+    // The checksum as text, to be kept in a file and compared later.
+    std::string digest() const
+    {
+        Checksum last = *this;
+        if (last.pendingBytes_ > 0) {
+            std::memset(last.pending_ + last.pendingBytes_, 0, Block - last.pendingBytes_);
+            last.mix(last.pending_);
+        }
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (std::uint64_t word : {last.size_, last.lanes_[0], last.lanes_[1], last.lanes_[2], last.lanes_[3]})
+            for (int shift = 60; shift >= 0; shift -= 4)
+                out += digits[(word >> shift) & 15];
+        return out;
+    }
+
     bool operator==(const Checksum& other) const
     {
         return size_ == other.size_ && pendingBytes_ == other.pendingBytes_
@@ -94,6 +110,8 @@ struct InstalledEntry {
     std::string name;
     std::uint32_t size = 0;
     std::vector<Checksum> segments; // one for an empty entry
+    // Taken out by the change: the archive must not hold it at all.
+    bool removed = false;
 };
 // Installed entries by the archive's own, case-blind key: a later one of
 // the same name replaces an earlier one.
@@ -122,10 +140,10 @@ std::optional<OwnEntry> storedEntry(sfmpq::MPQHANDLE archive, const std::string&
 OwnEntries ownEntries(const std::string& archivePath, const std::vector<std::string>& replaced,
                       const std::atomic<bool>& stop);
 
-// Reads one entry of the package in pieces that never straddle a segment's
+// Reads the package's entry from, to be installed as name, in pieces that never straddle a segment's
 // end, hands each to sink and copied, and returns its checksums: what a
 // change installs, to be held to reading back the same.
-InstalledEntry streamEntry(sfmpq::MPQHANDLE package, const std::string& name,
+InstalledEntry streamEntry(sfmpq::MPQHANDLE package, const std::string& from, const std::string& name,
                            const std::function<void(std::uint32_t size)>& begin,
                            const std::function<void(const unsigned char*, std::uint32_t)>& sink,
                            const std::function<void(std::uint32_t)>& copied);

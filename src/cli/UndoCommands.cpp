@@ -1,0 +1,133 @@
+#include "UndoCommands.h"
+
+#include "Json.h"
+#include "Progress.h"
+#include "Text.h"
+#include "UndoRun.h"
+#include "Verification.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <map>
+
+const char* const UndoUsage =
+    "  undo --target TARGET [--dry-run] [--quiet]\n"
+    "      Takes the newest recorded apply back out of TARGET, all or nothing:\n"
+    "      the entries it replaced get their old content back, the ones it added\n"
+    "      go. Refused, changing nothing, when an entry it installed has changed\n"
+    "      since. --dry-run only lists what would be restored and removed.\n";
+const char* const HistoryUsage =
+    "  history --target TARGET [--json]\n"
+    "      Lists the recorded applies to TARGET that undo can take out, newest first.\n";
+
+namespace {
+
+std::string localTime(std::int64_t seconds)
+{
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm local {};
+    char text[32] = "?";
+    if (::localtime_r(&t, &local))
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+std::string runName(const tovrane::UndoRecord& r)
+{
+    return "\"" + tovrane::displayText(r.title) + "\" (" + tovrane::displayText(r.package) + ", "
+        + localTime(r.time) + ")";
+}
+
+void noPositional(const Arguments& args, const char* command)
+{
+    if (!args.positional.empty())
+        throw UsageError(std::string(command) + " takes no " + args.positional[0]
+                         + ": name the target with --target");
+}
+
+} // namespace
+
+int undo(const Arguments& args)
+{
+    noPositional(args, "undo");
+    const std::string target = args.option("--target", "TARGET");
+    const bool quiet = args.flag("--quiet");
+    if (args.flag("--dry-run")) {
+        const std::vector<tovrane::UndoRecord> records = tovrane::readRecords(target);
+        if (records.empty())
+            throw tovrane::ENothingToUndo(target);
+        const tovrane::UndoRecord& r = records.front();
+        std::printf("undo of %s\n", runName(r).c_str());
+        for (const std::string& name : r.replaced)
+            std::printf("restore %s\n", name.c_str());
+        for (const std::string& name : r.added)
+            std::printf("remove  %s\n", name.c_str());
+        const std::vector<std::string> changed = tovrane::changedSince(target, r);
+        for (const std::string& name : changed)
+            std::printf("changed %s\n", name.c_str());
+        std::printf("total: %zu to restore, %zu to remove%s\n", r.replaced.size(), r.added.size(),
+                    changed.empty() ? "" : "; refused, as entries have changed since");
+        return changed.empty() ? 0 : 1;
+    }
+    tovrane::UndoRecord undone;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        const StopOnSignal stopOnSignal;
+        ProgressBar bar(quiet);
+        ApplyProgress progress(bar);
+        tovrane::ChangeOptions options{target};
+        undone = tovrane::undoLastRun(options, progress);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!quiet)
+        std::printf("Undone: %s, %zu restored, %zu removed in %.1f s\n", runName(undone).c_str(),
+                    undone.replaced.size(), undone.added.size(), seconds);
+    return 0;
+}
+
+int history(const Arguments& args)
+{
+    noPositional(args, "history");
+    const std::string target = args.option("--target", "TARGET");
+    const std::vector<tovrane::UndoRecord> records = tovrane::readRecords(target);
+    if (args.flag("--json")) {
+        std::string out = "{\n  \"runs\": [";
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const tovrane::UndoRecord& r = records[i];
+            out += std::string(i ? "," : "") + "\n    {\"title\": " + jsonString(r.title)
+                + ", \"package\": " + jsonString(r.package) + ", \"time\": " + std::to_string(r.time)
+                + ", \"added\": " + jsonList(r.added) + ", \"replaced\": " + jsonList(r.replaced)
+                + ", \"recordBytes\": " + std::to_string(r.bytes) + "}";
+        }
+        out += std::string(records.empty() ? "" : "\n  ") + "]\n}\n";
+        std::fputs(out.c_str(), stdout);
+        return 0;
+    }
+    if (records.empty())
+        std::printf("no recorded runs in %s\n", target.c_str());
+    for (const tovrane::UndoRecord& r : records)
+        std::printf("%s: %zu added, %zu replaced, record %s\n", runName(r).c_str(), r.added.size(),
+                    r.replaced.size(), mib(r.bytes).c_str());
+    return 0;
+}
+
+void printConflicts(const std::string& target, const std::vector<tovrane::PlannedEntry>& plan)
+{
+    std::map<std::string, const tovrane::UndoRecord*> installedBy;
+    const std::vector<tovrane::UndoRecord> records = tovrane::readRecords(target);
+    // Newest first: the newest run that installed a name is the one named.
+    for (const tovrane::UndoRecord& r : records)
+        for (const tovrane::RecordedEntry& e : r.installed)
+            installedBy.emplace(tovrane::archiveKey(e.name), &r);
+    std::size_t conflicts = 0;
+    for (const tovrane::PlannedEntry& e : plan) {
+        const auto it = installedBy.find(tovrane::archiveKey(e.name));
+        if (it == installedBy.end())
+            continue;
+        std::printf("conflict %s, installed by %s\n", e.name.c_str(), runName(*it->second).c_str());
+        ++conflicts;
+    }
+    if (conflicts > 0)
+        std::printf("%zu entries were installed by an earlier recorded run\n", conflicts);
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+// The commands that take recorded runs back out of a target and list them.
+
+#include "Arguments.h"
+#include "Package.h"
+
+#include <string>
+#include <vector>
+
+extern const char* const UndoUsage;
+extern const char* const HistoryUsage;
+
+int undo(const Arguments& args);
+int history(const Arguments& args);
+
+// For a dry run: the entries of the plan that an earlier recorded run
+// installed, each with the newest run that did.
+void printConflicts(const std::string& target, const std::vector<tovrane::PlannedEntry>& plan);

@@ -1,0 +1,395 @@
+#include "UndoRecord.h"
+
+#include "ArchiveHandle.h"
+#include "PackageWriter.h"
+#include "Paths.h"
+#include "TargetFiles.h"
+#include "TargetState.h"
+#include "storm.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace tovrane {
+
+namespace {
+
+const char* const Magic = "mpqtovrane undo record 1";
+const char* const MetadataEntry = "record.txt";
+
+// In a folder of its own, each run's files carry its number: the record
+// "N.record"; while the run writes, "N.originals/" and "N.pending"; from its
+// commit point until the record counts, "N.state"; while an undo takes it
+// out, "N.undoing".
+std::string numbered(const std::string& folder, std::uint64_t number, const char* suffix)
+{
+    std::string digits = std::to_string(number);
+    if (digits.size() < 8)
+        digits.insert(0, 8 - digits.size(), '0');
+    return folder + "/" + digits + suffix;
+}
+
+// Names and titles are written as one word each: bytes that would end it
+// (white space, control bytes) and "%" itself are written as %XX.
+std::string escaped(const std::string& text)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (c <= 0x20 || c == '%' || c == 0x7F)
+            out += {'%', digits[c >> 4], digits[c & 15]};
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
+std::optional<std::string> unescaped(const std::string& word)
+{
+    std::string out;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (word[i] != '%') {
+            out += word[i];
+            continue;
+        }
+        if (i + 2 >= word.size())
+            return std::nullopt;
+        const std::optional<std::string> byte = unhexBytes(std::string{static_cast<char>(std::tolower(word[i + 1])),
+                                                                       static_cast<char>(std::tolower(word[i + 2]))});
+        if (!byte)
+            return std::nullopt;
+        out += *byte;
+        i += 2;
+    }
+    return out;
+}
+
+std::string metadataText(const UndoRecord& r)
+{
+    std::string text = std::string(Magic) + "\n";
+    text += "title " + escaped(r.title) + "\n";
+    text += "package " + escaped(r.package) + "\n";
+    text += "time " + std::to_string(r.time) + "\n";
+    for (const std::string& name : r.added)
+        text += "added " + escaped(name) + "\n";
+    for (const std::string& name : r.replaced)
+        text += "replaced " + escaped(name) + "\n";
+    for (const RecordedEntry& e : r.installed) {
+        text += "installed " + escaped(e.name) + " " + std::to_string(e.size);
+        for (const std::string& digest : e.digests)
+            text += " " + digest;
+        text += "\n";
+    }
+    return text;
+}
+
+bool parseMetadata(const std::string& text, UndoRecord& r)
+{
+    std::istringstream in(text);
+    std::string line;
+    if (!std::getline(in, line) || line != Magic)
+        return false;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string key, word;
+        if (!(words >> key >> word))
+            continue;
+        const std::optional<std::string> value = unescaped(word);
+        if (!value)
+            return false;
+        if (key == "title") {
+            r.title = *value;
+        } else if (key == "package") {
+            r.package = *value;
+        } else if (key == "time") {
+            try {
+                r.time = std::stoll(*value);
+            } catch (const std::exception&) {
+                return false;
+            }
+        } else if (key == "added") {
+            r.added.push_back(*value);
+        } else if (key == "replaced") {
+            r.replaced.push_back(*value);
+        } else if (key == "installed") {
+            RecordedEntry e{*value, 0, {}};
+            std::uint64_t size = 0;
+            if (!(words >> size) || size > UINT32_MAX)
+                return false;
+            e.size = static_cast<std::uint32_t>(size);
+            for (std::string digest; words >> digest;)
+                e.digests.push_back(digest);
+            if (e.digests.empty())
+                return false;
+            r.installed.push_back(std::move(e));
+        }
+    }
+    return true;
+}
+
+UndoRecord readRecord(const std::string& path, std::uint64_t number)
+{
+    UndoRecord record;
+    record.number = number;
+    record.path = path;
+    std::error_code error;
+    record.bytes = fs::file_size(path, error);
+    const ArchiveHandle archive(path.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
+    if (error || !archive.isOpen() || !StormFileExists(archive.get(), MetadataEntry))
+        throw ERecordUnreadable(path);
+    std::string text;
+    try {
+        const OpenedEntry entry(archive.get(), MetadataEntry);
+        text.resize(StormFileSize(entry.get()));
+        for (std::size_t done = 0; done < text.size();)
+            done += StormReadFile(entry.get(), text.data() + done, static_cast<std::uint32_t>(text.size() - done));
+    } catch (const Exception&) {
+        throw ERecordUnreadable(path);
+    }
+    if (!parseMetadata(text, record))
+        throw ERecordUnreadable(path);
+    for (std::size_t i = 0; i < record.replaced.size(); ++i)
+        if (!StormFileExists(archive.get(), originalEntryName(i)))
+            throw ERecordUnreadable(path);
+    return record;
+}
+
+std::optional<std::string> readState(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string state;
+    if (!std::getline(in, state) || state.empty())
+        return std::nullopt;
+    return state;
+}
+
+// The folder's files of one kind, by number.
+std::map<std::uint64_t, std::string> filesOf(const std::string& folder, const std::string& suffix)
+{
+    std::map<std::uint64_t, std::string> files;
+    std::error_code error;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder, error)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string digits = name.substr(0, name.size() - suffix.size());
+        if (digits.empty() || digits.size() > 18 || !std::all_of(digits.begin(), digits.end(), ::isdigit))
+            continue;
+        files[std::stoull(digits)] = e.path().string();
+    }
+    return files;
+}
+
+// A small file written whole and flushed before anything that depends on it.
+void writeDurably(const std::string& path, const std::string& text, const std::string& folder)
+{
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (fd.get() < 0 || ::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())
+        || ::fsync(fd.get()) != 0 || fd.close() != 0 || !syncPath(folder, O_RDONLY | O_DIRECTORY))
+        throw ERecordWrite(folder);
+}
+
+void removeTree(const std::string& path)
+{
+    std::error_code error;
+    fs::remove_all(path, error);
+}
+
+} // namespace
+
+std::string undoFolder(const std::string& target)
+{
+    return target + ".undo";
+}
+
+std::string originalEntryName(std::size_t index)
+{
+    return "original\\" + std::to_string(index);
+}
+
+std::vector<UndoRecord> readRecords(const std::string& target)
+{
+    const std::string folder = undoFolder(target);
+    std::map<std::uint64_t, std::string> records = filesOf(folder, ".record");
+    // Read as the next run will settle them, without settling anything.
+    for (const auto& [number, path] : filesOf(folder, ".pending")) {
+        const std::optional<std::string> state = readState(numbered(folder, number, ".state"));
+        if (state && targetIsIn(target, *state))
+            records[number] = path;
+    }
+    for (const auto& [number, path] : filesOf(folder, ".undoing")) {
+        const std::optional<std::string> state = readState(path);
+        if (state && targetIsIn(target, *state))
+            records.erase(number);
+    }
+    std::vector<UndoRecord> read;
+    for (auto it = records.rbegin(); it != records.rend(); ++it)
+        read.push_back(readRecord(it->second, it->first));
+    return read;
+}
+
+void settleRecords(const std::string& target)
+{
+    const std::string folder = undoFolder(target);
+    if (!fs::is_directory(folder))
+        return;
+    for (const auto& [number, path] : filesOf(folder, ".pending")) {
+        const std::string statePath = numbered(folder, number, ".state");
+        const std::optional<std::string> state = readState(statePath);
+        if (state && targetIsIn(target, *state)) {
+            if (::rename(path.c_str(), numbered(folder, number, ".record").c_str()) != 0)
+                throw ERecordWrite(folder);
+        } else {
+            deleteFile(path);
+        }
+    }
+    for (const auto& [number, path] : filesOf(folder, ".undoing")) {
+        const std::optional<std::string> state = readState(path);
+        if (state && targetIsIn(target, *state))
+            deleteFile(numbered(folder, number, ".record"));
+    }
+    syncPath(folder, O_RDONLY | O_DIRECTORY);
+    for (const auto& [number, path] : filesOf(folder, ".undoing"))
+        deleteFile(path);
+    for (const auto& [number, path] : filesOf(folder, ".state"))
+        deleteFile(path);
+    for (const auto& [number, path] : filesOf(folder, ".originals"))
+        removeTree(path);
+}
+
+RecordWriter::RecordWriter(const std::string& target, std::string title, std::string package)
+    : folder_(undoFolder(target)), title_(std::move(title)), package_(std::move(package))
+{
+    std::error_code error;
+    fs::create_directory(folder_, error);
+    if (!fs::is_directory(folder_))
+        throw ERecordWrite(folderOf(target));
+    // Numbers only grow, past every file of the folder: a leftover never
+    // takes the place of a new record.
+    for (const char* suffix : {".record", ".pending", ".state", ".undoing", ".originals"}) {
+        const auto files = filesOf(folder_, suffix);
+        if (!files.empty())
+            number_ = std::max(number_, files.rbegin()->first);
+    }
+    ++number_;
+}
+
+RecordWriter::~RecordWriter()
+{
+    removeTree(numbered(folder_, number_, ".originals"));
+    if (committed_)
+        return;
+    // The state goes first: without it, a pending record never counts.
+    deleteFile(numbered(folder_, number_, ".state"));
+    deleteFile(numbered(folder_, number_, ".pending"));
+}
+
+void RecordWriter::keepOriginals(const std::string& target, const std::vector<std::string>& replaced)
+{
+    replaced_ = replaced;
+    if (replaced.empty())
+        return;
+    const std::string originals = numbered(folder_, number_, ".originals");
+    std::error_code error;
+    if (!fs::create_directory(originals, error))
+        throw ERecordWrite(folder_);
+    const ArchiveHandle archive(target.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
+    for (std::size_t i = 0; i < replaced.size(); ++i) {
+        try {
+            StormExtractFile(archive.get(), replaced[i], originals + "/" + std::to_string(i), 0);
+        } catch (const Exception&) {
+            throw EOriginalUnreadable(replaced[i]);
+        }
+        if (fs::file_size(originals + "/" + std::to_string(i), error) > MaxPackageEntrySize)
+            throw EOriginalUnreadable(replaced[i]);
+    }
+}
+
+void RecordWriter::write(const std::vector<std::string>& added, const ExpectedEntries& installed)
+{
+    UndoRecord record;
+    record.title = title_;
+    record.package = package_;
+    record.time = static_cast<std::int64_t>(std::time(nullptr));
+    record.added = added;
+    record.replaced = replaced_;
+    for (const auto& [key, entry] : installed) {
+        RecordedEntry e{entry.name, entry.size, {}};
+        for (const Checksum& segment : entry.segments)
+            e.digests.push_back(segment.digest());
+        record.installed.push_back(std::move(e));
+    }
+    std::vector<PackageSource> sources{{MetadataEntry, "", metadataText(record), 0}};
+    const std::string originals = numbered(folder_, number_, ".originals");
+    for (std::size_t i = 0; i < replaced_.size(); ++i) {
+        const std::string file = originals + "/" + std::to_string(i);
+        std::error_code error;
+        sources.push_back({originalEntryName(i), file, "", fs::file_size(file, error)});
+    }
+    const std::string pending = numbered(folder_, number_, ".pending");
+    FileDescriptor fd(::open(pending.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (fd.get() < 0)
+        throw ERecordWrite(folder_);
+    try {
+        writePackage(fd.get(), pending, sources, PackageOptions{});
+    } catch (const Exception&) {
+        throw ERecordWrite(folder_);
+    }
+    if (::fsync(fd.get()) != 0 || fd.close() != 0)
+        throw ERecordWrite(folder_);
+    removeTree(originals);
+}
+
+void RecordWriter::atCommitPoint(const std::string& state)
+{
+    writeDurably(numbered(folder_, number_, ".state"), state + "\n", folder_);
+}
+
+void RecordWriter::commit()
+{
+    committed_ = true;
+    // The target is in the record's state by now: were this rename lost, the
+    // next run would make it all the same.
+    if (::rename(numbered(folder_, number_, ".pending").c_str(), numbered(folder_, number_, ".record").c_str()) == 0
+        && syncPath(folder_, O_RDONLY | O_DIRECTORY))
+        deleteFile(numbered(folder_, number_, ".state"));
+}
+
+RecordRemoval::RecordRemoval(const UndoRecord& record) : recordPath_(record.path)
+{
+    const std::string folder = recordPath_.substr(0, recordPath_.rfind('/'));
+    markerPath_ = numbered(folder, record.number, ".undoing");
+}
+
+RecordRemoval::~RecordRemoval()
+{
+    if (!committed_)
+        deleteFile(markerPath_);
+}
+
+void RecordRemoval::atCommitPoint(const std::string& state)
+{
+    writeDurably(markerPath_, state + "\n", recordPath_.substr(0, recordPath_.rfind('/')));
+}
+
+void RecordRemoval::commit()
+{
+    committed_ = true;
+    const std::string folder = recordPath_.substr(0, recordPath_.rfind('/'));
+    deleteFile(recordPath_);
+    syncPath(folder, O_RDONLY | O_DIRECTORY);
+    deleteFile(markerPath_);
+    // The last record gone, the folder goes too; one that holds more stays.
+    ::rmdir(folder.c_str());
+}
+
+} // namespace tovrane

@@ -1,0 +1,118 @@
+#pragma once
+
+// What a run keeps beside the target so that it can be taken back out: the
+// original content of every entry it replaced, the names it added, and a
+// checksum of every entry as it installed it. Records stack in a folder
+// beside the target, "<target>.undo", whose name no game loads: one archive
+// file per run, numbered, the newest with the highest number.
+//
+// A record is written whole before the run's change becomes the target's,
+// with the state that change leaves the target in (TargetState.h), and it
+// counts once the target is in that state: a run that failed or was killed
+// leaves none, and one that finished always has one, even when it was
+// killed right after its change counted. Taking a record out works the same
+// way backwards. The next run or undo settles what a killed one left.
+
+#include "Exception.h"
+#include "SFmpq.h"
+#include "Verification.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovrane {
+
+class ERecordUnreadable : public Exception {
+public:
+    explicit ERecordUnreadable(const std::string& path)
+        : Exception("The undo record cannot be read: " + path) {}
+};
+
+class EOriginalUnreadable : public Exception {
+public:
+    explicit EOriginalUnreadable(const std::string& entryName)
+        : Exception("The target's own entry cannot be read, so it could not be kept for undo: " + entryName) {}
+};
+
+class ERecordWrite : public Exception {
+public:
+    explicit ERecordWrite(const std::string& folder)
+        : Exception("Unable to write the undo record in " + folder) {}
+};
+
+struct RecordedEntry {
+    std::string name;
+    std::uint32_t size = 0;
+    std::vector<std::string> digests; // one per verification segment (Checksum::digest)
+};
+
+struct UndoRecord {
+    std::uint64_t number = 0;
+    std::string path;        // the record's file
+    std::uint64_t bytes = 0; // its size on disk
+    std::string title;       // the package's title, as its settings hold it
+    std::string package;     // the package's file name
+    std::int64_t time = 0;   // when the run was written, in seconds since 1970
+    std::vector<std::string> added;
+    std::vector<std::string> replaced; // in the order their originals are kept
+    std::vector<RecordedEntry> installed;
+};
+
+std::string undoFolder(const std::string& target);
+
+// The record's entry that holds the original content of replaced[index].
+std::string originalEntryName(std::size_t index);
+
+// The records that count, newest first. Raises ERecordUnreadable for a
+// record that cannot be read.
+std::vector<UndoRecord> readRecords(const std::string& target);
+
+// Settles what a killed run or undo left in the folder; under the lock.
+void settleRecords(const std::string& target);
+
+// A run's record, from its start to the moment its change counts. Destroyed
+// before commit(), it takes away everything it wrote.
+class RecordWriter {
+public:
+    RecordWriter(const std::string& target, std::string title, std::string package);
+    ~RecordWriter();
+    RecordWriter(const RecordWriter&) = delete;
+    RecordWriter& operator=(const RecordWriter&) = delete;
+
+    // Copies out the original content of every name the target holds now,
+    // before the run changes it. Raises EOriginalUnreadable.
+    void keepOriginals(const std::string& target, const std::vector<std::string>& replaced);
+    // Writes the record, flushed, under its pending name.
+    void write(const std::vector<std::string>& added, const ExpectedEntries& installed);
+    // Called at the change's commit point with the target's coming state.
+    void atCommitPoint(const std::string& state);
+    // The change counts: so does the record.
+    void commit();
+
+private:
+    std::string folder_;
+    std::uint64_t number_ = 0;
+    std::string title_, package_;
+    std::vector<std::string> replaced_;
+    bool committed_ = false;
+};
+
+// Taking the newest record out together with the undo's change.
+class RecordRemoval {
+public:
+    explicit RecordRemoval(const UndoRecord& record);
+    ~RecordRemoval();
+    RecordRemoval(const RecordRemoval&) = delete;
+    RecordRemoval& operator=(const RecordRemoval&) = delete;
+
+    void atCommitPoint(const std::string& state);
+    void commit();
+
+private:
+    std::string recordPath_, markerPath_;
+    bool committed_ = false;
+};
+
+} // namespace tovrane

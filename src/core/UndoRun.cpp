@@ -1,0 +1,108 @@
+#include "UndoRun.h"
+
+#include "ArchiveHandle.h"
+#include "TargetFiles.h"
+#include "Verification.h"
+#include "storm.h"
+
+#include <sys/stat.h>
+
+namespace tovrane {
+
+namespace {
+
+bool sameAsInstalled(sfmpq::MPQHANDLE archive, const RecordedEntry& entry)
+{
+    if (!StormFileExists(archive, entry.name))
+        return false;
+    try {
+        for (std::size_t i = 0; i < entry.digests.size(); ++i) {
+            std::uint32_t size = 0;
+            const Checksum sum = checksumOfEntry(archive, entry.name, static_cast<std::uint32_t>(i * SegmentSize),
+                                                 SegmentSize, &size);
+            if (size != entry.size || sum.digest() != entry.digests[i])
+                return false;
+        }
+        // A grown entry has more segments than were recorded.
+        return entry.digests.size() == std::max<std::size_t>(1, (entry.size + SegmentSize - 1) / SegmentSize);
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
+std::vector<std::string> changedSince(const std::string& targetPath, const UndoRecord& record)
+{
+    const ArchiveHandle archive(targetPath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
+    if (!archive.isOpen())
+        throw ETargetOpen(targetPath, sfmpq::MpqDescribeRefusal(targetPath.c_str(), sfmpq::MOAU_OPEN_EXISTING));
+    std::vector<std::string> changed;
+    for (const RecordedEntry& entry : record.installed)
+        if (!sameAsInstalled(archive.get(), entry))
+            changed.push_back(entry.name);
+    return changed;
+}
+
+UndoRecord undoLastRun(const ChangeOptions& options, PatchProgress& progress)
+{
+    struct stat targetStat {};
+    const std::string target = resolveTarget(options.targetPath, targetStat);
+    TargetLock lock(target);
+    settleLeftovers(target);
+    const std::vector<UndoRecord> records = readRecords(target);
+    if (records.empty())
+        throw ENothingToUndo(options.targetPath);
+    const UndoRecord& record = records.front();
+    if (const std::vector<std::string> changed = changedSince(target, record); !changed.empty())
+        throw EUndoConflict(changed);
+
+    ArchiveHandle originals(record.path.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
+    if (!originals.isOpen())
+        throw ERecordUnreadable(record.path);
+    std::vector<std::string> names = record.replaced;
+    names.insert(names.end(), record.added.begin(), record.added.end());
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < record.replaced.size(); ++i)
+        bytes += StormFileSize(OpenedEntry(originals.get(), originalEntryName(i)).get());
+
+    const std::unique_ptr<TargetChange> changing = chooseChange(options, target, targetStat, names.size(), bytes);
+    TargetChange& change = *changing;
+    change.begin(names, true);
+    progress.setMaximum(static_cast<int>(names.size()) + 1);
+    ExpectedEntries expected;
+    std::uint64_t copiedBytes = 0;
+    const auto copied = [&](std::uint32_t count) {
+        copiedBytes += count;
+        progress.copied(copiedBytes, bytes);
+    };
+    for (std::size_t i = 0; i < record.replaced.size(); ++i) {
+        const std::string& name = record.replaced[i];
+        progress.setStatus(name + " ...");
+        expected[archiveKey(name)] = change.install(originals.get(), originalEntryName(i), name, copied);
+        progress.step();
+        progress.idle();
+    }
+    originals.close();
+    for (const std::string& name : record.added) {
+        progress.setStatus(name + " ...");
+        change.remove(name);
+        expected[archiveKey(name)] = InstalledEntry{name, 0, {}, true};
+        progress.step();
+        progress.idle();
+    }
+
+    change.compact();
+    progress.setStatus("Finalizing MPQ archive...");
+    progress.idle();
+    RecordRemoval removal(record);
+    change.setCommitHook([&](const std::string& state) { removal.atCommitPoint(state); });
+    change.write();
+    change.verify(expected);
+    change.commit();
+    removal.commit();
+    progress.step();
+    return record;
+}
+
+} // namespace tovrane

@@ -1,0 +1,48 @@
+#pragma once
+
+// Taking the newest recorded run back out of a target (UndoRecord.h): the
+// original content of every entry it replaced goes back, the entries it
+// added go, and its record goes, all or nothing, verified and locked like a
+// run. An entry the run installed that has changed since (another mod, the
+// game's own patcher) stops it before anything is written.
+
+#include "Exception.h"
+#include "PatchRun.h"
+#include "UndoRecord.h"
+
+#include <string>
+#include <vector>
+
+namespace tovrane {
+
+class ENothingToUndo : public Exception {
+public:
+    explicit ENothingToUndo(const std::string& targetPath)
+        : Exception("There is no recorded run to undo in the target: " + targetPath) {}
+};
+
+class EUndoConflict : public Exception {
+public:
+    explicit EUndoConflict(const std::vector<std::string>& names)
+        : Exception(message(names)), names_(names) {}
+    const std::vector<std::string>& names() const { return names_; }
+
+private:
+    static std::string message(const std::vector<std::string>& names)
+    {
+        std::string text = "Entries the run installed have changed since, so nothing was undone:";
+        for (std::size_t i = 0; i < names.size(); ++i)
+            text += (i ? ", " : " ") + names[i];
+        return text;
+    }
+    std::vector<std::string> names_;
+};
+
+// The entries the record's run installed that the target no longer holds
+// as installed, in the record's order.
+std::vector<std::string> changedSince(const std::string& targetPath, const UndoRecord& record);
+
+// Undoes the newest recorded run and returns its record as it was.
+UndoRecord undoLastRun(const ChangeOptions& options, PatchProgress& progress);
+
+} // namespace tovrane
