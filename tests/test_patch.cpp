@@ -7,6 +7,7 @@
 #include "PatchRun.h"
 #include "storm.h"
 #include "TableEdits.h"
+#include "UndoRecord.h"
 #include "Paths.h"
 #include "QtPlatform.h"
 #include "TestFiles.h"
@@ -958,16 +959,21 @@ private slots:
     {
         QTest::addColumn<bool>("strongSignature");
         QTest::addColumn<QString>("done");
-        QTest::newRow("unsigned") << false << "Done !";
+        QTest::addColumn<bool>("undo");
+        QTest::newRow("unsigned") << false << "Done !" << false;
         // Only the archive's maker can sign it again: the player is told.
-        QTest::newRow("strong signature") << true << "Done ! Its strong signature no longer holds.";
+        QTest::newRow("strong signature") << true << "Done ! Its strong signature no longer holds." << false;
+        // A record beside the target only where the package asks for one.
+        QTest::newRow("settings ask for an undo record") << false << "Done !" << true;
     }
 
     void windowRunEndsWithDone()
     {
         QFETCH(bool, strongSignature);
         QFETCH(QString, done);
-        makePackage({{"a", "a-data"}, {"b", "b-data"}}, "a\r\nb\r\n", "[Tovrane]\r\nRequiredFile=need.txt\r\n");
+        QFETCH(bool, undo);
+        makePackage({{"a", "a-data"}, {"b", "b-data"}}, "a\r\nb\r\n",
+                    std::string("[Tovrane]\r\nRequiredFile=need.txt\r\n") + (undo ? "Undo=1\r\n" : ""));
         makeTarget({{"need.txt", "x"}});
         if (strongSignature) {
             std::string block = "NGIS";
@@ -992,6 +998,13 @@ private slots:
         QCOMPARE(form.pro->maximum(), 3);
         QCOMPARE(form.pro->value(), 3);
         QCOMPARE(readEntry(path("target.mpq"), "b"), std::string("b-data"));
+        const std::vector<tovrane::UndoRecord> records = tovrane::readRecords(path("target.mpq"));
+        QCOMPARE(records.size(), std::size_t(undo ? 1 : 0));
+        if (undo) {
+            QCOMPARE(records[0].title, std::string("MPQ tovrane"));
+            QCOMPARE(records[0].package, std::string("setup.mpq"));
+            QCOMPARE(records[0].added, (std::vector<std::string>{"a", "b"}));
+        }
     }
 
     void windowRefusesWrongTargetAndMissingPackage()

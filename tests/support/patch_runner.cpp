@@ -3,6 +3,10 @@
 // line as it happens, so that a test can pick its moment.
 //
 //   patch_runner PACKAGE TARGET TEMP_PATH [--trace]
+//   patch_runner --undo TARGET [--trace]
+//
+// With TOVRANE_RECORD=1 the run keeps an undo record; --undo takes the
+// newest recorded run back out instead.
 //
 // With TOVRANE_IN_PLACE=1 in the environment the target is changed in place
 // wherever that suits it, however small; every write of that change is then
@@ -10,6 +14,7 @@
 // once, as a kill would, right after the Nth.
 
 #include "PatchRun.h"
+#include "UndoRun.h"
 
 #include <unistd.h>
 
@@ -36,18 +41,29 @@ struct Tracer : tovrane::PatchProgress {
 
 } // namespace
 
+bool environmentSays(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && std::strcmp(value, "1") == 0;
+}
+
 int main(int argc, char** argv)
 {
-    if (argc != 4 && !(argc == 5 && std::strcmp(argv[4], "--trace") == 0)) {
-        std::fprintf(stderr, "usage: patch_runner PACKAGE TARGET TEMP_PATH [--trace]\n");
+    const bool undo = argc > 1 && std::strcmp(argv[1], "--undo") == 0;
+    const int words = undo ? 3 : 4;
+    if (argc != words && !(argc == words + 1 && std::strcmp(argv[words], "--trace") == 0)) {
+        std::fprintf(stderr, "usage: patch_runner PACKAGE TARGET TEMP_PATH [--trace]\n"
+                             "       patch_runner --undo TARGET [--trace]\n");
         return 2;
     }
     try {
         Tracer progress;
-        progress.trace = argc == 5;
+        progress.trace = argc == words + 1;
         std::vector<std::string> names;
-        tovrane::PatchJob job{argv[1], argv[2], "", argv[3]};
-        if (const char* inPlace = std::getenv("TOVRANE_IN_PLACE"); inPlace && std::strcmp(inPlace, "1") == 0) {
+        tovrane::PatchJob job{undo ? "" : argv[1], argv[2], "", undo ? "" : argv[3]};
+        if (environmentSays("TOVRANE_RECORD"))
+            job.undoRecord = tovrane::RecordedPackage{"Test", "setup.mpq"};
+        if (environmentSays("TOVRANE_IN_PLACE")) {
             job.inPlaceFrom = 0;
             const char* stop = std::getenv("TOVRANE_STOP_AFTER_WRITE");
             const long stopAfter = stop ? std::strtol(stop, nullptr, 10) : 0;
@@ -58,7 +74,10 @@ int main(int argc, char** argv)
                     ::_exit(9);
             };
         }
-        tovrane::runPatch(job, names, progress);
+        if (undo)
+            tovrane::undoLastRun(job, progress);
+        else
+            tovrane::runPatch(job, names, progress);
         progress.say("done");
         return 0;
     } catch (const std::exception& e) {

@@ -1,0 +1,402 @@
+// Taking runs back out: what a run records, that undo brings the target back
+// exactly as it was before the matching run, refuses when an installed entry
+// changed since, and is all or nothing; and the commands around it.
+
+#include "GameArchives.h"
+#include "PatchRun.h"
+#include "Paths.h"
+#include "TestArchives.h"
+#include "TestFiles.h"
+#include "UndoRun.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <map>
+
+using namespace testsupport;
+
+namespace {
+
+struct QuietProgress : tovrane::PatchProgress {
+    void setMaximum(int) override {}
+    void setStatus(const std::string&) override {}
+    void step() override {}
+    void idle() override {}
+};
+
+// Every entry's content by name, as StormLib reads it; absent ones as nothing.
+using Snapshot = std::map<std::string, std::optional<std::string>>;
+
+} // namespace
+
+class UndoTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> tmp;
+    std::string path(const QString& name) const { return tmp->filePath(name).toStdString(); }
+    std::string target() const { return path("target.mpq"); }
+
+    // A package of entries, under the name given, titled title.
+    std::string makePackage(const QString& name, const std::vector<MpqEntry>& entries, const std::string& title)
+    {
+        std::vector<MpqEntry> all = {{"mpqtovrane.ini", "[Tovrane]\r\nTitle=" + title + "\r\n"}};
+        all.insert(all.end(), entries.begin(), entries.end());
+        writeMpq(path(name), {all, listOf(entries), 0});
+        return path(name);
+    }
+
+    void apply(const std::string& package, const std::string& title, bool inPlace, bool record = true)
+    {
+        tovrane::PatchJob job{package, target(), "", path("setup.exetemp")};
+        job.inPlaceFrom = inPlace ? 0 : UINT64_MAX;
+        if (record)
+            job.undoRecord = tovrane::RecordedPackage{title, tovrane::fileNameOf(package)};
+        std::vector<std::string> names;
+        QuietProgress progress;
+        tovrane::runPatch(job, names, progress);
+    }
+
+    tovrane::UndoRecord undo(bool inPlace)
+    {
+        tovrane::ChangeOptions options{target()};
+        options.inPlaceFrom = inPlace ? 0 : UINT64_MAX;
+        QuietProgress progress;
+        return tovrane::undoLastRun(options, progress);
+    }
+
+    Snapshot snapshot(const std::vector<std::string>& names) const
+    {
+        Snapshot s;
+        for (const std::string& name : names)
+            s[name] = stormRead(target(), name);
+        return s;
+    }
+
+    // The names a target and the packages touch.
+    std::vector<std::string> allNames(const std::vector<GameEntry>& own, const std::vector<std::vector<MpqEntry>>& mods)
+    {
+        std::vector<std::string> names;
+        for (const GameEntry& e : own)
+            names.push_back(e.name);
+        for (const auto& mod : mods)
+            for (const MpqEntry& e : mod)
+                names.push_back(e.name);
+        return names;
+    }
+
+    std::size_t recordCount() const { return tovrane::readRecords(target()).size(); }
+
+    // patch_runner, which a test may stop at any of its writes.
+    int runner(const QStringList& args, int stopAfterWrite, bool inPlace, int* writes = nullptr)
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TOVRANE_RECORD", "1");
+        if (inPlace)
+            env.insert("TOVRANE_IN_PLACE", "1");
+        if (stopAfterWrite > 0)
+            env.insert("TOVRANE_STOP_AFTER_WRITE", QString::number(stopAfterWrite));
+        process.setProcessEnvironment(env);
+        process.start(PATCH_RUNNER, args + QStringList{"--trace"});
+        process.waitForFinished(120000);
+        if (writes)
+            *writes = static_cast<int>(process.readAllStandardOutput().count("write\n"));
+        return process.exitCode();
+    }
+
+private slots:
+    void init() { tmp = std::make_unique<QTemporaryDir>(); }
+
+    void applyThenUndo_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("list");
+        QTest::addColumn<bool>("attributes");
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("format 1, list, attributes, copy") << 1 << int(ListKind::Full) << true << false;
+        QTest::newRow("format 1, list, attributes, in place") << 1 << int(ListKind::Full) << true << true;
+        QTest::newRow("format 1, no list, in place") << 1 << int(ListKind::None) << false << true;
+        QTest::newRow("format 2, no list, attributes, copy") << 2 << int(ListKind::None) << true << false;
+        QTest::newRow("format 4, list, attributes") << 4 << int(ListKind::Full) << true << false;
+        QTest::newRow("format 4, no list") << 4 << int(ListKind::None) << true << false;
+    }
+
+    // Apply, then undo: every entry reads exactly as before, the added ones
+    // are gone, and so is the record, with the folder that held it.
+    void applyThenUndo()
+    {
+        QFETCH(int, format);
+        QFETCH(int, list);
+        QFETCH(bool, attributes);
+        QFETCH(bool, inPlace);
+        GameArchiveKind kind{"target", format, static_cast<ListKind>(list), attributes};
+        const std::vector<GameEntry> own = writeGameArchive(target(), kind);
+        QVERIFY(own.size() >= 3);
+        const std::vector<MpqEntry> mod = {{own[0].name, sampleData(70000, 1)},
+                                           {own[2].name, "short replacement"},
+                                           {"mod\\new one.txt", sampleData(5000, 2)},
+                                           {"mod\\empty.bin", ""}};
+        const std::string package = makePackage("mod.mpq", mod, "My Mod");
+        const std::vector<std::string> names = allNames(own, {mod});
+        const Snapshot before = snapshot(names);
+        const std::optional<std::string> listBefore = stormListFile(target());
+        std::map<std::string, std::string> verifiedBefore;
+        for (const GameEntry& e : own)
+            verifiedBefore[e.name] = stormVerify(target(), e.name);
+
+        apply(package, "My Mod", inPlace);
+        for (const MpqEntry& e : mod)
+            QCOMPARE(stormRead(target(), e.name), std::optional(e.data));
+        const std::vector<tovrane::UndoRecord> records = tovrane::readRecords(target());
+        QCOMPARE(records.size(), std::size_t(1));
+        QCOMPARE(records[0].title, std::string("My Mod"));
+        QCOMPARE(records[0].package, std::string("mod.mpq"));
+        QCOMPARE(records[0].added, (std::vector<std::string>{"mod\\new one.txt", "mod\\empty.bin"}));
+        QCOMPARE(records[0].replaced, (std::vector<std::string>{own[0].name, own[2].name}));
+
+        const tovrane::UndoRecord undone = undo(inPlace);
+        QCOMPARE(undone.title, std::string("My Mod"));
+        QVERIFY(snapshot(names) == before);
+        QCOMPARE(stormListFile(target()).has_value(), listBefore.has_value());
+        if (listBefore)
+            QVERIFY(stormListFile(target())->find("new one") == std::string::npos);
+        // The integrity records agree with the content as before (StormLib
+        // cannot read back the LZMA entries it writes, before or after).
+        for (const GameEntry& e : own)
+            QCOMPARE(stormVerify(target(), e.name), verifiedBefore.at(e.name));
+        QVERIFY(!QDir(QString::fromStdString(tovrane::undoFolder(target()))).exists());
+        QVERIFY_THROWS_EXCEPTION(tovrane::ENothingToUndo, undo(inPlace));
+    }
+
+    void stackedRuns_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("copy") << false;
+        QTest::newRow("in place") << true;
+    }
+
+    // Apply A, apply B over some of A's entries, undo, undo: each undo
+    // brings back the state before its own run.
+    void stackedRuns()
+    {
+        QFETCH(bool, inPlace);
+        const std::vector<GameEntry> own = writeGameArchive(target(), {"target", 1, ListKind::Full, true});
+        const std::vector<MpqEntry> a = {{own[0].name, "A's version"}, {"mod\\a.txt", "added by A"},
+                                         {"mod\\shared.txt", "A's shared"}};
+        const std::vector<MpqEntry> b = {{own[0].name, "B's version"}, {own[1].name, sampleData(9000, 3)},
+                                         {"mod\\shared.txt", "B's shared"}, {"mod\\b.txt", "added by B"}};
+        const std::string packageA = makePackage("a.mpq", a, "A");
+        const std::string packageB = makePackage("b.mpq", b, "B");
+        const std::vector<std::string> names = allNames(own, {a, b});
+
+        const Snapshot original = snapshot(names);
+        apply(packageA, "A", inPlace);
+        const Snapshot afterA = snapshot(names);
+        apply(packageB, "B", inPlace);
+        const std::vector<tovrane::UndoRecord> records = tovrane::readRecords(target());
+        QCOMPARE(records.size(), std::size_t(2));
+        QCOMPARE(records[0].title, std::string("B"));
+        QCOMPARE(records[1].title, std::string("A"));
+
+        QCOMPARE(undo(inPlace).title, std::string("B"));
+        QVERIFY(snapshot(names) == afterA);
+        QCOMPARE(recordCount(), std::size_t(1));
+        QCOMPARE(undo(inPlace).title, std::string("A"));
+        QVERIFY(snapshot(names) == original);
+        QCOMPARE(recordCount(), std::size_t(0));
+    }
+
+    void refusedWhenChangedSince_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("rewritten by another program") << "rewritten";
+        QTest::newRow("same size, other bytes") << "same size";
+    }
+
+    // A later change that no record describes touched an installed entry:
+    // undo names it and changes nothing, the record included.
+    void refusedWhenChangedSince()
+    {
+        QFETCH(QString, change);
+        const std::vector<GameEntry> own = writeGameArchive(target(), {"target", 1, ListKind::Full, true});
+        const std::vector<MpqEntry> mod = {{own[0].name, "the mod's"}, {"mod\\x.txt", "xxxxxxxx"}};
+        apply(makePackage("mod.mpq", mod, "Mod"), "Mod", false);
+        const std::string later = change == "rewritten" ? "the game's own patch" : "yyyyyyyy";
+        apply(makePackage("later.mpq", {{"mod\\x.txt", later}}, "Later"), "Later", false, false);
+
+        const std::string before = readBytes(QString::fromStdString(target()));
+        try {
+            undo(false);
+            QFAIL("undo went ahead");
+        } catch (const tovrane::EUndoConflict& e) {
+            QCOMPARE(e.names(), std::vector<std::string>{"mod\\x.txt"});
+            QVERIFY(QString(e.what()).endsWith("nothing was undone: mod\\x.txt"));
+        }
+        QCOMPARE(readBytes(QString::fromStdString(target())), before);
+        QCOMPARE(recordCount(), std::size_t(1));
+    }
+
+    // The run that makes a record, and the undo that takes it out, stopped
+    // at once after each of their writes, as a crash would stop them: the
+    // target and the records always agree, and the next step finishes.
+    void stoppedRunsKeepRecordsInStep()
+    {
+        // An entry the runs never touch keeps the space they leave unused
+        // below the share at which the undo would take a copy instead.
+        const std::vector<MpqEntry> original = {{"orig\\a", sampleData(40000, 1)}, {"orig\\b", sampleData(3000, 2)},
+                                                {"orig\\big", sampleData(600000, 3)}};
+        writeMpq(target(), {original, listOf(original), 64});
+        const std::vector<MpqEntry> mod = {{"orig\\a", sampleData(30000, 7)}, {"mod\\new", sampleData(20000, 8)}};
+        const std::string package = makePackage("setup.mpq", mod, "Mod");
+        const QString targetPath = QString::fromStdString(target());
+        const QStringList applyArgs{QString::fromStdString(package), targetPath,
+                                    QString::fromStdString(path("setup.exetemp"))};
+        const QStringList undoArgs{"--undo", targetPath};
+        const std::vector<std::string> names{"orig\\a", "orig\\b", "mod\\new"};
+        const std::string clean = readBytes(targetPath);
+        const Snapshot asBefore = snapshot(names);
+        const QString folder = QString::fromStdString(tovrane::undoFolder(target()));
+
+        int applyWrites = 0;
+        QCOMPARE(runner(applyArgs, 0, true, &applyWrites), 0);
+        const Snapshot patched = snapshot(names);
+        const std::string patchedBytes = readBytes(targetPath);
+        const std::string record = readBytes(folder + "/00000001.record");
+        QVERIFY(applyWrites >= 3);
+
+        int before = 0, after = 0;
+        for (int stop = 1; stop <= applyWrites; ++stop) {
+            QDir(folder).removeRecursively();
+            writeBytes(targetPath, clean);
+            QCOMPARE(runner(applyArgs, stop, true), 9);
+            const Snapshot now = snapshot(names);
+            QVERIFY2(now == asBefore || now == patched, qPrintable(QString("apply stopped after write %1").arg(stop)));
+            QCOMPARE(recordCount(), std::size_t(now == patched ? 1 : 0));
+            ++(now == patched ? after : before);
+        }
+        QVERIFY(before > 0 && after > 0);
+
+        int undoWrites = 0;
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        writeBytes(targetPath, patchedBytes);
+        writeBytes(folder + "/00000001.record", record);
+        QCOMPARE(runner(undoArgs, 0, true, &undoWrites), 0);
+        QVERIFY(snapshot(names) == asBefore);
+        before = after = 0;
+        for (int stop = 1; stop <= undoWrites; ++stop) {
+            QDir(folder).removeRecursively();
+            QVERIFY(QDir().mkpath(folder));
+            writeBytes(targetPath, patchedBytes);
+            writeBytes(folder + "/00000001.record", record);
+            QCOMPARE(runner(undoArgs, stop, true), 9);
+            const Snapshot now = snapshot(names);
+            QVERIFY2(now == asBefore || now == patched, qPrintable(QString("undo stopped after write %1").arg(stop)));
+            QCOMPARE(recordCount(), std::size_t(now == patched ? 1 : 0));
+            ++(now == patched ? before : after);
+            // What the stop left is settled by the next undo, or there is nothing left to undo.
+            if (now == patched) {
+                QCOMPARE(runner(undoArgs, 0, true), 0);
+                QVERIFY(snapshot(names) == asBefore);
+            }
+            QCOMPARE(recordCount(), std::size_t(0));
+        }
+        QVERIFY2(before > 0 && after > 0, qPrintable(QString("%1 / %2 of %3").arg(before).arg(after).arg(undoWrites)));
+    }
+
+    // Killed at moments all through an undo through a copy: the target
+    // reads as before the undo, with its record, or fully undone without.
+    void killedUndoThroughACopy()
+    {
+        std::vector<MpqEntry> original;
+        for (int i = 0; i < 60; ++i)
+            original.push_back({"orig\\" + std::to_string(i), sampleData(60000, static_cast<unsigned>(i))});
+        writeMpq(target(), {original, listOf(original), 0});
+        std::vector<MpqEntry> mod;
+        for (int i = 0; i < 60; i += 2)
+            mod.push_back({"orig\\" + std::to_string(i), sampleData(50000, 100u + static_cast<unsigned>(i))});
+        mod.push_back({"mod\\new", "new"});
+        std::vector<std::string> names{"mod\\new"};
+        for (const MpqEntry& e : original)
+            names.push_back(e.name);
+        const Snapshot asBefore = snapshot(names);
+        apply(makePackage("mod.mpq", mod, "Mod"), "Mod", false);
+        const Snapshot patched = snapshot(names);
+        const QString targetPath = QString::fromStdString(target());
+        const QString folder = QString::fromStdString(tovrane::undoFolder(target()));
+        const std::string patchedBytes = readBytes(targetPath);
+        const std::string record = readBytes(folder + "/00000001.record");
+
+        int kept = 0, undone = 0;
+        for (int delayMs : {0, 5, 10, 20, 30, 45, 60, 80, 100, 130, 160, 200, 250, 320, 400}) {
+            QDir(folder).removeRecursively();
+            QVERIFY(QDir().mkpath(folder));
+            writeBytes(targetPath, patchedBytes);
+            writeBytes(folder + "/00000001.record", record);
+            QProcess process;
+            process.start(PATCH_RUNNER, {"--undo", targetPath});
+            QVERIFY(process.waitForStarted());
+            QTest::qWait(delayMs);
+            process.kill();
+            process.waitForFinished();
+            const Snapshot now = snapshot(names);
+            QVERIFY2(now == asBefore || now == patched, qPrintable(QString("killed after %1 ms").arg(delayMs)));
+            QCOMPARE(recordCount(), std::size_t(now == patched ? 1 : 0));
+            ++(now == patched ? kept : undone);
+        }
+        qInfo("15 kills: %d left the run in place, %d found it undone", kept, undone);
+    }
+
+    // What the commands print: the record, its conflicts, history, and undo.
+    void commands()
+    {
+        const std::vector<GameEntry> own = writeGameArchive(target(), {"target", 1, ListKind::Full, true});
+        const std::vector<MpqEntry> mod = {{own[0].name, "the mod's"}, {"mod\\x.txt", "x"}};
+        const QString package = QString::fromStdString(makePackage("mod.mpq", mod, "My Mod"));
+        const QString targetPath = QString::fromStdString(target());
+        const auto pack = [&](const QStringList& args) { return run(PACK_TOOL, args, tmp->path()); };
+
+        ProcessResult r = pack({"undo", "--target", targetPath});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(("There is no recorded run to undo in the target: " + targetPath).toUtf8()), r.err.constData());
+
+        QCOMPARE(pack({"apply", "--package", package, "--target", targetPath, "--no-undo", "--quiet"}).exitCode, 0);
+        QVERIFY(!QDir(QString::fromStdString(tovrane::undoFolder(target()))).exists());
+        QCOMPARE(pack({"apply", "--package", package, "--target", targetPath, "--quiet"}).exitCode, 0);
+        QCOMPARE(recordCount(), std::size_t(1));
+
+        r = pack({"apply", "--package", package, "--target", targetPath, "--dry-run"});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.contains("conflict mod\\x.txt, installed by \"My Mod\" (mod.mpq, "), r.out.constData());
+
+        r = pack({"history", "--target", targetPath, "--json"});
+        QCOMPARE(r.exitCode, 0);
+        const QJsonArray runs = QJsonDocument::fromJson(r.out).object()["runs"].toArray();
+        QCOMPARE(runs.size(), 1);
+        QCOMPARE(runs[0]["title"].toString(), QString("My Mod"));
+        QCOMPARE(runs[0]["package"].toString(), QString("mod.mpq"));
+        // Installed twice: the second run replaced both entries.
+        QCOMPARE(runs[0]["replaced"].toArray().size(), 2);
+        QVERIFY(runs[0]["recordBytes"].toInteger() > 0);
+
+        r = pack({"undo", "--target", targetPath, "--dry-run"});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.contains("restore mod\\x.txt") && r.out.contains("total: 2 to restore, 0 to remove"),
+                 r.out.constData());
+        r = pack({"undo", "--target", targetPath});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.startsWith("Undone: \"My Mod\" (mod.mpq, "), r.out.constData());
+        // The first run kept no record: its entries stay.
+        QCOMPARE(stormRead(target(), "mod\\x.txt"), std::optional<std::string>("x"));
+        QCOMPARE(pack({"history", "--target", targetPath}).out, ("no recorded runs in " + targetPath + "\n").toUtf8());
+    }
+};
+
+QTEST_GUILESS_MAIN(UndoTest)
+#include "test_undo.moc"
