@@ -99,12 +99,12 @@ for page in mpqtovrane mpqtovrane-pack; do
   for section in NAME SYNOPSIS DESCRIPTION SETTINGS 'EXIT STATUS' EXAMPLES 'SEE ALSO'; do
     grep -q "^$section" <<<"$text" || fail "$page.1 has no $section section"
   done
-  for key in Text Title Image RequiredFile Url; do
+  for key in Text Title Image RequiredFile Url Undo; do
     grep -q "^ *$key\b" <<<"$text" || fail "$page.1 does not explain the setting $key"
   done
 done
 pack_page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$root/usr/share/man/man1/mpqtovrane-pack.1.gz" 2>/dev/null)
-for command in build check list apply bundle; do
+for command in build check list apply undo history bundle; do
   grep -q "^ *$command " <<<"$pack_page" || fail "mpqtovrane-pack.1 does not describe $command"
 done
 echo "--- bash completion"
@@ -113,8 +113,10 @@ completions=$(bash -c '
   complete_words() { COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMPREPLY=(); _mpqtovrane_pack; echo "${COMPREPLY[*]}"; }
   complete_words mpqtovrane-pack bu
   complete_words mpqtovrane-pack apply --d
-  complete_words mpqtovrane-pack bundle x.mpq --' _ "$root/usr/share/bash-completion/completions/mpqtovrane-pack")
-expected=$'build bundle\n--dry-run\n--output --name --tar --help'
+  complete_words mpqtovrane-pack bundle x.mpq --
+  complete_words mpqtovrane-pack h
+  complete_words mpqtovrane-pack undo --' _ "$root/usr/share/bash-completion/completions/mpqtovrane-pack")
+expected=$'build bundle\n--dry-run\n--output --name --tar --help\nhistory\n--target --dry-run --quiet --help'
 [[ $completions == "$expected" ]] || fail "the completion offers: $completions"
 
 # --- installed, used and removed, where this machine allows it
