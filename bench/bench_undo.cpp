@@ -1,0 +1,119 @@
+// Prints what undo costs: a mod of about 50 MiB, 40 MiB of it replacing
+// entries of a 200 MiB target, applied without a record and with one, then
+// undone; the record's size against the replaced entries, and the times.
+// Each round starts from a fresh copy of the target; printed are medians.
+//
+//   bench_undo [--rounds N] [WORK_DIR]   (default: a fresh folder under /tmp)
+
+#include "PatchRun.h"
+#include "Paths.h"
+#include "TestArchives.h"
+#include "TestFiles.h"
+#include "UndoRun.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using testsupport::MpqEntry;
+
+namespace {
+
+struct NullProgress : tovrane::PatchProgress {
+    void setMaximum(int) override {}
+    void setStatus(const std::string&) override {}
+    void step() override {}
+    void idle() override {}
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double seconds(const QElapsedTimer& t)
+{
+    return static_cast<double>(t.nsecsElapsed()) / 1e9;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int rounds = 3;
+    fs::path dir;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else
+            dir = arg;
+    }
+    QTemporaryDir scratch;
+    if (dir.empty())
+        dir = scratch.path().toStdString();
+    fs::create_directories(dir);
+
+    // 50 game entries of 4 MiB; the mod replaces 10 of them and adds 10 MiB.
+    std::vector<MpqEntry> game, mod;
+    for (int i = 0; i < 50; ++i)
+        game.push_back({"game\\data" + std::to_string(i), testsupport::sampleData(4u << 20, 200u + static_cast<unsigned>(i))});
+    for (int i = 0; i < 50; i += 5)
+        mod.push_back({"game\\data" + std::to_string(i), testsupport::sampleData(4u << 20, 900u + static_cast<unsigned>(i))});
+    for (int i = 0; i < 10; ++i)
+        mod.push_back({"mod\\new" + std::to_string(i), testsupport::sampleData(1u << 20, 700u + static_cast<unsigned>(i))});
+    const std::string original = (dir / "target-original.mpq").string();
+    const std::string target = (dir / "target.mpq").string();
+    const std::string package = (dir / "mod.mpq").string();
+    testsupport::writeMpq(original, {game, testsupport::listOf(game), 256});
+    std::vector<MpqEntry> packaged = {{"mpqtovrane.ini", "[Tovrane]\r\nTitle=Bench\r\n"}};
+    packaged.insert(packaged.end(), mod.begin(), mod.end());
+    testsupport::writeMpq(package, {packaged, testsupport::listOf(mod), 0});
+    std::uint64_t modBytes = 0;
+    for (const MpqEntry& e : mod)
+        modBytes += e.data.size();
+    game.clear();
+    mod.clear();
+    packaged.clear();
+    std::printf("bench_undo in %s\n   a mod of %.1f MiB, 40 MiB replacing, into a target of %.1f MiB\n", dir.c_str(),
+                static_cast<double>(modBytes) / (1 << 20), static_cast<double>(fs::file_size(original)) / (1 << 20));
+
+    std::vector<double> plain, recorded, undone;
+    std::uint64_t recordBytes = 0;
+    for (int round = 0; round <= rounds; ++round) {
+        for (bool record : {false, true}) {
+            fs::remove_all(tovrane::undoFolder(target));
+            fs::copy_file(original, target, fs::copy_options::overwrite_existing);
+            tovrane::PatchJob job{package, target, "", (dir / "setup.exetemp").string()};
+            if (record)
+                job.undoRecord = tovrane::RecordedPackage{"Bench", "mod.mpq"};
+            std::vector<std::string> names;
+            NullProgress progress;
+            QElapsedTimer t;
+            t.start();
+            tovrane::runPatch(job, names, progress);
+            if (round > 0)
+                (record ? recorded : plain).push_back(seconds(t));
+        }
+        recordBytes = tovrane::readRecords(target).front().bytes;
+        NullProgress progress;
+        QElapsedTimer t;
+        t.start();
+        tovrane::undoLastRun(tovrane::ChangeOptions{target}, progress);
+        if (round > 0)
+            undone.push_back(seconds(t));
+    }
+    std::printf("   %d rounds after a warm-up; medians\n", rounds);
+    std::printf("   apply without a record                 %7.2f s\n", median(plain));
+    std::printf("   apply with a record                    %7.2f s\n", median(recorded));
+    std::printf("   undo                                   %7.2f s\n", median(undone));
+    std::printf("   the record                             %7.1f MiB (the replaced entries: 40.0 MiB of content)\n",
+                static_cast<double>(recordBytes) / (1 << 20));
+    fs::remove_all(tovrane::undoFolder(target));
+    return 0;
+}
