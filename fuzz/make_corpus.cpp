@@ -7,6 +7,7 @@
 #include "GameArchives.h"
 #include "JpegWriter.h"
 #include "MpqWriter.h"
+#include "RecordFixture.h"
 #include "SFmpq.h"
 
 #include <cstdio>
@@ -223,6 +224,14 @@ void makeTargets(const fs::path& dir, const fs::path& scratch)
     testsupport::signWeakly((dir / "format1-weak-signature.mpq").string());
 }
 
+// The record a recorded run leaves, whole and cut short.
+void makeRecords(const fs::path& dir, const fs::path& scratch)
+{
+    const fuzzsupport::RecordFixture fixture = fuzzsupport::makeRecordFixture(scratch.string());
+    save(dir / "record.mpq", fixture.record);
+    save(dir / "record-cut.mpq", fixture.record.substr(0, fixture.record.size() * 2 / 3));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -234,7 +243,8 @@ int main(int argc, char** argv)
     try {
         const fs::path root = fs::absolute(argv[1]);
         const fs::path scratch = root / ".scratch";
-        for (const char* harness : {"fuzz_listfile", "fuzz_settings", "fuzz_jpeg", "fuzz_package", "fuzz_target"})
+        for (const char* harness : {"fuzz_listfile", "fuzz_settings", "fuzz_jpeg", "fuzz_package", "fuzz_target",
+                                    "fuzz_record"})
             fs::create_directories(root / harness);
         fs::create_directories(scratch);
         makeListFiles(root / "fuzz_listfile");
@@ -243,6 +253,7 @@ int main(int argc, char** argv)
         makePackages(root / "fuzz_package", scratch);
         makeLaterFormats(root / "fuzz_package", scratch);
         makeTargets(root / "fuzz_target", scratch);
+        makeRecords(root / "fuzz_record", scratch);
         fs::remove_all(scratch);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_corpus: %s\n", e.what());

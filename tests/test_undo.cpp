@@ -242,6 +242,63 @@ private slots:
         QCOMPARE(recordCount(), std::size_t(1));
     }
 
+    // An entry the archive library cannot read back (StormLib 9.22 and the
+    // LZMA it writes) cannot be kept: a run that would replace it refuses
+    // before it writes anything, and goes ahead without a record.
+    void originalThatCannotBeKept()
+    {
+        const std::vector<GameEntry> own = writeGameArchive(target(), {"target", 4, ListKind::Full, true});
+        const auto lzma = std::find_if(own.begin(), own.end(), [](const GameEntry& e) { return e.storage == "lzma"; });
+        QVERIFY(lzma != own.end());
+        const std::string package = makePackage("mod.mpq", {{lzma->name, "replacement"}, {"mod\new", "n"}}, "Mod");
+        const std::string before = readBytes(QString::fromStdString(target()));
+        try {
+            apply(package, "Mod", false);
+            QFAIL("the run went ahead without the original");
+        } catch (const tovrane::EOriginalUnreadable& e) {
+            QCOMPARE(QString(e.what()),
+                     "The target's own entry cannot be read, so it could not be kept for undo: " + QString::fromStdString(lzma->name));
+        }
+        QCOMPARE(readBytes(QString::fromStdString(target())), before);
+        QCOMPARE(recordCount(), std::size_t(0));
+        QVERIFY(!QDir(QString::fromStdString(tovrane::undoFolder(target()))).exists());
+        apply(package, "Mod", false, false);
+        QCOMPARE(stormRead(target(), lzma->name), std::optional<std::string>("replacement"));
+    }
+
+    void damagedRecord_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("cut short") << "cut";
+        QTest::newRow("not an archive") << "text";
+        QTest::newRow("metadata of another kind") << "metadata";
+    }
+
+    // A record damaged on disk is named, and nothing is changed.
+    void damagedRecord()
+    {
+        QFETCH(QString, damage);
+        const std::vector<GameEntry> own = writeGameArchive(target(), {"target", 1, ListKind::Full, true});
+        apply(makePackage("mod.mpq", {{own[0].name, "mod"}}, "Mod"), "Mod", false);
+        const QString record = QString::fromStdString(tovrane::undoFolder(target())) + "/00000001.record";
+        const std::string good = readBytes(record);
+        if (damage == "cut")
+            writeBytes(record, good.substr(0, good.size() / 2));
+        else if (damage == "text")
+            writeBytes(record, "not a record\n");
+        else
+            writeMpq(record.toStdString(), {{{"record.txt", "mpqtovrane undo record 9\n"}}, std::nullopt, 0});
+        const std::string before = readBytes(QString::fromStdString(target()));
+        try {
+            undo(false);
+            QFAIL("undo went ahead");
+        } catch (const tovrane::ERecordUnreadable& e) {
+            QCOMPARE(QString(e.what()), "The undo record cannot be read: " + record);
+        }
+        QCOMPARE(readBytes(QString::fromStdString(target())), before);
+        QVERIFY_THROWS_EXCEPTION(tovrane::ERecordUnreadable, tovrane::readRecords(target()));
+    }
+
     // The run that makes a record, and the undo that takes it out, stopped
     // at once after each of their writes, as a crash would stop them: the
     // target and the records always agree, and the next step finishes.

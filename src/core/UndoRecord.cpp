@@ -291,6 +291,8 @@ RecordWriter::~RecordWriter()
     // The state goes first: without it, a pending record never counts.
     deleteFile(numbered(folder_, number_, ".state"));
     deleteFile(numbered(folder_, number_, ".pending"));
+    // A folder made for this record alone goes with it.
+    ::rmdir(folder_.c_str());
 }
 
 void RecordWriter::keepOriginals(const std::string& target, const std::vector<std::string>& replaced)
