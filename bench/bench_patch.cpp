@@ -21,6 +21,7 @@
 #include "StormFloor.h"
 #include "TestArchives.h"
 #include "TestFiles.h"
+#include "Timing.h"
 #include "TovraneAbout.h"
 #include "main.h"
 
@@ -49,13 +50,6 @@ using testsupport::MpqEntry;
 
 namespace {
 
-struct NullProgress : tovrane::PatchProgress {
-    void setMaximum(int) override {}
-    void setStatus(const std::string&) override {}
-    void step() override {}
-    void idle() override {}
-};
-
 class Unattended : public ErrorBox, public ScreenInfo, public UrlOpener, public FilePrompt {
 public:
     QString target;
@@ -77,11 +71,6 @@ public:
         return false;
     }
 };
-
-double seconds(const QElapsedTimer& t)
-{
-    return static_cast<double>(t.nsecsElapsed()) / 1e9;
-}
 
 
 bool syncFile(const fs::path& file)
@@ -228,13 +217,6 @@ public:
     }
 
 private:
-    static double median(std::vector<double> v)
-    {
-        std::sort(v.begin(), v.end());
-        const std::size_t n = v.size();
-        return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    }
-
     void prepare(const Workload& w)
     {
         std::vector<MpqEntry> payload;
@@ -295,7 +277,7 @@ private:
     double patchRun(bool verify)
     {
         freshTarget("target.mpq");
-        NullProgress progress;
+        tovrane::NoProgress progress;
         std::vector<std::string> names;
         tovrane::PatchJob job{(work_ / "setup.mpq").string(), (work_ / "target.mpq").string(), "",
                               (work_ / "setup.exetemp").string()};

@@ -9,6 +9,7 @@
 #include "Paths.h"
 #include "TestArchives.h"
 #include "TestFiles.h"
+#include "Timing.h"
 #include "UndoRun.h"
 
 #include <QElapsedTimer>
@@ -20,28 +21,6 @@
 
 namespace fs = std::filesystem;
 using testsupport::MpqEntry;
-
-namespace {
-
-struct NullProgress : tovrane::PatchProgress {
-    void setMaximum(int) override {}
-    void setStatus(const std::string&) override {}
-    void step() override {}
-    void idle() override {}
-};
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double seconds(const QElapsedTimer& t)
-{
-    return static_cast<double>(t.nsecsElapsed()) / 1e9;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -93,7 +72,7 @@ int main(int argc, char** argv)
             if (record)
                 job.undoRecord = tovrane::RecordedPackage{"Bench", "mod.mpq"};
             std::vector<std::string> names;
-            NullProgress progress;
+            tovrane::NoProgress progress;
             QElapsedTimer t;
             t.start();
             tovrane::runPatch(job, names, progress);
@@ -101,7 +80,7 @@ int main(int argc, char** argv)
                 (record ? recorded : plain).push_back(seconds(t));
         }
         recordBytes = tovrane::readRecords(target).front().bytes;
-        NullProgress progress;
+        tovrane::NoProgress progress;
         QElapsedTimer t;
         t.start();
         tovrane::undoLastRun(tovrane::ChangeOptions{target}, progress);

@@ -29,12 +29,6 @@ inline std::string fileBytes(const std::string& path)
 // Works in folder, and leaves in it only the files it was given.
 inline RecordFixture makeRecordFixture(const std::string& folder)
 {
-    struct Silent : tovrane::PatchProgress {
-        void setMaximum(int) override {}
-        void setStatus(const std::string&) override {}
-        void step() override {}
-        void idle() override {}
-    };
     const std::string target = folder + "/fixture-target.mpq";
     const std::string package = folder + "/fixture-package.mpq";
     const std::vector<tovrane::MpqEntry> own = {{"data\\p000.dat", std::string(6000, 'o') + "old"},
@@ -48,7 +42,7 @@ inline RecordFixture makeRecordFixture(const std::string& folder)
     tovrane::PatchJob job{package, target, "", folder + "/fixture.exetemp"};
     job.undoRecord = tovrane::RecordedPackage{"Fuzz", "fixture-package.mpq"};
     std::vector<std::string> names;
-    Silent progress;
+    tovrane::NoProgress progress;
     tovrane::runPatch(job, names, progress);
     const std::vector<tovrane::UndoRecord> records = tovrane::readRecords(target);
     RecordFixture fixture{fileBytes(target), fileBytes(records.at(0).path)};

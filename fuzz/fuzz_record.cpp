@@ -12,17 +12,6 @@
 #include <filesystem>
 #include <string>
 
-namespace {
-
-struct Silent : tovrane::PatchProgress {
-    void setMaximum(int) override {}
-    void setStatus(const std::string&) override {}
-    void step() override {}
-    void idle() override {}
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     auto& scratch = fuzzsupport::scratch();
@@ -44,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     tovrane::ChangeOptions options{target};
     options.inPlaceFrom = size % 2 ? 0 : UINT64_MAX;
-    Silent progress;
+    tovrane::NoProgress progress;
     try {
         tovrane::undoLastRun(options, progress);
     } catch (const tovrane::Exception&) {

@@ -13,13 +13,6 @@
 
 namespace {
 
-struct Silent : tovrane::PatchProgress {
-    void setMaximum(int) override {}
-    void setStatus(const std::string&) override {}
-    void step() override {}
-    void idle() override {}
-};
-
 // Replaces an entry the seeds hold and adds a new one.
 const std::string& package()
 {
@@ -46,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Both ways of changing a target: inputs of odd size are changed in
     // place wherever that way takes them, however small.
     job.inPlaceFrom = size % 2 ? 0 : UINT64_MAX;
-    Silent progress;
+    tovrane::NoProgress progress;
     std::vector<std::string> names;
     try {
         tovrane::runPatch(job, names, progress);

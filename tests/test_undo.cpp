@@ -23,13 +23,6 @@ using namespace testsupport;
 
 namespace {
 
-struct QuietProgress : tovrane::PatchProgress {
-    void setMaximum(int) override {}
-    void setStatus(const std::string&) override {}
-    void step() override {}
-    void idle() override {}
-};
-
 // Every entry's content by name, as StormLib reads it; absent ones as nothing.
 using Snapshot = std::map<std::string, std::optional<std::string>>;
 
@@ -58,7 +51,7 @@ class UndoTest : public QObject {
         if (record)
             job.undoRecord = tovrane::RecordedPackage{title, tovrane::fileNameOf(package)};
         std::vector<std::string> names;
-        QuietProgress progress;
+        tovrane::NoProgress progress;
         tovrane::runPatch(job, names, progress);
     }
 
@@ -66,7 +59,7 @@ class UndoTest : public QObject {
     {
         tovrane::ChangeOptions options{target()};
         options.inPlaceFrom = inPlace ? 0 : UINT64_MAX;
-        QuietProgress progress;
+        tovrane::NoProgress progress;
         return tovrane::undoLastRun(options, progress);
     }
 

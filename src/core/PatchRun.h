@@ -35,6 +35,16 @@ public:
     virtual void copied(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
 };
 
+// Progress that nobody watches: benchmarks, fuzzing, tests that only want
+// the result.
+class NoProgress : public PatchProgress {
+public:
+    void setMaximum(int) override {}
+    void setStatus(const std::string&) override {}
+    void step() override {}
+    void idle() override {}
+};
+
 // How a run, or an undo, changes its target.
 struct ChangeOptions {
     std::string targetPath; // as the user named it
