@@ -38,6 +38,13 @@ public:
         return sfmpq::MpqCloseUpdatedArchive(std::exchange(handle_, 0), 0);
     }
 
+    // Ends the handle without writing anything more to the archive.
+    void abandon()
+    {
+        if (handle_)
+            sfmpq::MpqAbandonArchive(std::exchange(handle_, 0));
+    }
+
 private:
     sfmpq::MPQHANDLE handle_ = 0;
 };

@@ -126,6 +126,25 @@ bool MpqCloseUpdatedArchive(MPQHANDLE archive, std::uint32_t /*unknown*/)
     return ok;
 }
 
+void MpqAbandonArchive(MPQHANDLE archive)
+{
+    const std::shared_ptr<Archive> a = registry().takeArchive(archive);
+    if (!a)
+        return;
+    std::lock_guard lock(a->mutex);
+    // StormLib writes its list and tables when it closes a changed archive,
+    // and after a failed add of a damaged one that can stop on an assertion.
+    // Its archive handle is the archive's own structure, public in its
+    // header: marked unchanged and read-only, it is closed without a write.
+    auto* storm = static_cast<TMPQArchive*>(a->storm);
+    storm->dwFlags = (storm->dwFlags & ~MPQ_FLAG_CHANGED) | MPQ_FLAG_READ_ONLY;
+    for (auto& [id, entry] : a->open)
+        ::SFileCloseFile(entry.storm);
+    a->open.clear();
+    SFileCloseArchive(a->storm);
+    a->storm = nullptr;
+}
+
 const char* MpqGetVersionString()
 {
     static const std::string version =

@@ -62,6 +62,10 @@ std::string MpqDescribeAddFailure(MPQHANDLE archive);
 // Writes the archive's tables (for a writable handle) and ends the handle.
 bool MpqCloseUpdatedArchive(MPQHANDLE archive, std::uint32_t unknown);
 
+// Ends the handle without writing anything more to the archive's file: for
+// a copy that a failed run throws away, whatever state its tables are in.
+void MpqAbandonArchive(MPQHANDLE archive);
+
 // Stores the disk file under entryName; the disk file is read in full before
 // this returns. Deflate runs at the library's fixed level: compressionLevel is
 // accepted and ignored.

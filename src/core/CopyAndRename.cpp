@@ -80,6 +80,9 @@ CopyAndRename::CopyAndRename(std::string target, const struct stat& targetStat, 
 CopyAndRename::~CopyAndRename()
 {
     stopReading_ = true;
+    // A copy still open here is thrown away: nothing more is written to it.
+    if (archive_)
+        archive_->abandon();
 }
 
 void CopyAndRename::begin(const std::vector<std::string>& names, bool verify)

@@ -25,6 +25,9 @@ namespace {
 
 const char* const Magic = "mpqtovrane undo record 1";
 const char* const MetadataEntry = "record.txt";
+// Far more than the names and checksums of the largest run take: a larger
+// claim is damage, not something to read into memory.
+constexpr std::uint32_t MaxMetadataSize = 16u << 20;
 
 // In a folder of its own, each run's files carry its number: the record
 // "N.record"; while the run writes, "N.originals/" and "N.pending"; from its
@@ -149,7 +152,10 @@ UndoRecord readRecord(const std::string& path, std::uint64_t number)
     std::string text;
     try {
         const OpenedEntry entry(archive.get(), MetadataEntry);
-        text.resize(StormFileSize(entry.get()));
+        const std::uint32_t size = StormFileSize(entry.get());
+        if (size > MaxMetadataSize)
+            throw ERecordUnreadable(path);
+        text.resize(size);
         for (std::size_t done = 0; done < text.size();)
             done += StormReadFile(entry.get(), text.data() + done, static_cast<std::uint32_t>(text.size() - done));
     } catch (const Exception&) {
