@@ -1,5 +1,6 @@
 #include "AppendWriter.h"
 
+#include "AppendedTables.h"
 #include "ArchiveCheck.h"
 #include "MpqCrypt.h"
 
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <set>
 #include <thread>
 
@@ -28,8 +28,6 @@ constexpr std::uint32_t FileCompress = 0x00000200;
 constexpr std::uint32_t FileEncrypted = 0x00010000;
 constexpr std::uint32_t SlotEmpty = 0xFFFFFFFF;
 constexpr std::uint32_t SlotDeleted = 0xFFFFFFFE;
-constexpr std::uint32_t AttributesVersion = 100;
-constexpr std::uint32_t AttributeCrc = 1, AttributeTime = 2, AttributeMd5 = 4;
 // Level 5, as the package writer uses: within about 1% of zlib's default
 // in size at 1.4 times its speed.
 constexpr int CompressionLevel = 5;
@@ -461,96 +459,17 @@ void AppendWriter::addWhole(const std::string& name, const std::string& content)
     finishEntry();
 }
 
-std::string AppendWriter::listWithAdded(const std::string& oldList) const
-{
-    std::set<std::string> listed;
-    std::size_t from = 0;
-    while (from < oldList.size()) {
-        std::size_t to = oldList.find_first_of(";\r\n", from);
-        if (to == std::string::npos)
-            to = oldList.size();
-        if (to > from)
-            listed.insert(upper(oldList.substr(from, to - from)));
-        from = to + 1;
-    }
-    std::set<std::string> removed;
-    for (const std::string& name : removedNames_)
-        removed.insert(upper(name));
-    std::string list;
-    if (removed.empty()) {
-        list = oldList;
-    } else {
-        // The list keeps its own lines, less those of removed names.
-        std::size_t from = 0;
-        while (from < oldList.size()) {
-            std::size_t to = oldList.find_first_of("\r\n", from);
-            const std::string line = oldList.substr(from, to == std::string::npos ? std::string::npos : to - from);
-            from = to == std::string::npos ? oldList.size() : oldList.find_first_not_of("\r\n", to);
-            if (from == std::string::npos)
-                from = oldList.size();
-            if (!line.empty() && !removed.count(upper(line)))
-                list += line + "\r\n";
-        }
-    }
-    if (!list.empty() && list.back() != '\n')
-        list += "\r\n";
-    for (const std::string& name : addedNames_)
-        if (listed.insert(upper(name)).second)
-            list += name + "\r\n";
-    return list;
-}
-
-std::string AppendWriter::attributesFor(const std::string& old) const
-{
-    const std::uint32_t flags = le32(old, 4);
-    const std::size_t perRow = ((flags & AttributeCrc) ? 4 : 0) + ((flags & AttributeTime) ? 8 : 0)
-        + ((flags & AttributeMd5) ? 16 : 0);
-    const std::size_t oldRows = perRow ? (old.size() - 8) / perRow : 0;
-    // The attributes' own row is the one written next.
-    const std::size_t rows = blocks_.size() / 4 + 1;
-    std::string crcs, times, md5s;
-    const std::uint64_t now = (static_cast<std::uint64_t>(std::time(nullptr)) + 11644473600ull) * 10000000ull;
-    std::vector<const Added*> addedAt(rows, nullptr);
-    for (const Added& a : added_)
-        addedAt[a.block] = &a;
-    std::size_t at = 8;
-    for (std::size_t row = 0; row < rows; ++row) {
-        const bool freed = std::find(touchedRows_.begin(), touchedRows_.end(), row) != touchedRows_.end();
-        std::string crc(4, '\0'), time(8, '\0'), md5(16, '\0');
-        if (addedAt[row]) {
-            putLe32(crc, 0, addedAt[row]->crc);
-            putLe32(time, 0, static_cast<std::uint32_t>(now));
-            putLe32(time, 4, static_cast<std::uint32_t>(now >> 32));
-            md5.assign(reinterpret_cast<const char*>(addedAt[row]->md5), 16);
-        } else if (row < oldRows && !freed) {
-            crc = old.substr(at + row * 4, 4);
-            const std::size_t timesAt = at + ((flags & AttributeCrc) ? oldRows * 4 : 0);
-            time = old.substr(timesAt + row * 8, 8);
-            const std::size_t md5sAt = timesAt + ((flags & AttributeTime) ? oldRows * 8 : 0);
-            md5 = old.substr(md5sAt + row * 16, 16);
-        }
-        crcs += crc;
-        times += time;
-        md5s += md5;
-    }
-    std::string out(8, '\0');
-    putLe32(out, 0, AttributesVersion);
-    putLe32(out, 4, flags);
-    if (flags & AttributeCrc)
-        out += crcs;
-    if (flags & AttributeTime)
-        out += times;
-    if (flags & AttributeMd5)
-        out += md5s;
-    return out;
-}
-
 void AppendWriter::writeTables(const std::optional<std::string>& oldList, const std::optional<std::string>& oldAttributes)
 {
     if (oldList)
-        addWhole("(listfile)", listWithAdded(*oldList));
-    if (oldAttributes)
-        addWhole("(attributes)", attributesFor(*oldAttributes));
+        addWhole("(listfile)", listWith(*oldList, addedNames_, removedNames_));
+    if (oldAttributes) {
+        // The attributes' own row is the one written next.
+        std::vector<AttributesRow> rows;
+        for (const Added& a : added_)
+            rows.push_back({a.block, a.crc, std::string(reinterpret_cast<const char*>(a.md5), 16)});
+        addWhole("(attributes)", attributesWith(*oldAttributes, blocks_.size() / 4 + 1, rows, touchedRows_));
+    }
     drain();
     tablesPos_ = end_;
     const std::string hashBytes = encryptedBytes(hashes_, hashString("(hash table)", 3));
@@ -594,20 +513,6 @@ void AppendWriter::undo()
     if (::ftruncate(fd_, static_cast<off_t>(oldSize_)) != 0)
         throw EAppendFailed(std::string("cannot cut the archive back: ") + std::strerror(errno));
     flush();
-}
-
-// Whether attributes of this content can be carried over row by row: the
-// kinds this writer keeps, and whole rows for at most the archive's blocks.
-bool attributesCarryOver(const std::string& content, std::size_t blockRows)
-{
-    if (content.size() < 8 || le32(content, 0) != AttributesVersion)
-        return false;
-    const std::uint32_t flags = le32(content, 4);
-    if (flags & ~(AttributeCrc | AttributeTime | AttributeMd5))
-        return false;
-    const std::size_t perRow = ((flags & AttributeCrc) ? 4 : 0) + ((flags & AttributeTime) ? 8 : 0)
-        + ((flags & AttributeMd5) ? 16 : 0);
-    return perRow > 0 && (content.size() - 8) % perRow == 0 && (content.size() - 8) / perRow <= blockRows;
 }
 
 } // namespace tovrane

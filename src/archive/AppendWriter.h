@@ -14,6 +14,7 @@
 // zlib sectors of the archive's sector size behind a sector offset table,
 // encrypted with the key of the entry's name.
 
+#include "AppendedTables.h"
 #include "Compressors.h"
 #include "Exception.h"
 
@@ -38,10 +39,6 @@ struct AppendObserver {
     std::function<void(std::uint64_t offset, const std::string& bytes)> wrote;
     std::function<void()> flushed;
 };
-
-// Whether attributes of this content can be carried over row by row: CRC32,
-// file times and MD5 only, in whole rows for at most blockRows rows.
-bool attributesCarryOver(const std::string& content, std::size_t blockRows);
 
 class AppendWriter {
 public:
@@ -116,8 +113,6 @@ private:
     void writeOutput();
     void drain();
     void addWhole(const std::string& name, const std::string& content);
-    std::string listWithAdded(const std::string& oldList) const;
-    std::string attributesFor(const std::string& oldAttributes) const;
 
     std::string path_;
     int fd_ = -1;

@@ -1,0 +1,137 @@
+#include "AppendedTables.h"
+
+#include "ArchiveCheck.h"
+
+#include <algorithm>
+#include <ctime>
+#include <set>
+
+namespace tovrane {
+
+namespace {
+
+constexpr std::uint32_t AttributesVersion = 100;
+constexpr std::uint32_t AttributeCrc = 1, AttributeTime = 2, AttributeMd5 = 4;
+
+std::uint32_t le32(const std::string& bytes, std::size_t at)
+{
+    return sfmpq::check::le32(reinterpret_cast<const unsigned char*>(bytes.data()) + at);
+}
+
+void putLe32(std::string& bytes, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+std::string upper(std::string name)
+{
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return name;
+}
+
+std::size_t bytesPerRow(std::uint32_t flags)
+{
+    return ((flags & AttributeCrc) ? 4 : 0) + ((flags & AttributeTime) ? 8 : 0) + ((flags & AttributeMd5) ? 16 : 0);
+}
+
+} // namespace
+
+std::string listWith(const std::string& oldList, const std::vector<std::string>& added,
+                     const std::vector<std::string>& removed)
+{
+    std::set<std::string> listed;
+    std::size_t from = 0;
+    while (from < oldList.size()) {
+        std::size_t to = oldList.find_first_of(";\r\n", from);
+        if (to == std::string::npos)
+            to = oldList.size();
+        if (to > from)
+            listed.insert(upper(oldList.substr(from, to - from)));
+        from = to + 1;
+    }
+    std::set<std::string> gone;
+    for (const std::string& name : removed)
+        gone.insert(upper(name));
+    std::string list;
+    if (gone.empty()) {
+        list = oldList;
+    } else {
+        // The list keeps its own lines, less those of removed names.
+        std::size_t at = 0;
+        while (at < oldList.size()) {
+            const std::size_t to = oldList.find_first_of("\r\n", at);
+            const std::string line = oldList.substr(at, to == std::string::npos ? std::string::npos : to - at);
+            at = to == std::string::npos ? oldList.size() : oldList.find_first_not_of("\r\n", to);
+            if (at == std::string::npos)
+                at = oldList.size();
+            if (!line.empty() && !gone.count(upper(line)))
+                list += line + "\r\n";
+        }
+    }
+    if (!list.empty() && list.back() != '\n')
+        list += "\r\n";
+    for (const std::string& name : added)
+        if (listed.insert(upper(name)).second)
+            list += name + "\r\n";
+    return list;
+}
+
+bool attributesCarryOver(const std::string& content, std::size_t blockRows)
+{
+    if (content.size() < 8 || le32(content, 0) != AttributesVersion)
+        return false;
+    const std::uint32_t flags = le32(content, 4);
+    if (flags & ~(AttributeCrc | AttributeTime | AttributeMd5))
+        return false;
+    const std::size_t perRow = bytesPerRow(flags);
+    return perRow > 0 && (content.size() - 8) % perRow == 0 && (content.size() - 8) / perRow <= blockRows;
+}
+
+std::string attributesWith(const std::string& old, std::size_t rows, const std::vector<AttributesRow>& written,
+                           const std::vector<std::uint32_t>& freed)
+{
+    const std::uint32_t flags = le32(old, 4);
+    const std::size_t perRow = bytesPerRow(flags);
+    const std::size_t oldRows = perRow ? (old.size() - 8) / perRow : 0;
+    std::string crcs, times, md5s;
+    const std::uint64_t now = (static_cast<std::uint64_t>(std::time(nullptr)) + 11644473600ull) * 10000000ull;
+    std::vector<const AttributesRow*> writtenAt(rows, nullptr);
+    for (const AttributesRow& w : written)
+        if (w.block < rows)
+            writtenAt[w.block] = &w;
+    const std::size_t at = 8;
+    for (std::size_t row = 0; row < rows; ++row) {
+        const bool isFreed = std::find(freed.begin(), freed.end(), row) != freed.end();
+        std::string crc(4, '\0'), time(8, '\0'), md5(16, '\0');
+        if (writtenAt[row]) {
+            putLe32(crc, 0, writtenAt[row]->crc);
+            putLe32(time, 0, static_cast<std::uint32_t>(now));
+            putLe32(time, 4, static_cast<std::uint32_t>(now >> 32));
+            md5 = writtenAt[row]->md5;
+        } else if (row < oldRows && !isFreed) {
+            crc = old.substr(at + row * 4, 4);
+            const std::size_t timesAt = at + ((flags & AttributeCrc) ? oldRows * 4 : 0);
+            time = old.substr(timesAt + row * 8, 8);
+            const std::size_t md5sAt = timesAt + ((flags & AttributeTime) ? oldRows * 8 : 0);
+            md5 = old.substr(md5sAt + row * 16, 16);
+        }
+        crcs += crc;
+        times += time;
+        md5s += md5;
+    }
+    std::string out(8, '\0');
+    putLe32(out, 0, AttributesVersion);
+    putLe32(out, 4, flags);
+    if (flags & AttributeCrc)
+        out += crcs;
+    if (flags & AttributeTime)
+        out += times;
+    if (flags & AttributeMd5)
+        out += md5s;
+    return out;
+}
+
+} // namespace tovrane
