@@ -412,7 +412,11 @@ private slots:
         const QString targetPath = QString::fromStdString(target());
         const auto pack = [&](const QStringList& args) { return run(PACK_TOOL, args, tmp->path()); };
 
-        ProcessResult r = pack({"undo", "--target", targetPath});
+        ProcessResult r = pack({"history", "--target", targetPath + ".typo"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(("Unable to read the target: " + targetPath + ".typo (no such file)").toUtf8()),
+                 r.err.constData());
+        r = pack({"undo", "--target", targetPath});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(("There is no recorded run to undo in the target: " + targetPath).toUtf8()), r.err.constData());
 

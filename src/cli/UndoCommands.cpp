@@ -1,6 +1,7 @@
 #include "UndoCommands.h"
 
 #include "Json.h"
+#include "Paths.h"
 #include "Progress.h"
 #include "Text.h"
 #include "UndoRun.h"
@@ -46,12 +47,21 @@ void noPositional(const Arguments& args, const char* command)
                          + ": name the target with --target");
 }
 
+// A mistyped target has no records either; it is named, not listed as empty.
+std::string existingTarget(const Arguments& args)
+{
+    const std::string target = args.option("--target", "TARGET");
+    if (const std::string why = tovrane::unreadableBecause(target); !why.empty())
+        throw tovrane::Exception("Unable to read the target: " + target + " (" + why + ")");
+    return target;
+}
+
 } // namespace
 
 int undo(const Arguments& args)
 {
     noPositional(args, "undo");
-    const std::string target = args.option("--target", "TARGET");
+    const std::string target = existingTarget(args);
     const bool quiet = args.flag("--quiet");
     if (args.flag("--dry-run")) {
         const std::vector<tovrane::UndoRecord> records = tovrane::readRecords(target);
@@ -89,7 +99,7 @@ int undo(const Arguments& args)
 int history(const Arguments& args)
 {
     noPositional(args, "history");
-    const std::string target = args.option("--target", "TARGET");
+    const std::string target = existingTarget(args);
     const std::vector<tovrane::UndoRecord> records = tovrane::readRecords(target);
     if (args.flag("--json")) {
         std::string out = "{\n  \"runs\": [";
