@@ -104,14 +104,15 @@ PatchOutcome runPatch(const PatchJob& job, std::vector<std::string>& patchList, 
     TargetChange& change = *changing;
     change.begin(present, job.verify);
 
-    // What the run adds and replaces, each name once, as the target is now.
+    // A record keeps what the run adds and replaces, each name once, as the
+    // target is now.
     std::vector<std::string> added, replaced;
-    std::set<std::string> seen;
-    for (const std::string& name : present)
-        if (seen.insert(archiveKey(name)).second)
-            (change.holds(name) ? replaced : added).push_back(name);
     std::optional<RecordWriter> record;
     if (job.undoRecord) {
+        std::set<std::string> seen;
+        for (const std::string& name : present)
+            if (seen.insert(archiveKey(name)).second)
+                (change.holds(name) ? replaced : added).push_back(name);
         record.emplace(target, job.undoRecord->title, job.undoRecord->package);
         record->keepOriginals(target, replaced);
     }
