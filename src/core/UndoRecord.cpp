@@ -373,10 +373,11 @@ void RecordWriter::commit()
         deleteFile(numbered(folder_, number_, ".state"));
 }
 
-RecordRemoval::RecordRemoval(const UndoRecord& record) : recordPath_(record.path)
+RecordRemoval::RecordRemoval(const UndoRecord& record)
+    : folder_(record.path.substr(0, record.path.rfind('/'))),
+      recordPath_(record.path),
+      markerPath_(numbered(folder_, record.number, ".undoing"))
 {
-    const std::string folder = recordPath_.substr(0, recordPath_.rfind('/'));
-    markerPath_ = numbered(folder, record.number, ".undoing");
 }
 
 RecordRemoval::~RecordRemoval()
@@ -387,18 +388,17 @@ RecordRemoval::~RecordRemoval()
 
 void RecordRemoval::atCommitPoint(const std::string& state)
 {
-    writeDurably(markerPath_, state + "\n", recordPath_.substr(0, recordPath_.rfind('/')));
+    writeDurably(markerPath_, state + "\n", folder_);
 }
 
 void RecordRemoval::commit()
 {
     committed_ = true;
-    const std::string folder = recordPath_.substr(0, recordPath_.rfind('/'));
     deleteFile(recordPath_);
-    syncPath(folder, O_RDONLY | O_DIRECTORY);
+    syncPath(folder_, O_RDONLY | O_DIRECTORY);
     deleteFile(markerPath_);
     // The last record gone, the folder goes too; one that holds more stays.
-    ::rmdir(folder.c_str());
+    ::rmdir(folder_.c_str());
 }
 
 } // namespace tovrane

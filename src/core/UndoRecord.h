@@ -111,7 +111,7 @@ public:
     void commit();
 
 private:
-    std::string recordPath_, markerPath_;
+    std::string folder_, recordPath_, markerPath_;
     bool committed_ = false;
 };
 
