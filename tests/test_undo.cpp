@@ -286,7 +286,7 @@ private slots:
             undo(false);
             QFAIL("undo went ahead");
         } catch (const tovrane::ERecordUnreadable& e) {
-            QCOMPARE(QString(e.what()), "The undo record cannot be read: " + record);
+            QVERIFY(QString(e.what()).startsWith("The undo record cannot be read: " + record + ". Nothing was changed"));
         }
         QCOMPARE(readBytes(QString::fromStdString(target())), before);
         QVERIFY_THROWS_EXCEPTION(tovrane::ERecordUnreadable, tovrane::readRecords(target()));

@@ -332,6 +332,7 @@ Verdict inspectArchive(const char* path)
         covered = std::max(covered, to);
     }
     layout.unusedBytes += archiveSize > covered ? archiveSize - covered : 0;
+    layout.end = mpqPos + covered;
     layout.fitsFormat1 = mpqPos + farthest < 0x100000000ull
         && (!found->viaUserData || firstPlainHeader(disk, mpqPos) == mpqPos);
     return Verdict{std::move(layout), {}};

@@ -69,6 +69,9 @@ struct Layout {
     // Whether the tables follow every entry: new entries are written behind
     // the last one, so tables in between would be left as unused space.
     bool tablesLast = true;
+    // Where the last byte that the header, a table or an entry uses ends,
+    // from the file's start: what cutting the file must never reach into.
+    std::uint64_t end = 0;
 };
 
 struct Verdict {

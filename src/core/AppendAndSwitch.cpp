@@ -4,6 +4,7 @@
 #include "ArchiveHandle.h"
 #include "Paths.h"
 #include "PatchErrors.h"
+#include "SideFiles.h"
 #include "TargetFiles.h"
 #include "TargetState.h"
 #include "storm.h"
@@ -13,14 +14,17 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 namespace tovrane {
 
 namespace {
 
-const char* const JournalMagic = "mpqtovrane journal 1";
+const char* const JournalMagic = "mpqtovrane journal 2";
+// What an earlier version wrote: the same fields without a checksum.
+const char* const UnsealedJournalMagic = "mpqtovrane journal 1";
+constexpr std::size_t MaxJournalBytes = 1u << 16;
+const char* const JournalAdvice = "The archive itself is whole; delete that file and try again.";
 
 struct Journal {
     // The target's file, so that a file put in its place since is left alone.
@@ -30,12 +34,12 @@ struct Journal {
     std::string oldHeader;
 };
 
-std::optional<Journal> readJournal(const std::string& path)
+std::optional<Journal> parseJournal(const std::string& text)
 {
-    std::ifstream in(path);
+    std::istringstream in(text);
     std::string magic, header;
     Journal journal;
-    if (!std::getline(in, magic) || magic != JournalMagic
+    if (!std::getline(in, magic)
         || !(in >> journal.device >> journal.inode >> journal.oldSize >> journal.headerPos >> header))
         return std::nullopt;
     std::optional<std::string> bytes = unhexBytes(header);
@@ -45,26 +49,64 @@ std::optional<Journal> readJournal(const std::string& path)
     return journal;
 }
 
-// The journal is only ever a way to get space back: the old archive stays
-// readable whatever becomes of it, as no byte of it is written before the
-// header switches, and after the switch there is nothing to undo. So it is
-// not flushed: a crash that loses it leaves the appended bytes behind the
-// archive's end, which readers ignore, and saves a run two flushes.
+// The journal at path; nothing when there is none, or when an earlier
+// version's journal was cut short (it wrote it before appending anything).
+// Raises ESideFileDamaged for one that fails its checksum.
+std::optional<Journal> readJournal(const std::string& path)
+{
+    const std::optional<std::string> text = readSideFile(path, MaxJournalBytes, JournalAdvice);
+    if (!text)
+        return std::nullopt;
+    if (text->rfind(UnsealedJournalMagic + std::string("\n"), 0) == 0)
+        return parseJournal(*text);
+    const std::optional<std::string> body = unsealed(*text);
+    if (!body || body->rfind(JournalMagic + std::string("\n"), 0) != 0)
+        throw ESideFileDamaged(path, JournalAdvice);
+    std::optional<Journal> journal = parseJournal(*body);
+    if (!journal)
+        throw ESideFileDamaged(path, JournalAdvice);
+    return journal;
+}
+
+// The journal is written whole and flushed before the first byte is
+// appended, and renamed into place: a journal that fails its checksum is
+// damage, never a run cut short, and is refused rather than guessed at.
+// Its folder is not flushed: a rename lost to a power cut leaves the
+// appended bytes behind the archive's end, where readers ignore them.
 void writeJournal(const std::string& target, const Journal& journal)
 {
-    const std::string path = journalPath(target);
     const std::string text = std::string(JournalMagic) + "\n" + std::to_string(journal.device) + " "
         + std::to_string(journal.inode) + " " + std::to_string(journal.oldSize) + " "
         + std::to_string(journal.headerPos) + " " + hexBytes(journal.oldHeader) + "\n";
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (fd.get() < 0 || ::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())
-        || fd.close() != 0)
-        failWriting(errno, target);
+    if (int error = writeSideFileAtomically(journalPath(target), sealed(text)))
+        failWriting(error, target);
 }
 
 void removeJournal(const std::string& target)
 {
     deleteFile(journalPath(target));
+}
+
+// Cuts what a killed change appended, when the target is still the file
+// the journal names with its old header: then the archive is the old one,
+// and the old length may neither cut into it nor lie past today's end.
+void cutAppendedBytes(const std::string& target, const Journal& journal, const std::string& path)
+{
+    FileDescriptor fd(::open(target.c_str(), O_RDWR | O_CLOEXEC));
+    std::string header(journal.oldHeader.size(), '\0');
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != journal.device
+        || static_cast<std::uint64_t>(st.st_ino) != journal.inode
+        || ::pread(fd.get(), header.data(), header.size(), static_cast<off_t>(journal.headerPos))
+            != static_cast<ssize_t>(header.size())
+        || header != journal.oldHeader || static_cast<std::uint64_t>(st.st_size) == journal.oldSize)
+        return;
+    const auto layout = sfmpq::check::inspectArchive(target.c_str()).layout;
+    if (!layout || layout->mpqPos != journal.headerPos || journal.oldSize < layout->end
+        || journal.oldSize > static_cast<std::uint64_t>(st.st_size))
+        throw ESideFileDamaged(path, JournalAdvice);
+    if (::ftruncate(fd.get(), static_cast<off_t>(journal.oldSize)) != 0 || ::fsync(fd.get()) != 0)
+        throw ETargetWrite(target);
 }
 
 std::optional<std::string> readEntry(sfmpq::MPQHANDLE archive, const std::string& name)
@@ -88,22 +130,10 @@ std::string journalPath(const std::string& target)
 void recoverInterruptedChange(const std::string& target)
 {
     const std::string path = journalPath(target);
-    if (!regularFileExists(path))
-        return;
-    // A journal cut short was written before anything was appended.
-    if (const std::optional<Journal> journal = readJournal(path)) {
-        FileDescriptor fd(::open(target.c_str(), O_RDWR | O_CLOEXEC));
-        std::string header(journal->oldHeader.size(), '\0');
-        struct stat st {};
-        if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == journal->device
-            && static_cast<std::uint64_t>(st.st_ino) == journal->inode
-            && ::pread(fd.get(), header.data(), header.size(), static_cast<off_t>(journal->headerPos))
-                == static_cast<ssize_t>(header.size())
-            && header == journal->oldHeader && static_cast<std::uint64_t>(st.st_size) > journal->oldSize) {
-            if (::ftruncate(fd.get(), static_cast<off_t>(journal->oldSize)) != 0 || ::fsync(fd.get()) != 0)
-                throw ETargetWrite(target);
-        }
-    }
+    // A journal never renamed into place was written before anything was appended.
+    deleteFile(path + ".new");
+    if (const std::optional<Journal> journal = readJournal(path))
+        cutAppendedBytes(target, *journal, path);
     removeJournal(target);
 }
 

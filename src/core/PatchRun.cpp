@@ -8,6 +8,7 @@
 #include "ArchiveHandle.h"
 #include "AppendAndSwitch.h"
 #include "CopyAndRename.h"
+#include "SideFiles.h"
 #include "TargetFiles.h"
 #include "UndoRecord.h"
 #include "Verification.h"
@@ -63,8 +64,12 @@ std::unique_ptr<TargetChange> chooseChange(const ChangeOptions& options, const s
 void settleLeftovers(const std::string& target)
 {
     recoverInterruptedChange(target);
-    deleteFile(workingCopyPath(target));
-    deleteFile(workingCopyPath(target) + ".tmp");
+    // A leftover copy, or a link in its place, goes; a folder there is the
+    // user's and stops the run before it is written into.
+    for (const std::string& copy : {workingCopyPath(target), workingCopyPath(target) + ".tmp"}) {
+        deleteFile(copy);
+        sideFileExists(copy);
+    }
     settleRecords(target);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Paths.h"
 #include "PatchErrors.h"
+#include "SideFiles.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -35,7 +36,7 @@ int copyFile(const std::string& from, const std::string& to)
     FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0)
         return errno;
-    FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0)
         return errno;
     for (;;) {
@@ -88,7 +89,7 @@ std::string resolveTarget(const std::string& targetPath, struct stat& st)
 TargetLock::TargetLock(const std::string& target) : path_(target + ".patching.lock")
 {
     for (int attempt = 0; attempt < 16; ++attempt) {
-        FileDescriptor fd(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        FileDescriptor fd(openSideFile(path_, O_RDWR | O_CREAT));
         if (fd.get() < 0)
             throw EFolderNotWritable(folderOf(target));
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)

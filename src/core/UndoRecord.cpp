@@ -2,16 +2,20 @@
 
 #include "ArchiveHandle.h"
 #include "PackageWriter.h"
+#include "SideFiles.h"
 #include "Paths.h"
 #include "TargetFiles.h"
 #include "TargetState.h"
 #include "storm.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -24,7 +28,10 @@ namespace tovrane {
 
 namespace {
 
-const char* const Magic = "mpqtovrane undo record 1";
+const char* const Magic = "mpqtovrane undo record 2";
+// What an earlier version wrote: no checksums of the originals or of the
+// metadata itself.
+const char* const UncheckedMagic = "mpqtovrane undo record 1";
 const char* const MetadataEntry = "record.txt";
 // Far more than the names and checksums of the largest run take: a larger
 // claim is damage, not something to read into memory.
@@ -93,14 +100,20 @@ std::string metadataText(const UndoRecord& r)
             text += " " + digest;
         text += "\n";
     }
-    return text;
+    for (const std::string& digest : r.originalDigests)
+        text += "original " + digest + "\n";
+    return sealed(text);
 }
 
-bool parseMetadata(const std::string& text, UndoRecord& r)
+bool parseMetadata(const std::string& sealedText, UndoRecord& r)
 {
-    std::istringstream in(text);
+    const bool unchecked = sealedText.rfind(UncheckedMagic + std::string("\n"), 0) == 0;
+    const std::optional<std::string> text = unchecked ? sealedText : unsealed(sealedText);
+    if (!text)
+        return false;
+    std::istringstream in(*text);
     std::string line;
-    if (!std::getline(in, line) || line != Magic)
+    if (!std::getline(in, line) || line != (unchecked ? UncheckedMagic : Magic))
         return false;
     while (std::getline(in, line)) {
         std::istringstream words(line);
@@ -135,9 +148,11 @@ bool parseMetadata(const std::string& text, UndoRecord& r)
             if (e.digests.empty())
                 return false;
             r.installed.push_back(std::move(e));
+        } else if (key == "original") {
+            r.originalDigests.push_back(*value);
         }
     }
-    return true;
+    return unchecked ? r.originalDigests.empty() : r.originalDigests.size() == r.replaced.size();
 }
 
 UndoRecord readRecord(const std::string& path, std::uint64_t number)
@@ -145,6 +160,7 @@ UndoRecord readRecord(const std::string& path, std::uint64_t number)
     UndoRecord record;
     record.number = number;
     record.path = path;
+    sideFileExists(path);
     std::error_code error;
     record.bytes = fs::file_size(path, error);
     const ArchiveHandle archive(path.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
@@ -170,15 +186,6 @@ UndoRecord readRecord(const std::string& path, std::uint64_t number)
     return record;
 }
 
-std::optional<std::string> readState(const std::string& path)
-{
-    std::ifstream in(path);
-    std::string state;
-    if (!std::getline(in, state) || state.empty())
-        return std::nullopt;
-    return state;
-}
-
 // The folder's files of one kind, by number.
 std::map<std::uint64_t, std::string> filesOf(const std::string& folder, const std::string& suffix)
 {
@@ -196,19 +203,103 @@ std::map<std::uint64_t, std::string> filesOf(const std::string& folder, const st
     return files;
 }
 
-// A small file written whole and flushed before anything that depends on it.
-void writeDurably(const std::string& path, const std::string& text, const std::string& folder)
+// The state a file beside the target names (TargetState.h). One that
+// fails its checksum was cut short while it was written, before the change
+// it belongs to could count, and so names no state; so does an earlier
+// version's line without a checksum that was cut short.
+std::optional<std::string> readState(const std::string& path)
 {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    std::optional<std::string> text;
+    try {
+        text = readSideFile(path, 1u << 16, "");
+    } catch (const ESideFileDamaged&) {
+        return std::nullopt;
+    }
+    if (!text)
+        return std::nullopt;
+    std::optional<std::string> body = unsealed(*text);
+    if (!body && !text->empty() && text->find('\n') == text->size() - 1)
+        body = text;
+    if (!body || body->size() < 2 || std::count(body->begin(), body->end(), '\n') != 1)
+        return std::nullopt;
+    body->pop_back();
+    return body;
+}
+
+// The folder of records beside the target, once it is known to be a real
+// folder of the user's: what the run deletes in it must never be elsewhere.
+std::string checkedFolder(const std::string& target)
+{
+    const std::string folder = undoFolder(target);
+    struct stat st {};
+    checkSideFolder(folder, ::stat(target.c_str(), &st) == 0 ? st.st_uid : ::geteuid());
+    return folder;
+}
+
+// A run's records count from its commit point: the ones renamed, and the
+// pending ones whose target is in the state they name.
+std::map<std::uint64_t, std::string> countingRecords(const std::string& target, const std::string& folder)
+{
+    std::map<std::uint64_t, std::string> records = filesOf(folder, ".record");
+    for (const auto& [number, path] : filesOf(folder, ".pending")) {
+        const std::optional<std::string> state = readState(numbered(folder, number, ".state"));
+        if (state && targetIsIn(target, *state))
+            records[number] = path;
+    }
+    return records;
+}
+
+// The newest record's number, when an undo of it reached its commit point:
+// only the newest run can be taken out, so a marker of any other is a
+// leftover and hides nothing.
+std::optional<std::uint64_t> undoneNewest(const std::string& target, const std::string& folder,
+                                          const std::map<std::uint64_t, std::string>& records)
+{
+    if (records.empty())
+        return std::nullopt;
+    const std::uint64_t newest = records.rbegin()->first;
+    const std::optional<std::string> state = readState(numbered(folder, newest, ".undoing"));
+    if (state && targetIsIn(target, *state))
+        return newest;
+    return std::nullopt;
+}
+
+// A state written whole and flushed before anything that depends on it.
+void writeDurably(const std::string& path, const std::string& state, const std::string& folder)
+{
+    const std::string text = sealed(state + "\n");
+    FileDescriptor fd(openSideFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0644));
     if (fd.get() < 0 || ::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())
         || ::fsync(fd.get()) != 0 || fd.close() != 0 || !syncPath(folder, O_RDONLY | O_DIRECTORY))
         throw ERecordWrite(folder);
 }
 
+// remove_all takes a link away without following it; the folder around
+// path is known to be the user's own.
 void removeTree(const std::string& path)
 {
     std::error_code error;
     fs::remove_all(path, error);
+}
+
+// The checksum of a kept original's file, read in pieces.
+std::string checksumOfFile(const std::string& path, const std::string& folder)
+{
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0)
+        throw ERecordWrite(folder);
+    Checksum sum;
+    std::vector<unsigned char> buffer(CopyPiece);
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw ERecordWrite(folder);
+        if (got == 0)
+            return sum.digest();
+        sum.add(buffer.data(), static_cast<std::size_t>(got));
+    }
 }
 
 } // namespace
@@ -223,21 +314,25 @@ std::string originalEntryName(std::size_t index)
     return "original\\" + std::to_string(index);
 }
 
+void checkOriginals(const UndoRecord& record, sfmpq::MPQHANDLE archive)
+{
+    for (std::size_t i = 0; i < record.originalDigests.size(); ++i) {
+        try {
+            if (checksumOfEntry(archive, originalEntryName(i)).digest() != record.originalDigests[i])
+                throw ERecordUnreadable(record.path);
+        } catch (const Exception&) {
+            throw ERecordUnreadable(record.path);
+        }
+    }
+}
+
 std::vector<UndoRecord> readRecords(const std::string& target)
 {
-    const std::string folder = undoFolder(target);
-    std::map<std::uint64_t, std::string> records = filesOf(folder, ".record");
+    const std::string folder = checkedFolder(target);
     // Read as the next run will settle them, without settling anything.
-    for (const auto& [number, path] : filesOf(folder, ".pending")) {
-        const std::optional<std::string> state = readState(numbered(folder, number, ".state"));
-        if (state && targetIsIn(target, *state))
-            records[number] = path;
-    }
-    for (const auto& [number, path] : filesOf(folder, ".undoing")) {
-        const std::optional<std::string> state = readState(path);
-        if (state && targetIsIn(target, *state))
-            records.erase(number);
-    }
+    std::map<std::uint64_t, std::string> records = countingRecords(target, folder);
+    if (const std::optional<std::uint64_t> undone = undoneNewest(target, folder, records))
+        records.erase(*undone);
     std::vector<UndoRecord> read;
     for (auto it = records.rbegin(); it != records.rend(); ++it)
         read.push_back(readRecord(it->second, it->first));
@@ -246,38 +341,43 @@ std::vector<UndoRecord> readRecords(const std::string& target)
 
 void settleRecords(const std::string& target)
 {
-    const std::string folder = undoFolder(target);
+    const std::string folder = checkedFolder(target);
     if (!fs::is_directory(folder))
         return;
+    const std::map<std::uint64_t, std::string> records = countingRecords(target, folder);
     for (const auto& [number, path] : filesOf(folder, ".pending")) {
-        const std::string statePath = numbered(folder, number, ".state");
-        const std::optional<std::string> state = readState(statePath);
-        if (state && targetIsIn(target, *state)) {
+        if (records.count(number)) {
             if (::rename(path.c_str(), numbered(folder, number, ".record").c_str()) != 0)
                 throw ERecordWrite(folder);
         } else {
             deleteFile(path);
         }
     }
-    for (const auto& [number, path] : filesOf(folder, ".undoing")) {
-        const std::optional<std::string> state = readState(path);
-        if (state && targetIsIn(target, *state))
-            deleteFile(numbered(folder, number, ".record"));
+    // A record that cannot be deleted keeps its marker, so that it never
+    // counts again.
+    std::optional<std::string> keptMarker;
+    if (const std::optional<std::uint64_t> undone = undoneNewest(target, folder, records)) {
+        const std::string record = numbered(folder, *undone, ".record");
+        if (::unlink(record.c_str()) != 0 && errno != ENOENT)
+            keptMarker = numbered(folder, *undone, ".undoing");
     }
     syncPath(folder, O_RDONLY | O_DIRECTORY);
     for (const auto& [number, path] : filesOf(folder, ".undoing"))
-        deleteFile(path);
+        if (path != keptMarker)
+            deleteFile(path);
     for (const auto& [number, path] : filesOf(folder, ".state"))
         deleteFile(path);
     for (const auto& [number, path] : filesOf(folder, ".originals"))
         removeTree(path);
+    // A folder whose last record a killed undo took out goes too.
+    ::rmdir(folder.c_str());
 }
 
 RecordWriter::RecordWriter(const std::string& target, std::string title, std::string package)
-    : folder_(undoFolder(target)), title_(std::move(title)), package_(std::move(package))
+    : folder_(checkedFolder(target)), title_(std::move(title)), package_(std::move(package))
 {
-    std::error_code error;
-    fs::create_directory(folder_, error);
+    madeFolder_ = ::mkdir(folder_.c_str(), 0755) == 0;
+    checkedFolder(target);
     if (!fs::is_directory(folder_))
         throw ERecordWrite(folderOf(target));
     // Numbers only grow, past every file of the folder: a leftover never
@@ -298,8 +398,9 @@ RecordWriter::~RecordWriter()
     // The state goes first: without it, a pending record never counts.
     deleteFile(numbered(folder_, number_, ".state"));
     deleteFile(numbered(folder_, number_, ".pending"));
-    // A folder made for this record alone goes with it.
-    ::rmdir(folder_.c_str());
+    // A folder made for this record alone goes with it; one found here stays.
+    if (madeFolder_)
+        ::rmdir(folder_.c_str());
 }
 
 void RecordWriter::keepOriginals(const std::string& target, const std::vector<std::string>& replaced)
@@ -318,8 +419,10 @@ void RecordWriter::keepOriginals(const std::string& target, const std::vector<st
         } catch (const Exception&) {
             throw EOriginalUnreadable(replaced[i]);
         }
-        if (fs::file_size(originals + "/" + std::to_string(i), error) > MaxPackageEntrySize)
+        const std::string kept = originals + "/" + std::to_string(i);
+        if (fs::file_size(kept, error) > MaxPackageEntrySize)
             throw EOriginalUnreadable(replaced[i]);
+        originalDigests_.push_back(checksumOfFile(kept, folder_));
     }
 }
 
@@ -331,6 +434,7 @@ void RecordWriter::write(const std::vector<std::string>& added, const ExpectedEn
     record.time = static_cast<std::int64_t>(std::time(nullptr));
     record.added = added;
     record.replaced = replaced_;
+    record.originalDigests = originalDigests_;
     for (const auto& [key, entry] : installed) {
         RecordedEntry e{entry.name, entry.size, {}};
         for (const Checksum& segment : entry.segments)
@@ -360,7 +464,7 @@ void RecordWriter::write(const std::vector<std::string>& added, const ExpectedEn
 
 void RecordWriter::atCommitPoint(const std::string& state)
 {
-    writeDurably(numbered(folder_, number_, ".state"), state + "\n", folder_);
+    writeDurably(numbered(folder_, number_, ".state"), state, folder_);
 }
 
 void RecordWriter::commit()
@@ -388,17 +492,19 @@ RecordRemoval::~RecordRemoval()
 
 void RecordRemoval::atCommitPoint(const std::string& state)
 {
-    writeDurably(markerPath_, state + "\n", folder_);
+    writeDurably(markerPath_, state, folder_);
 }
 
-void RecordRemoval::commit()
+std::optional<std::string> RecordRemoval::commit()
 {
     committed_ = true;
-    deleteFile(recordPath_);
+    if (::unlink(recordPath_.c_str()) != 0 && errno != ENOENT)
+        return std::string(std::strerror(errno));
     syncPath(folder_, O_RDONLY | O_DIRECTORY);
     deleteFile(markerPath_);
     // The last record gone, the folder goes too; one that holds more stays.
     ::rmdir(folder_.c_str());
+    return std::nullopt;
 }
 
 } // namespace tovrane

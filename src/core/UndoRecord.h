@@ -24,10 +24,14 @@
 
 namespace tovrane {
 
+// A record that cannot be read, or whose content fails the checksums it
+// carries: its run cannot be taken out.
 class ERecordUnreadable : public Exception {
 public:
     explicit ERecordUnreadable(const std::string& path)
-        : Exception("The undo record cannot be read: " + path) {}
+        : Exception("The undo record cannot be read: " + path
+                    + ". Nothing was changed; its run cannot be undone, and deleting the record lets undo reach "
+                      "the runs before it.") {}
 };
 
 class EOriginalUnreadable : public Exception {
@@ -58,6 +62,9 @@ struct UndoRecord {
     std::vector<std::string> added;
     std::vector<std::string> replaced; // in the order their originals are kept
     std::vector<RecordedEntry> installed;
+    // A checksum of each original as it was kept (Checksum::digest), in the
+    // order of replaced; none in a record of an earlier version.
+    std::vector<std::string> originalDigests;
 };
 
 std::string undoFolder(const std::string& target);
@@ -66,8 +73,13 @@ std::string undoFolder(const std::string& target);
 std::string originalEntryName(std::size_t index);
 
 // The records that count, newest first. Raises ERecordUnreadable for a
-// record that cannot be read.
+// record that cannot be read, and ESideFileForeign (SideFiles.h) for a
+// folder or file at their paths that is not the tool's.
 std::vector<UndoRecord> readRecords(const std::string& target);
+
+// Reads every original that record keeps, from its archive, against the
+// checksum taken when it was kept; raises ERecordUnreadable when one differs.
+void checkOriginals(const UndoRecord& record, sfmpq::MPQHANDLE archive);
 
 // Settles what a killed run or undo left in the folder; under the lock.
 void settleRecords(const std::string& target);
@@ -93,9 +105,11 @@ public:
 
 private:
     std::string folder_;
+    bool madeFolder_ = false;
     std::uint64_t number_ = 0;
     std::string title_, package_;
     std::vector<std::string> replaced_;
+    std::vector<std::string> originalDigests_;
     bool committed_ = false;
 };
 
@@ -108,7 +122,10 @@ public:
     RecordRemoval& operator=(const RecordRemoval&) = delete;
 
     void atCommitPoint(const std::string& state);
-    void commit();
+    // The undo counts. Returns why its record could not be removed, or
+    // nothing when it is gone; a record left is marked as undone all the
+    // same, so that it never counts again.
+    std::optional<std::string> commit();
 
 private:
     std::string folder_, recordPath_, markerPath_;

@@ -60,6 +60,7 @@ UndoRecord undoLastRun(const ChangeOptions& options, PatchProgress& progress)
     ArchiveHandle originals(record.path.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
     if (!originals.isOpen())
         throw ERecordUnreadable(record.path);
+    checkOriginals(record, originals.get());
     std::vector<std::string> names = record.replaced;
     names.insert(names.end(), record.added.begin(), record.added.end());
     std::uint64_t bytes = 0;
@@ -100,7 +101,8 @@ UndoRecord undoLastRun(const ChangeOptions& options, PatchProgress& progress)
     change.write();
     change.verify(expected);
     change.commit();
-    removal.commit();
+    if (const std::optional<std::string> why = removal.commit())
+        throw ERecordLeft(record.path, *why);
     progress.step();
     return record;
 }

@@ -38,11 +38,22 @@ private:
     std::vector<std::string> names_;
 };
 
+// The undo counted, but its record stays, marked as undone.
+class ERecordLeft : public Exception {
+public:
+    ERecordLeft(const std::string& path, const std::string& why)
+        : Exception("The entries were restored, but the undo record could not be removed: " + path + " (" + why
+                    + "). It stays marked as undone; delete it by hand.") {}
+};
+
 // The entries the record's run installed that the target no longer holds
 // as installed, in the record's order.
 std::vector<std::string> changedSince(const std::string& targetPath, const UndoRecord& record);
 
-// Undoes the newest recorded run and returns its record as it was.
+// Undoes the newest recorded run and returns its record as it was. Every
+// original the record keeps is checked against its checksum before the
+// target is touched (ERecordUnreadable); ERecordLeft once the undo counted
+// but its record could not be removed.
 UndoRecord undoLastRun(const ChangeOptions& options, PatchProgress& progress);
 
 } // namespace tovrane
