@@ -5,6 +5,7 @@
 #include "TestArchives.h"
 #include "AppendAndSwitch.h"
 #include "PatchRun.h"
+#include "SideFiles.h"
 #include "storm.h"
 #include "TableEdits.h"
 #include "UndoRecord.h"
@@ -557,7 +558,10 @@ private slots:
     // flushes, the files a cut could leave: everything flushed, and of the
     // writes since, any subset, each torn at 512-byte sectors (a sector is
     // written whole or not at all; the header's sector is never torn). Each
-    // must read as the target was or as fully patched.
+    // must read as the target was or as fully patched, and so must it once
+    // the next run has recovered it with the journal as written, without
+    // it, or with a bit of it flipped; a damaged journal is refused and cuts
+    // nothing.
     void inPlacePowerCutStates()
     {
         const std::vector<MpqEntry> original = payload(30, 20000, "orig\\");
@@ -575,7 +579,11 @@ private slots:
         std::vector<std::vector<Write>> epochs(1); // the writes between two flushes
         PatchJob patchJob = job();
         patchJob.inPlaceFrom = 0;
+        const QString journalPath = QString::fromStdString(tovrane::journalPath(path("target.mpq")));
+        std::string journal;
         patchJob.appendObserver.wrote = [&](std::uint64_t offset, const std::string& bytes) {
+            if (journal.empty())
+                journal = readBytes(journalPath);
             epochs.back().push_back({offset, bytes});
         };
         patchJob.appendObserver.flushed = [&] { epochs.emplace_back(); };
@@ -602,7 +610,7 @@ private slots:
 
         std::mt19937 random(20261215);
         std::string flushed = before;
-        int states = 0, asBefore = 0, patched = 0;
+        int states = 0, asBefore = 0, patched = 0, refusedJournals = 0;
         for (const std::vector<Write>& epoch : epochs) {
             for (int trial = 0; trial < 60 && !epoch.empty(); ++trial) {
                 std::string file = flushed;
@@ -623,12 +631,32 @@ private slots:
                 QVERIFY2(wasBefore || readsPatched(), qPrintable(QString("state %1").arg(states)));
                 ++(wasBefore ? asBefore : patched);
                 ++states;
+
+                const int journalFate = trial % 3; // as written, lost, a bit flipped
+                if (journalFate == 1) {
+                    QFile::remove(journalPath);
+                } else {
+                    std::string damaged = journal;
+                    if (journalFate == 2)
+                        damaged[random() % damaged.size()] ^= static_cast<char>(1 << (random() % 8));
+                    writeBytes(journalPath, damaged);
+                }
+                try {
+                    tovrane::recoverInterruptedChange(path("target.mpq"));
+                    QVERIFY(journalFate != 2);
+                } catch (const tovrane::ESideFileDamaged&) {
+                    QCOMPARE(journalFate, 2);
+                    QVERIFY2(readBytes(targetPath) == file, qPrintable(QString("state %1: recovery cut").arg(states)));
+                    ++refusedJournals;
+                }
+                QVERIFY2(readsAsBefore() || readsPatched(), qPrintable(QString("state %1 recovered").arg(states)));
             }
             for (const Write& w : epoch)
                 apply(flushed, w, nullptr);
         }
         QCOMPARE(flushed.substr(0, after.size()), after);
-        qInfo("%d states a power cut could leave: %d read as before, %d as patched", states, asBefore, patched);
+        qInfo("%d states a power cut could leave: %d read as before, %d as patched; %d damaged journals refused",
+              states, asBefore, patched, refusedJournals);
         QVERIFY(asBefore > 0 && patched > 0);
     }
 

@@ -354,6 +354,10 @@ private slots:
             if (now == patched) {
                 QCOMPARE(runner(undoArgs, 0, true), 0);
                 QVERIFY(snapshot(names) == asBefore);
+            } else {
+                // Settled, an undo that took out the last record leaves no folder behind.
+                tovrane::settleLeftovers(target());
+                QVERIFY(!QDir(folder).exists());
             }
             QCOMPARE(recordCount(), std::size_t(0));
         }

@@ -345,6 +345,9 @@ void settleRecords(const std::string& target)
     if (!fs::is_directory(folder))
         return;
     const std::map<std::uint64_t, std::string> records = countingRecords(target, folder);
+    bool leftovers = false;
+    for (const char* suffix : {".pending", ".undoing", ".state", ".originals"})
+        leftovers = leftovers || !filesOf(folder, suffix).empty();
     for (const auto& [number, path] : filesOf(folder, ".pending")) {
         if (records.count(number)) {
             if (::rename(path.c_str(), numbered(folder, number, ".record").c_str()) != 0)
@@ -369,8 +372,10 @@ void settleRecords(const std::string& target)
         deleteFile(path);
     for (const auto& [number, path] : filesOf(folder, ".originals"))
         removeTree(path);
-    // A folder whose last record a killed undo took out goes too.
-    ::rmdir(folder.c_str());
+    // A folder whose last record a killed undo took out goes too; an empty
+    // one that held nothing to settle was not ours to remove.
+    if (leftovers)
+        ::rmdir(folder.c_str());
 }
 
 RecordWriter::RecordWriter(const std::string& target, std::string title, std::string package)
