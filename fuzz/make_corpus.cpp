@@ -5,6 +5,7 @@
 //   make_corpus DIR
 
 #include "GameArchives.h"
+#include "JournalFixture.h"
 #include "JpegWriter.h"
 #include "MpqWriter.h"
 #include "RecordFixture.h"
@@ -232,6 +233,22 @@ void makeRecords(const fs::path& dir, const fs::path& scratch)
     save(dir / "record-cut.mpq", fixture.record.substr(0, fixture.record.size() * 2 / 3));
 }
 
+// Journals as a killed change in place writes them, sealed by the harness
+// (see JournalFixture.h), with lengths it must refuse, an earlier version's
+// without a checksum, and one whose checksum does not hold.
+void makeJournals(const fs::path& dir, const fs::path& scratch)
+{
+    const fuzzsupport::JournalFixture fixture = fuzzsupport::makeJournalFixture((scratch / "journal.mpq").string());
+    const std::uint64_t clean = fixture.clean.size();
+    save(dir / "as-written.txt", "+mpqtovrane journal 2\n" + fuzzsupport::journalFields(fixture, clean));
+    save(dir / "cuts-into-the-archive.txt", "+mpqtovrane journal 2\n" + fuzzsupport::journalFields(fixture, clean - 1));
+    save(dir / "past-the-end.txt",
+         "+mpqtovrane journal 2\n" + fuzzsupport::journalFields(fixture, fixture.stopped.size() + 1));
+    save(dir / "earlier-version.txt", "mpqtovrane journal 1\n" + fuzzsupport::journalFields(fixture, clean));
+    save(dir / "checksum-fails.txt",
+         tovrane::sealed("mpqtovrane journal 2\n" + fuzzsupport::journalFields(fixture, 0)));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -244,7 +261,7 @@ int main(int argc, char** argv)
         const fs::path root = fs::absolute(argv[1]);
         const fs::path scratch = root / ".scratch";
         for (const char* harness : {"fuzz_listfile", "fuzz_settings", "fuzz_jpeg", "fuzz_package", "fuzz_target",
-                                    "fuzz_record"})
+                                    "fuzz_record", "fuzz_journal"})
             fs::create_directories(root / harness);
         fs::create_directories(scratch);
         makeListFiles(root / "fuzz_listfile");
@@ -254,6 +271,7 @@ int main(int argc, char** argv)
         makeLaterFormats(root / "fuzz_package", scratch);
         makeTargets(root / "fuzz_target", scratch);
         makeRecords(root / "fuzz_record", scratch);
+        makeJournals(root / "fuzz_journal", scratch);
         fs::remove_all(scratch);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_corpus: %s\n", e.what());

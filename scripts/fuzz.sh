@@ -5,7 +5,7 @@
 #
 #   bash scripts/fuzz.sh [SECONDS_EACH] [HARNESS...]
 #
-# SECONDS_EACH defaults to 60; the harnesses default to all six. A finding
+# SECONDS_EACH defaults to 60; the harnesses default to all seven. A finding
 # (crash, leak, time-out, memory blow-up) is written to
 # build-fuzz/fuzz/findings/<harness>/; copy it to fuzz/regressions/<harness>/
 # once fixed, so that the normal test suite replays it. Exits 1 when any run
@@ -17,7 +17,7 @@ seconds=${1:-60}
 shift || true
 harnesses=("$@")
 if ((${#harnesses[@]} == 0)); then
-  harnesses=(fuzz_listfile fuzz_settings fuzz_jpeg fuzz_package fuzz_target fuzz_record)
+  harnesses=(fuzz_listfile fuzz_settings fuzz_jpeg fuzz_package fuzz_target fuzz_record fuzz_journal)
 fi
 
 # libFuzzer comes with clang's runtime libraries; only this script needs them.
@@ -34,6 +34,7 @@ ASAN_OPTIONS=detect_leaks=0 "$out/make_corpus" "$out/corpus"
 max_len_of() {
   case $1 in
     fuzz_package | fuzz_target | fuzz_record) echo 65536 ;;
+    fuzz_journal) echo 4096 ;;
     fuzz_jpeg) echo 65536 ;;
     fuzz_settings) echo 8192 ;;
     *) echo 4096 ;;
