@@ -4,6 +4,7 @@
 // archive after a recorded run that replaced one of its entries and added
 // one. The seed generator writes the same record as the harness's seed.
 
+#include "HarnessPackage.h"
 #include "MpqWriter.h"
 #include "PatchRun.h"
 #include "UndoRecord.h"
@@ -34,11 +35,7 @@ inline RecordFixture makeRecordFixture(const std::string& folder)
     const std::vector<tovrane::MpqEntry> own = {{"data\\p000.dat", std::string(6000, 'o') + "old"},
                                                {"data\\kept.txt", "kept"}};
     tovrane::writeMpq(target, {own, tovrane::listOf(own), 16});
-    const std::vector<tovrane::MpqEntry> payload = {{"data\\p000.dat", std::string(5000, 'n') + "new"},
-                                                   {"data\\added.txt", "added by the patch"}};
-    std::vector<tovrane::MpqEntry> all = {{"mpqtovrane.ini", "[Tovrane]\r\nTitle=Fuzz\r\n"}};
-    all.insert(all.end(), payload.begin(), payload.end());
-    tovrane::writeMpq(package, {all, tovrane::listOf(payload), 0});
+    writeHarnessPackage(package);
     tovrane::PatchJob job{package, target, "", folder + "/fixture.exetemp"};
     job.undoRecord = tovrane::RecordedPackage{"Fuzz", "fixture-package.mpq"};
     std::vector<std::string> names;

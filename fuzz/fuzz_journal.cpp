@@ -6,6 +6,7 @@
 // cut. Both ways of changing a target are taken.
 
 #include "AppendAndSwitch.h"
+#include "HarnessPackage.h"
 #include "JournalFixture.h"
 #include "PatchRun.h"
 #include "ScratchFile.h"
@@ -22,20 +23,6 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
-}
-
-const std::string& package()
-{
-    static const std::string path = [] {
-        const std::string p = fuzzsupport::scratch().path("package.mpq");
-        const std::vector<tovrane::MpqEntry> payload = {{"data\\p000.dat", std::string(5000, 'n') + "new"},
-                                                        {"data\\added.txt", "added by the patch"}};
-        std::vector<tovrane::MpqEntry> all = {{"mpqtovrane.ini", "[Tovrane]\r\nTitle=Fuzz\r\n"}};
-        all.insert(all.end(), payload.begin(), payload.end());
-        tovrane::writeMpq(p, {all, tovrane::listOf(payload), 0});
-        return p;
-    }();
-    return path;
 }
 
 } // namespace
@@ -62,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         text = tovrane::sealed(text);
     fuzzsupport::writeFile(journal, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 
-    tovrane::PatchJob job{package(), target, "", scratch.path("setup.exetemp")};
+    tovrane::PatchJob job{fuzzsupport::harnessPackage(), target, "", scratch.path("setup.exetemp")};
     job.inPlaceFrom = size % 2 ? 0 : UINT64_MAX;
     tovrane::NoProgress progress;
     std::vector<std::string> names;

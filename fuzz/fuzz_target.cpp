@@ -4,6 +4,7 @@
 // it was; it never stops the program. This holds for both ways a run changes
 // a target.
 
+#include "HarnessPackage.h"
 #include "MpqWriter.h"
 #include "PatchRun.h"
 #include "ScratchFile.h"
@@ -11,31 +12,12 @@
 #include <cstdint>
 #include <string>
 
-namespace {
-
-// Replaces an entry the seeds hold and adds a new one.
-const std::string& package()
-{
-    static const std::string path = [] {
-        const std::string p = fuzzsupport::scratch().path("package.mpq");
-        const std::vector<tovrane::MpqEntry> payload = {{"data\\p000.dat", std::string(5000, 'n') + "new"},
-                                                        {"data\\added.txt", "added by the patch"}};
-        std::vector<tovrane::MpqEntry> all = {{"mpqtovrane.ini", "[Tovrane]\r\nTitle=Fuzz\r\n"}};
-        all.insert(all.end(), payload.begin(), payload.end());
-        tovrane::writeMpq(p, {all, tovrane::listOf(payload), 0});
-        return p;
-    }();
-    return path;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     auto& scratch = fuzzsupport::scratch();
     const std::string target = scratch.path("target.mpq");
     fuzzsupport::writeFile(target, data, size);
-    tovrane::PatchJob job{package(), target, "", scratch.path("setup.exetemp")};
+    tovrane::PatchJob job{fuzzsupport::harnessPackage(), target, "", scratch.path("setup.exetemp")};
     // Both ways of changing a target: inputs of odd size are changed in
     // place wherever that way takes them, however small.
     job.inPlaceFrom = size % 2 ? 0 : UINT64_MAX;

@@ -285,6 +285,19 @@ private slots:
         qInfo("%zu damaged records: %d refused, %d undone exactly", positions.size(), refused, undone);
         // The header, the hash table and every entry's bytes are refused.
         QVERIFY(refused >= static_cast<int>(layout->blocks.size()));
+
+        // A dry run refuses the same record, as the undo would.
+        if (!pending) {
+            writeBytes(targetPath(), patched);
+            std::string damaged = record;
+            const auto kept = sfmpq::check::findEntry(recordPath.toStdString().c_str(), *layout, "original\\0");
+            QVERIFY(kept && kept->storedSize > 0);
+            damaged[layout->mpqPos + kept->pos + kept->storedSize / 2] ^= 0x5A;
+            writeBytes(recordPath, damaged);
+            const ProcessResult r = pack({"undo", "--target", targetPath(), "--dry-run"});
+            QCOMPARE(r.exitCode, 1);
+            QVERIFY2(r.err.contains(("The undo record cannot be read: " + recordPath).toUtf8()), r.err.constData());
+        }
     }
 
     void plantedSidePaths_data()

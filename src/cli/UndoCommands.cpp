@@ -68,6 +68,8 @@ int undo(const Arguments& args)
         if (records.empty())
             throw tovrane::ENothingToUndo(target);
         const tovrane::UndoRecord& r = records.front();
+        // A record the undo would refuse is refused here too.
+        tovrane::checkRecord(r);
         std::printf("undo of %s\n", runName(r).c_str());
         for (const std::string& name : r.replaced)
             std::printf("restore %s\n", name.c_str());

@@ -44,6 +44,14 @@ std::vector<std::string> changedSince(const std::string& targetPath, const UndoR
     return changed;
 }
 
+void checkRecord(const UndoRecord& record)
+{
+    const ArchiveHandle archive(record.path.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
+    if (!archive.isOpen())
+        throw ERecordUnreadable(record.path);
+    checkOriginals(record, archive.get());
+}
+
 UndoRecord undoLastRun(const ChangeOptions& options, PatchProgress& progress)
 {
     struct stat targetStat {};

@@ -50,6 +50,10 @@ public:
 // as installed, in the record's order.
 std::vector<std::string> changedSince(const std::string& targetPath, const UndoRecord& record);
 
+// Reads every original the record keeps against its checksum, as an undo
+// does before it writes anything; raises ERecordUnreadable.
+void checkRecord(const UndoRecord& record);
+
 // Undoes the newest recorded run and returns its record as it was. Every
 // original the record keeps is checked against its checksum before the
 // target is touched (ERecordUnreadable); ERecordLeft once the undo counted

@@ -1,0 +1,34 @@
+#pragma once
+
+// The package that the harnesses which run a patch install: it replaces an
+// entry that their targets hold ("data\p000.dat") and adds a new one.
+
+#include "MpqWriter.h"
+#include "ScratchFile.h"
+
+#include <string>
+#include <vector>
+
+namespace fuzzsupport {
+
+inline void writeHarnessPackage(const std::string& path)
+{
+    const std::vector<tovrane::MpqEntry> payload = {{"data\\p000.dat", std::string(5000, 'n') + "new"},
+                                                    {"data\\added.txt", "added by the patch"}};
+    std::vector<tovrane::MpqEntry> all = {{"mpqtovrane.ini", "[Tovrane]\r\nTitle=Fuzz\r\n"}};
+    all.insert(all.end(), payload.begin(), payload.end());
+    tovrane::writeMpq(path, {all, tovrane::listOf(payload), 0});
+}
+
+// The package in the process's scratch folder, written once.
+inline const std::string& harnessPackage()
+{
+    static const std::string path = [] {
+        const std::string p = scratch().path("package.mpq");
+        writeHarnessPackage(p);
+        return p;
+    }();
+    return path;
+}
+
+} // namespace fuzzsupport
