@@ -236,13 +236,15 @@ private slots:
         ProcessResult dry = pack({"apply", "--package", "setup.mpq", "--target", "target.mpq", "--dry-run"}, tmp->path());
         QCOMPARE(dry.exitCode, 0);
         QCOMPARE(dry.out, QByteArray("replace readme.txt\nadd     units\\human\\footman.txt\n"
-                                     "total: 1 to add, 1 to replace, 0.0 MiB\n"));
+                                     "total: 1 to add, 1 to replace, 0.0 MiB\n"
+                                     "compression: zlib (the target holds no compressed entry to follow)\n"));
         QCOMPARE(readEntry(path("target.mpq").toStdString(), "readme.txt"), std::string("old"));
 
         ProcessResult applied = pack({"apply", "--package", "setup.mpq", "--target", "target.mpq"}, tmp->path());
         QVERIFY2(applied.exitCode == 0, applied.err.constData());
         // One line, and no progress when not on a terminal.
-        QVERIFY2(QRegularExpression("^Done ! 1 added, 1 replaced, 0\\.0 MiB in [0-9]+\\.[0-9] s\n$")
+        QVERIFY2(QRegularExpression("^Done ! 1 added, 1 replaced, 0\\.0 MiB in [0-9]+\\.[0-9] s, compressed with zlib "
+                                    "\\(the target holds no compressed entry to follow\\)\n$")
                      .match(QString::fromUtf8(applied.out))
                      .hasMatch(),
                  applied.out.constData());

@@ -22,8 +22,10 @@ namespace tovrane {
 namespace {
 
 using mpqcrypt::hashString;
+using mpqcrypt::entryKey;
 
 constexpr std::uint32_t FileExists = 0x80000000;
+constexpr std::uint32_t FileImplode = 0x00000100;
 constexpr std::uint32_t FileCompress = 0x00000200;
 constexpr std::uint32_t FileEncrypted = 0x00010000;
 constexpr std::uint32_t SlotEmpty = 0xFFFFFFFF;
@@ -71,13 +73,6 @@ void encryptSector(std::string& bytes, std::uint32_t key)
     mpqcrypt::encrypt(words, key);
     for (std::size_t i = 0; i < words.size(); ++i)
         putLe32(bytes, i * 4, words[i]);
-}
-
-// The key of an entry comes from its name without folders.
-std::uint32_t entryKey(const std::string& name)
-{
-    const auto slash = name.find_last_of("\\/");
-    return hashString(slash == std::string::npos ? name : name.substr(slash + 1), 3);
 }
 
 std::string upper(std::string name)
@@ -178,8 +173,8 @@ std::string AppendWriter::unsuitable(const std::string& path, std::size_t newNam
     return {};
 }
 
-AppendWriter::AppendWriter(const std::string& path, AppendObserver observer)
-    : path_(path), observer_(std::move(observer))
+AppendWriter::AppendWriter(const std::string& path, AppendObserver observer, Compression compression)
+    : path_(path), observer_(std::move(observer)), compression_(compression)
 {
     std::string why;
     std::optional<Opened> opened = openLayout(path, why);
@@ -290,7 +285,7 @@ void AppendWriter::queueSector()
 {
     if (!compressors_) {
         const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-        compressors_ = std::make_unique<Compressors>(threads, CompressionLevel);
+        compressors_ = std::make_unique<Compressors>(threads, CompressionLevel, compression_);
         maxPending_ = PiecesPerThread * threads;
     }
     compressors_->submit(*filling_);
@@ -406,7 +401,7 @@ void AppendWriter::finishEntry()
         queueSector();
     std::uint32_t flags = FileExists;
     if (w.size > 0)
-        flags |= FileCompress | FileEncrypted;
+        flags |= (compression_ == Compression::Implode ? FileImplode : FileCompress) | FileEncrypted;
     // Where the entry lies is known once its sectors are placed.
     w.block = static_cast<std::uint32_t>(blocks_.size() / 4);
     blocks_.insert(blocks_.end(), {0u, 0u, w.size, flags});

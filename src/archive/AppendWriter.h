@@ -11,8 +11,9 @@
 // cuts the file to its old length.
 //
 // Entries are written as the archive library writes them on a patch run:
-// zlib sectors of the archive's sector size behind a sector offset table,
-// encrypted with the key of the entry's name.
+// sectors of the archive's sector size, compressed by the method given (zlib,
+// PKWARE or the implode flag), behind a sector offset table, encrypted with
+// the key of the entry's name.
 
 #include "AppendedTables.h"
 #include "Compressors.h"
@@ -47,7 +48,9 @@ public:
     static std::string unsuitable(const std::string& path, std::size_t newNames, std::uint64_t addedBytes);
 
     // Opens the archive for writing; throws EAppendFailed when it cannot.
-    explicit AppendWriter(const std::string& path, AppendObserver observer = {});
+    // Compression::None is not among its methods: such entries go through a copy.
+    explicit AppendWriter(const std::string& path, AppendObserver observer = {},
+                          Compression compression = Compression::Zlib);
     ~AppendWriter();
     AppendWriter(const AppendWriter&) = delete;
     AppendWriter& operator=(const AppendWriter&) = delete;
@@ -117,6 +120,7 @@ private:
     std::string path_;
     int fd_ = -1;
     AppendObserver observer_;
+    Compression compression_;
     std::uint64_t mpqPos_ = 0;
     std::string oldHeader_;
     std::uint64_t oldSize_ = 0;

@@ -1,5 +1,6 @@
 #include "Compressors.h"
 
+#include <StormLib.h>
 #include <zlib.h>
 
 #include <new>
@@ -37,9 +38,33 @@ void compress(z_stream* stream, Piece& piece)
     piece.compressed = true;
 }
 
+// PKWARE, with or without the compression byte before it, as StormLib's
+// own writer does it: into a buffer no larger than the sector, and stored
+// as it is when it does not shrink.
+void implode(Compression method, Piece& piece)
+{
+    piece.compressed = false;
+    if (piece.rawSize == 0)
+        return;
+    try {
+        piece.stored.resize(piece.rawSize);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    int size = static_cast<int>(piece.stored.size());
+    const int done = method == Compression::Implode
+        ? SCompImplode(piece.stored.data(), &size, piece.raw.data(), static_cast<int>(piece.rawSize))
+        : SCompCompress(piece.stored.data(), &size, piece.raw.data(), static_cast<int>(piece.rawSize),
+                        MPQ_COMPRESSION_PKWARE, 0, 0);
+    if (!done || size <= 0 || static_cast<std::size_t>(size) >= piece.rawSize)
+        return;
+    piece.stored.resize(static_cast<std::size_t>(size));
+    piece.compressed = true;
+}
+
 } // namespace
 
-Compressors::Compressors(unsigned count, int level) : level_(level)
+Compressors::Compressors(unsigned count, int level, Compression method) : level_(level), method_(method)
 {
     for (unsigned i = 0; i < count; ++i)
         threads_.emplace_back([this] { work(); });
@@ -75,7 +100,8 @@ void Compressors::wait(const Piece& piece)
 void Compressors::work()
 {
     z_stream stream{};
-    const bool ready = deflateInit2(&stream, level_, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) == Z_OK;
+    const bool ready = method_ == Compression::Zlib
+        && deflateInit2(&stream, level_, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) == Z_OK;
     for (;;) {
         Piece* piece = nullptr;
         {
@@ -86,7 +112,10 @@ void Compressors::work()
             piece = queue_.front();
             queue_.pop_front();
         }
-        compress(ready ? &stream : nullptr, *piece);
+        if (method_ == Compression::Pkware || method_ == Compression::Implode)
+            implode(method_, *piece);
+        else
+            compress(ready ? &stream : nullptr, *piece);
         {
             std::lock_guard lock(mutex_);
             piece->done = true;

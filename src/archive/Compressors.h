@@ -1,6 +1,6 @@
 #pragma once
 
-// Threads that compress sectors with zlib, in any order, while the thread
+// Threads that compress sectors, in any order, while the thread
 // that hands them over reads the next ones and writes out the oldest in
 // order. Shared by both writers of compressed entries: the package writer
 // and the writer that appends to a target.
@@ -14,19 +14,26 @@
 
 namespace tovrane {
 
+// How entries are compressed, by the methods games read: zlib since
+// WarCraft III; PKWARE behind the compress flag for StarCraft and Diablo II,
+// which know no zlib; the implode flag for Diablo, which knows only that.
+enum class Compression { Zlib, Pkware, Implode, None };
+
 // One unit of compression: a whole small file or one sector of a large one.
 struct Piece {
     std::vector<unsigned char> raw;
     std::size_t rawSize = 0;
     std::vector<unsigned char> stored;
-    bool compressed = false; // stored holds the method byte and a deflate stream
+    // stored holds what the method made of raw: a compression byte and its
+    // stream behind the compress flag, the bare stream for the implode flag.
+    bool compressed = false;
     bool done = false;
 };
 
 class Compressors {
 public:
-    // count threads, each with a zlib stream of that level.
-    Compressors(unsigned count, int level);
+    // count threads compressing by method; zlib at that level.
+    Compressors(unsigned count, int level, Compression method = Compression::Zlib);
     // Finishes what was handed over, then stops the threads.
     ~Compressors();
     Compressors(const Compressors&) = delete;
@@ -40,6 +47,7 @@ private:
     void work();
 
     int level_;
+    Compression method_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable finished_;

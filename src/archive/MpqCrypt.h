@@ -66,4 +66,12 @@ inline void decrypt(std::vector<std::uint32_t>& words, std::uint32_t key)
     }
 }
 
+// The key of an entry comes from its name without folders; an entry whose
+// key follows its place (MPQ_FILE_FIX_KEY) mixes in its offset and size.
+inline std::uint32_t entryKey(const std::string& name)
+{
+    const auto slash = name.find_last_of("\\/");
+    return hashString(slash == std::string::npos ? name : name.substr(slash + 1), 3);
+}
+
 } // namespace tovrane::mpqcrypt

@@ -25,6 +25,8 @@ constexpr std::uint32_t MOAU_MAINTAIN_LISTFILE = 0x01;
 // Add flags.
 constexpr std::uint32_t MAFA_REPLACE_EXISTING = 0x00000001;
 constexpr std::uint32_t MAFA_COMPRESS = 0x00000200;
+// The oldest way: every sector imploded by PKWARE, no compression byte.
+constexpr std::uint32_t MAFA_IMPLODE = 0x00000100;
 constexpr std::uint32_t MAFA_ENCRYPT = 0x00010000;
 constexpr std::uint32_t MAFA_MODCRYPTKEY = 0x00020000;
 constexpr std::uint32_t MAFA_EXISTS = 0x80000000;
@@ -132,6 +134,24 @@ bool MpqReadStoredEntry(MPQFILE file, const StoredSink& sink);
 // Moves an entry opened for reading to position, from its start; fails past
 // its end. Reading on from there yields the entry's bytes from position.
 bool MpqSeekEntry(MPQFILE file, std::uint32_t position);
+
+// How the archive's own entries are compressed, as their flags and the
+// compression byte of their first sector show: each a count of entries.
+// Whether a game can read an entry depends on it: the oldest know only
+// PKWARE, or only the implode flag.
+struct CompressionSeen {
+    std::uint32_t zlib = 0;
+    std::uint32_t pkware = 0;
+    std::uint32_t implode = 0; // the implode flag
+    std::uint32_t wave = 0;    // Huffman and ADPCM alone, as sounds are stored
+    std::uint32_t other = 0;   // bzip2, LZMA, sparse alone
+    // Compressed, but how cannot be told: encrypted under a name the
+    // archive does not list, or no sector of it shrank.
+    std::uint32_t untold = 0;
+};
+// Looks at every entry, or stops at the first zlib one when firstZlib is set
+// (zlib decides the matter wherever it is found). False for a closed handle.
+bool MpqSurveyCompression(MPQHANDLE archive, CompressionSeen& seen, bool firstZlib);
 
 // Names this archive layer's version and the underlying library's.
 const char* MpqGetVersionString();

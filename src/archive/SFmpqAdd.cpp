@@ -55,8 +55,8 @@ bool makeRoomForOneMore(Archive& archive)
 bool stormAddFlags(std::uint32_t flags, std::uint32_t compressionType, DWORD& stormFlags, DWORD& compression)
 {
     constexpr std::uint32_t known =
-        MAFA_REPLACE_EXISTING | MAFA_COMPRESS | MAFA_ENCRYPT | MAFA_MODCRYPTKEY | MAFA_EXISTS;
-    if ((flags & ~known) != 0)
+        MAFA_REPLACE_EXISTING | MAFA_COMPRESS | MAFA_IMPLODE | MAFA_ENCRYPT | MAFA_MODCRYPTKEY | MAFA_EXISTS;
+    if ((flags & ~known) != 0 || ((flags & MAFA_COMPRESS) && (flags & MAFA_IMPLODE)))
         return false;
     stormFlags = 0;
     compression = 0;
@@ -75,6 +75,8 @@ bool stormAddFlags(std::uint32_t flags, std::uint32_t compressionType, DWORD& st
         }
         stormFlags |= MPQ_FILE_COMPRESS;
     }
+    if (flags & MAFA_IMPLODE)
+        stormFlags |= MPQ_FILE_IMPLODE;
     return true;
 }
 

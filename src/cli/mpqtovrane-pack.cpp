@@ -39,10 +39,13 @@ const char* const CheckUsage =
     "      --json prints the same as one JSON object.\n";
 const char* const ApplyUsage =
     "  apply --package PACKAGE --target TARGET [--dry-run] [--no-undo] [--quiet]\n"
+    "        [--compression auto|zlib|pkware|implode|none]\n"
     "      Installs PACKAGE into TARGET, all or nothing, and keeps a record beside\n"
     "      it (TARGET.undo) that undo takes back out; --no-undo keeps none.\n"
     "      --dry-run only lists the entries that would be added and replaced, and\n"
-    "      those that an earlier recorded apply installed.\n";
+    "      those that an earlier recorded apply installed. The entries are\n"
+    "      compressed the way TARGET stores its own (auto), unless the package's\n"
+    "      settings (Compression=) or --compression say otherwise.\n";
 const char* const ListUsage =
     "  list PACKAGE [--json]\n"
     "      Lists the entries a run of PACKAGE installs, with their sizes in bytes.\n";
@@ -198,6 +201,21 @@ int apply(const Arguments& args)
     const std::string target = args.option("--target", "TARGET");
     const bool quiet = args.flag("--quiet");
     const tovrane::PackageSettings settings = tovrane::readPackageSettings(package);
+    // --compression over the package's settings, over the target's own way.
+    tovrane::ChangeOptions asked;
+    const auto option = std::find_if(args.options.rbegin(), args.options.rend(),
+                                     [](const auto& o) { return o.first == "--compression"; });
+    if (option == args.options.rend()) {
+        asked.compression = tovrane::parseCompression(settings.compression);
+        asked.compressionAskedBy = "the package's settings";
+    } else {
+        try {
+            asked.compression = tovrane::parseCompression(option->second);
+        } catch (const tovrane::ECompressionValue&) {
+            throw UsageError("--compression " + option->second + ": write auto, zlib, pkware, implode or none");
+        }
+        asked.compressionAskedBy = "--compression";
+    }
     // The same refusal as "Browse...", and what exactly is wrong.
     try {
         tovrane::checkTarget(target, settings.requiredFile);
@@ -217,6 +235,10 @@ int apply(const Arguments& args)
             bytes += e.size;
         }
         std::printf("total: %zu to add, %zu to replace, %s\n", plan.size() - replaced, replaced, mib(bytes).c_str());
+        const tovrane::CompressionChoice compression =
+            tovrane::chooseCompression(target, asked.compression, asked.compressionAskedBy);
+        std::printf("compression: %s (%s)\n", tovrane::compressionName(compression.method).c_str(),
+                    compression.why.c_str());
         printConflicts(target, plan);
         return 0;
     }
@@ -225,6 +247,8 @@ int apply(const Arguments& args)
     tovrane::PatchJob job{package, target, settings.imageEntry, scratch.file("entry")};
     if (!args.flag("--no-undo"))
         job.undoRecord = tovrane::RecordedPackage{settings.title, tovrane::fileNameOf(package)};
+    job.compression = asked.compression;
+    job.compressionAskedBy = asked.compressionAskedBy;
     std::vector<std::string> names;
     tovrane::PatchOutcome outcome;
     const auto start = std::chrono::steady_clock::now();
@@ -237,8 +261,10 @@ int apply(const Arguments& args)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::string note = tovrane::outcomeNote(outcome);
     if (!quiet)
-        std::printf("Done ! %zu added, %zu replaced, %s in %.1f s%s\n", outcome.added, outcome.replaced,
-                    mib(outcome.bytes).c_str(), seconds, note.empty() ? "" : (". " + note).c_str());
+        std::printf("Done ! %zu added, %zu replaced, %s in %.1f s, compressed with %s (%s)%s\n", outcome.added,
+                    outcome.replaced, mib(outcome.bytes).c_str(), seconds,
+                    tovrane::compressionName(outcome.compression.method).c_str(), outcome.compression.why.c_str(),
+                    note.empty() ? "" : (". " + note).c_str());
     return 0;
 }
 
@@ -291,7 +317,12 @@ const Command Commands[] = {
     {"check", CheckUsage, {{{"--json"}, false}}, check},
     {"list", ListUsage, {{{"--json"}, false}}, list},
     {"apply", ApplyUsage,
-     {{{"--package"}, true}, {{"--target"}, true}, {{"--dry-run"}, false}, {{"--no-undo"}, false}, {{"--quiet"}, false}},
+     {{{"--package"}, true},
+      {{"--target"}, true},
+      {{"--dry-run"}, false},
+      {{"--no-undo"}, false},
+      {{"--quiet"}, false},
+      {{"--compression"}, true}},
      apply},
     {"undo", UndoUsage, {{{"--target"}, true}, {{"--dry-run"}, false}, {{"--quiet"}, false}}, undo},
     {"history", HistoryUsage, {{{"--target"}, true}, {{"--json"}, false}}, history},

@@ -197,7 +197,7 @@ void AppendAndSwitch::begin(const std::vector<std::string>&, bool)
     writeJournal(target_, {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                            static_cast<std::uint64_t>(st.st_size), layout->mpqPos, header});
     try {
-        writer_ = std::make_unique<AppendWriter>(target_, observer_);
+        writer_ = std::make_unique<AppendWriter>(target_, observer_, compression());
     } catch (const EAppendFailed&) {
         removeJournal(target_);
         throw ETargetOpen(shownPath_);

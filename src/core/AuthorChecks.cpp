@@ -1,5 +1,6 @@
 #include "AuthorChecks.h"
 
+#include "CompressionChoice.h"
 #include "IniFile.h"
 #include "Startup.h"
 
@@ -11,8 +12,8 @@ namespace tovrane {
 namespace {
 
 // Every key the tool reads from its section.
-const char* const KnownKeys[] = {"Text", "Title", "Image", "RequiredFile", "c1", "c2", "c3",
-                                 "c4",   "c5",    "c6",    "Url",   "Undo"};
+const char* const KnownKeys[] = {"Text", "Title", "Image", "RequiredFile", "c1",  "c2",
+                                 "c3",   "c4",    "c5",    "c6",           "Url", "Undo", CompressionKey};
 
 std::string lower(std::string text)
 {
@@ -99,6 +100,11 @@ std::vector<SettingsProblem> settingsProblems(const std::string& settingsPath, c
                                 + " is an entry this package installs: a target that lacks it, as one never "
                                   "patched does, is refused",
                             false});
+    try {
+        parseCompression(ini.readString(SettingsSection, CompressionKey, ""));
+    } catch (const ECompressionValue& e) {
+        problems.push_back({"badCompression", e.what(), true});
+    }
     for (const std::string& key : ini.keysIn(SettingsSection)) {
         if (known(key))
             continue;

@@ -13,7 +13,7 @@ namespace tovrane {
 
 struct SettingsProblem {
     // For scripts: "slashInName", "requiredFileInstalled", "noSection",
-    // "unknownKey" or "bannerCropped".
+    // "unknownKey", "bannerCropped" or "badCompression".
     std::string kind;
     std::string message;
     // The package could never be installed as written; the rest are warnings.

@@ -17,8 +17,18 @@ namespace tovrane {
 
 namespace {
 
-constexpr std::uint32_t AddFlags = sfmpq::MAFA_EXISTS | sfmpq::MAFA_ENCRYPT | sfmpq::MAFA_COMPRESS
-    | sfmpq::MAFA_REPLACE_EXISTING; // 0x80010201
+// The archive layer's flags and compression byte for a method.
+std::pair<std::uint32_t, std::uint32_t> addFlags(Compression method)
+{
+    constexpr std::uint32_t always = sfmpq::MAFA_EXISTS | sfmpq::MAFA_ENCRYPT | sfmpq::MAFA_REPLACE_EXISTING;
+    switch (method) {
+    case Compression::Pkware: return {always | sfmpq::MAFA_COMPRESS, sfmpq::MAFA_COMPRESS_STANDARD};
+    case Compression::Implode: return {always | sfmpq::MAFA_IMPLODE, 0};
+    case Compression::None: return {always, 0};
+    case Compression::Zlib: break;
+    }
+    return {always | sfmpq::MAFA_COMPRESS, sfmpq::MAFA_COMPRESS_DEFLATE}; // 0x80010201
+}
 
 // An entry of the working copy being written; one left unfinished by an
 // error is ended without being stored.
@@ -42,15 +52,16 @@ private:
 // Copies one package entry into the working copy as it reads it, without a
 // disk file between them, and returns the checksums of the bytes it copied.
 InstalledEntry copyEntry(sfmpq::MPQHANDLE package, const std::string& from, sfmpq::MPQHANDLE archive,
-                         const std::string& name, const std::string& folder,
+                         const std::string& name, const std::string& folder, Compression method,
                          const std::function<void(std::uint32_t)>& copied)
 {
+    const auto [flags, compression] = addFlags(method);
     const auto failed = [&] { return EAddFile(name, sfmpq::MpqDescribeAddFailure(archive), folder); };
     std::optional<WritingEntry> out;
     InstalledEntry entry = streamEntry(
         package, from, name,
         [&](std::uint32_t size) {
-            out.emplace(sfmpq::MpqCreateEntry(archive, name.c_str(), size, AddFlags, sfmpq::MAFA_COMPRESS_DEFLATE));
+            out.emplace(sfmpq::MpqCreateEntry(archive, name.c_str(), size, flags, compression));
             if (!out->get())
                 throw failed();
         },
@@ -112,7 +123,7 @@ bool CopyAndRename::holds(const std::string& name)
 InstalledEntry CopyAndRename::install(sfmpq::MPQHANDLE package, const std::string& from, const std::string& name,
                                       const std::function<void(std::uint32_t)>& copied)
 {
-    return copyEntry(package, from, archive_->get(), name, folderOf(target_), copied);
+    return copyEntry(package, from, archive_->get(), name, folderOf(target_), compression(), copied);
 }
 
 void CopyAndRename::remove(const std::string& name)

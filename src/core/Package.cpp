@@ -1,5 +1,7 @@
 #include "Package.h"
 
+#include "CompressionChoice.h"
+
 #include "ArchiveHandle.h"
 #include "IniFile.h"
 #include "Jpeg.h"
@@ -487,7 +489,7 @@ PackageSettings readPackageSettings(const std::string& packagePath)
     extractSettings(package.get(), scratch.file("settings.ini"));
     const std::string settings = scratch.file("settings.ini");
     return {settingOf(settings, "Image"), settingOf(settings, "RequiredFile"), settingOf(settings, "Title", DefaultTitle),
-            settingOf(settings, "Undo") == "1"};
+            settingOf(settings, "Undo") == "1", settingOf(settings, CompressionKey)};
 }
 
 std::vector<PlannedEntry> packageEntries(const std::string& packagePath, const std::string& imageEntry)

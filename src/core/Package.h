@@ -189,6 +189,7 @@ struct PackageSettings {
     std::string requiredFile;
     std::string title;
     bool undo = false;
+    std::string compression; // as written; "" when unset
 };
 PackageSettings readPackageSettings(const std::string& packagePath);
 

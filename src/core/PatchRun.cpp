@@ -53,12 +53,17 @@ std::string workingCopyPath(const std::string& targetPath)
 }
 
 std::unique_ptr<TargetChange> chooseChange(const ChangeOptions& options, const std::string& target,
-                                           const struct stat& targetStat, std::size_t names, std::uint64_t bytes)
+                                           const struct stat& targetStat, std::size_t names, std::uint64_t bytes,
+                                           Compression method)
 {
-    if (static_cast<std::uint64_t>(targetStat.st_size) >= options.inPlaceFrom
+    std::unique_ptr<TargetChange> change;
+    if (static_cast<std::uint64_t>(targetStat.st_size) >= options.inPlaceFrom && method != Compression::None
         && AppendAndSwitch::suits(target, names, bytes))
-        return std::make_unique<AppendAndSwitch>(target, options.targetPath, options.appendObserver);
-    return std::make_unique<CopyAndRename>(target, targetStat, options.targetPath, options.afterWrite);
+        change = std::make_unique<AppendAndSwitch>(target, options.targetPath, options.appendObserver);
+    else
+        change = std::make_unique<CopyAndRename>(target, targetStat, options.targetPath, options.afterWrite);
+    change->setCompression(method);
+    return change;
 }
 
 void settleLeftovers(const std::string& target)
@@ -105,7 +110,10 @@ PatchOutcome runPatch(const PatchJob& job, std::vector<std::string>& patchList, 
     std::uint64_t totalBytes = 0;
     const std::vector<std::string> present = presentEntries(package.get(), patchList, totalBytes);
 
-    const std::unique_ptr<TargetChange> changing = chooseChange(job, target, targetStat, present.size(), totalBytes);
+    PatchOutcome outcome;
+    outcome.compression = chooseCompression(target, job.compression, job.compressionAskedBy);
+    const std::unique_ptr<TargetChange> changing =
+        chooseChange(job, target, targetStat, present.size(), totalBytes, outcome.compression.method);
     TargetChange& change = *changing;
     change.begin(present, job.verify);
 
@@ -122,7 +130,6 @@ PatchOutcome runPatch(const PatchJob& job, std::vector<std::string>& patchList, 
         record->keepOriginals(target, replaced);
     }
 
-    PatchOutcome outcome;
     outcome.strongSignatureLost = change.hasStrongSignature();
     ExpectedEntries installed;
     progress.setMaximum(static_cast<int>(patchList.size()) + 1);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppendWriter.h"
+#include "CompressionChoice.h"
 #include "PatchErrors.h"
 #include "PatchNames.h"
 #include "TargetChange.h"
@@ -57,6 +58,10 @@ struct ChangeOptions {
     // Hears of every write and flush of a change in place; tests stop or
     // replay a run there.
     AppendObserver appendObserver = {};
+    // The compression asked for, and by whom ("--compression"); nothing
+    // follows the target (CompressionChoice.h).
+    std::optional<Compression> compression = {};
+    std::string compressionAskedBy = {};
 };
 
 // Who a run's undo record names (UndoRecord.h).
@@ -88,6 +93,7 @@ struct PatchOutcome {
     std::size_t added = 0;    // entries the target did not hold
     std::size_t replaced = 0; // entries that took the place of the target's own
     std::uint64_t bytes = 0;  // the installed entries' sizes
+    CompressionChoice compression;
 };
 
 // What the player must know beside "Done !"; empty when nothing.
@@ -107,8 +113,10 @@ std::string workingCopyPath(const std::string& targetPath);
 
 // In place where that suits the target and it is large enough for a copy
 // to cost more than the check, otherwise through a copy, with its compaction.
+// Entries stored without compression go through a copy.
 std::unique_ptr<TargetChange> chooseChange(const ChangeOptions& options, const std::string& target,
-                                           const struct stat& targetStat, std::size_t names, std::uint64_t bytes);
+                                           const struct stat& targetStat, std::size_t names, std::uint64_t bytes,
+                                           Compression method);
 
 // What a killed run or undo left beside the target; under the lock, first.
 void settleLeftovers(const std::string& target);

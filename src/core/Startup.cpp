@@ -98,6 +98,12 @@ AboutTexts readAboutTexts(const AppState& state)
     return texts;
 }
 
+void setWindowCompression(const AppState& state, ChangeOptions& options)
+{
+    options.compression = parseCompression(state.setting(CompressionKey));
+    options.compressionAskedBy = "the package's settings";
+}
+
 std::optional<RecordedPackage> windowUndoRecord(const AppState& state)
 {
     if (state.setting("Undo") != "1")

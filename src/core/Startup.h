@@ -99,4 +99,9 @@ AboutTexts readAboutTexts(const AppState& state);
 // settings ask for one with Undo=1.
 std::optional<RecordedPackage> windowUndoRecord(const AppState& state);
 
+// The compression a run from the window uses: what the package's settings
+// say (Compression=), or else what the target shows. Raises
+// ECompressionValue for a value the tool does not know.
+void setWindowCompression(const AppState& state, ChangeOptions& options);
+
 } // namespace tovrane

@@ -5,6 +5,7 @@
 // commits. A change destroyed before commit
 // leaves the target as it was, and so does a run killed at any moment.
 
+#include "Compressors.h"
 #include "SFmpq.h"
 #include "Verification.h"
 
@@ -49,7 +50,12 @@ public:
     // target about the change is written there first.
     void setCommitHook(std::function<void(const std::string& state)> hook) { commitHook_ = std::move(hook); }
 
+    // How install() compresses what it installs; zlib unless told before begin().
+    void setCompression(Compression method) { compression_ = method; }
+
 protected:
+    Compression compression() const { return compression_; }
+
     void reachCommitPoint(const std::string& state)
     {
         if (commitHook_)
@@ -58,6 +64,7 @@ protected:
 
 private:
     std::function<void(const std::string&)> commitHook_;
+    Compression compression_ = Compression::Zlib;
 };
 
 } // namespace tovrane

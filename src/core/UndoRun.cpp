@@ -75,7 +75,10 @@ UndoRecord undoLastRun(const ChangeOptions& options, PatchProgress& progress)
     for (std::size_t i = 0; i < record.replaced.size(); ++i)
         bytes += StormFileSize(OpenedEntry(originals.get(), originalEntryName(i)).get());
 
-    const std::unique_ptr<TargetChange> changing = chooseChange(options, target, targetStat, names.size(), bytes);
+    // The originals go back the way the target stores its entries now.
+    const CompressionChoice compression = chooseCompression(target, options.compression, options.compressionAskedBy);
+    const std::unique_ptr<TargetChange> changing =
+        chooseChange(options, target, targetStat, names.size(), bytes, compression.method);
     TargetChange& change = *changing;
     change.begin(names, true);
     progress.setMaximum(static_cast<int>(names.size()) + 1);

@@ -180,10 +180,11 @@ void TForm1::BrowseClick()
 
 void TForm1::PatchClick()
 {
-    Browse->setEnabled(false);
-    Patch->setEnabled(false);
     tovrane::PatchJob job{state_.packagePath, state_.targetPath, state_.imageEntry, state_.programPath + "temp"};
     job.undoRecord = tovrane::windowUndoRecord(state_);
+    tovrane::setWindowCompression(state_, job);
+    Browse->setEnabled(false);
+    Patch->setEnabled(false);
     // The last step reported is shown, whether the run ends well or not.
     tovrane::PatchOutcome outcome;
     try {

@@ -1,0 +1,126 @@
+// How an archive's entries are compressed, read from the archive's file: an
+// entry's flags tell the implode flag from the compress flag, and under the
+// compress flag the first byte of a compressed sector names the methods.
+
+#include "ArchiveCheck.h"
+#include "MpqCrypt.h"
+#include "SFmpq.h"
+#include "StormEntries.h"
+#include "StormRegistry.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+namespace sfmpq {
+
+namespace {
+
+constexpr std::uint32_t FileImplode = 0x00000100;
+constexpr std::uint32_t FileCompress = 0x00000200;
+constexpr std::uint32_t FileEncrypted = 0x00010000;
+constexpr std::uint32_t FileFixKey = 0x00020000;
+constexpr std::uint32_t FileSingleUnit = 0x01000000;
+constexpr std::uint32_t FileExists = 0x80000000;
+
+std::vector<std::uint32_t> wordsAt(check::DiskBytes& disk, std::uint64_t offset, std::size_t count, bool encrypted,
+                                   std::uint32_t key, bool& ok)
+{
+    std::vector<std::uint32_t> words(count);
+    ok = disk.read(offset, words.data(), count * 4);
+    for (std::uint32_t& w : words)
+        w = check::le32(reinterpret_cast<const unsigned char*>(&w));
+    if (ok && encrypted)
+        tovrane::mpqcrypt::decrypt(words, key);
+    return words;
+}
+
+// The compression byte of the entry's first compressed sector; nothing when
+// its first sector is stored as it is or cannot be read.
+std::optional<unsigned char> compressionByte(check::DiskBytes& disk, const check::Layout& layout,
+                                             const check::Block& b, std::uint32_t key)
+{
+    const bool encrypted = (b.flags & FileEncrypted) != 0;
+    const std::uint64_t at = layout.mpqPos + b.pos;
+    bool ok = false;
+    std::uint64_t sector = at;
+    if (b.flags & FileSingleUnit) {
+        if (b.storedSize >= b.size || b.storedSize < 4)
+            return std::nullopt;
+    } else {
+        const std::vector<std::uint32_t> table = wordsAt(disk, at, 2, encrypted, key - 1, ok);
+        const std::uint32_t rawSize = std::min(b.size, layout.sectorSize);
+        if (!ok || table[1] <= table[0] || table[1] - table[0] >= rawSize || table[1] > b.storedSize
+            || table[1] - table[0] < 4)
+            return std::nullopt;
+        sector = at + table[0];
+    }
+    const std::vector<std::uint32_t> first = wordsAt(disk, sector, 1, encrypted, key, ok);
+    if (!ok)
+        return std::nullopt;
+    return static_cast<unsigned char>(first[0] & 0xFF);
+}
+
+void count(CompressionSeen& seen, unsigned char mask)
+{
+    if (mask == MPQ_COMPRESSION_LZMA)
+        ++seen.other;
+    else if (mask & MPQ_COMPRESSION_ZLIB)
+        ++seen.zlib;
+    else if (mask & MPQ_COMPRESSION_PKWARE)
+        ++seen.pkware;
+    else if ((mask & (MPQ_COMPRESSION_BZIP2 | MPQ_COMPRESSION_SPARSE)) == 0 && mask != 0)
+        ++seen.wave;
+    else
+        ++seen.other;
+}
+
+} // namespace
+
+bool MpqSurveyCompression(MPQHANDLE archive, CompressionSeen& seen, bool firstZlib)
+{
+    seen = {};
+    const std::shared_ptr<Archive> a = registry().archive(archive);
+    if (!a)
+        return false;
+    std::lock_guard lock(a->mutex);
+    if (!a->storm)
+        return false;
+    const check::Verdict verdict = check::inspectArchive(a->path.c_str());
+    if (!verdict.layout)
+        return false;
+    const check::Layout& layout = *verdict.layout;
+    check::DiskBytes disk(a->path.c_str());
+    forEachEntry(a->storm, static_cast<DWORD>(layout.blocks.size()), [&](DWORD index, const std::string& name, HANDLE) {
+        const check::Block& b = layout.blocks[index];
+        if (!(b.flags & FileExists) || b.size == 0 || b.storedSize == 0 || name == "(listfile)"
+            || name == "(attributes)" || name == "(signature)")
+            return true;
+        if (b.flags & FileImplode) {
+            ++seen.implode;
+            return true;
+        }
+        if (!(b.flags & FileCompress))
+            return true;
+        // A name the archive does not list gives no key.
+        char pseudo[32];
+        std::snprintf(pseudo, sizeof pseudo, "File%08u.xxx", static_cast<unsigned>(index));
+        const bool named = name != pseudo;
+        if ((b.flags & FileEncrypted) && !named) {
+            ++seen.untold;
+            return true;
+        }
+        std::uint32_t key = tovrane::mpqcrypt::entryKey(name);
+        if (b.flags & FileFixKey)
+            key = (key + static_cast<std::uint32_t>(b.pos)) ^ b.size;
+        const std::optional<unsigned char> mask = compressionByte(disk, layout, b, key);
+        if (mask)
+            count(seen, *mask);
+        else
+            ++seen.untold;
+        return !(firstZlib && seen.zlib > 0);
+    });
+    return true;
+}
+
+} // namespace sfmpq
