@@ -30,6 +30,7 @@ namespace {
 constexpr std::uint32_t MPQ_FILE_COMPRESS_FLAG = 0x200;
 constexpr std::uint32_t MPQ_FILE_ENCRYPTED_FLAG = 0x10000;
 constexpr std::uint32_t ZLIB_COMPRESSION = 0x02;
+constexpr std::uint32_t PKWARE_COMPRESSION = 0x08;
 constexpr std::uint32_t LZMA_COMPRESSION = 0x12;
 
 class NoProgress : public tovrane::PatchProgress {
@@ -77,7 +78,19 @@ const GameArchiveKind kinds[] = {
     {"weak signature, format 1, no list", 1, ListKind::None, false, false, Prefix::None, false, true},
     {"weak signature, format 2, list", 2, ListKind::Full, false, false, Prefix::None, false, true},
     {"weak signature, format 2, no list, attributes", 2, ListKind::None, true, false, Prefix::None, false, true},
+    {"StarCraft: format 1, PKWARE and sounds, list", 1, ListKind::Full, false, false, Prefix::None, false, false,
+     Game::StarCraft},
+    {"StarCraft: no list", 1, ListKind::None, false, false, Prefix::None, false, false, Game::StarCraft},
+    {"Diablo: format 1, implode flag, no list", 1, ListKind::None, false, false, Prefix::None, false, false,
+     Game::Diablo},
+    {"Diablo: list", 1, ListKind::Full, false, false, Prefix::None, false, false, Game::Diablo},
 };
+
+// What the rule gives each game's targets: their games read nothing else.
+std::string compressionFor(Game game)
+{
+    return game == Game::StarCraft ? "pkware" : game == Game::Diablo ? "implode" : "zlib";
+}
 
 } // namespace
 
@@ -194,6 +207,13 @@ private slots:
 
         const QString difference = differenceAfterRun(target, payload, entries, before);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        // Stored the way the target stores its own, and read so by smpq too.
+        for (const MpqEntry& p : payload) {
+            QCOMPARE(storedCompression(target, p.name), compressionFor(kinds[kind].game));
+            if (kinds[kind].game != Game::Mixed)
+                QCOMPARE(smpqExtract(QString::fromStdString(target), p.name, QString::fromStdString(path("x"))),
+                         std::optional(p.data));
+        }
         QCOMPARE(readBytes(QString::fromStdString(target)).substr(0, prefix.size()), prefix);
         // A weak signature is renewed with every change.
         QCOMPARE(stormSignature(target), signature);
@@ -498,6 +518,43 @@ private slots:
         const QString refusal = targetRefusal();
         QVERIFY2(refusal.endsWith("(the archive is damaged: " + message + ")"), qPrintable(refusal));
         QCOMPARE(readBytes(QString::fromStdString(target)), raw);
+    }
+
+    void compressionFollowsTheTarget_data()
+    {
+        QTest::addColumn<quint32>("flags");
+        QTest::addColumn<quint32>("compression");
+        QTest::addColumn<bool>("list");
+        QTest::addColumn<QString>("chosen");
+        const quint32 encrypted = MPQ_FILE_COMPRESS_FLAG | MPQ_FILE_ENCRYPTED_FLAG | 0x20000; // key fixed to its offset
+        QTest::newRow("zlib") << MPQ_FILE_COMPRESS_FLAG << ZLIB_COMPRESSION << true << "zlib";
+        QTest::newRow("PKWARE") << MPQ_FILE_COMPRESS_FLAG << PKWARE_COMPRESSION << true << "pkware";
+        // The key comes from the entry's sector table, as its name is not listed.
+        QTest::newRow("PKWARE, encrypted, no list") << encrypted << PKWARE_COMPRESSION << false << "pkware";
+        QTest::newRow("zlib, encrypted, no list") << encrypted << ZLIB_COMPRESSION << false << "zlib";
+        QTest::newRow("implode flag, encrypted, no list") << (0x100u | 0x30000u) << 0u << false << "implode";
+        // A sound's first sector, its header, is PKWARE's, as every writer stores it.
+        QTest::newRow("a sound in Huffman and ADPCM") << MPQ_FILE_COMPRESS_FLAG << 0x41u << true << "pkware";
+        // Nothing a game needs follows from these: zlib, as every newer game reads it.
+        QTest::newRow("bzip2") << MPQ_FILE_COMPRESS_FLAG << 0x10u << true << "zlib";
+        QTest::newRow("stored") << 0u << 0u << true << "zlib";
+    }
+
+    // The rule, on a target of one entry stored each way.
+    void compressionFollowsTheTarget()
+    {
+        QFETCH(quint32, flags);
+        QFETCH(quint32, compression);
+        QFETCH(bool, list);
+        QFETCH(QString, chosen);
+        const std::string target = path("target.mpq");
+        writeOneEntryArchive(target, 1, "data\\entry.dat", sampleData(30000, 6), flags, compression,
+                             list ? ListKind::Full : ListKind::None);
+        const tovrane::CompressionChoice choice = tovrane::chooseCompression(target, std::nullopt, "");
+        QCOMPARE(QString::fromStdString(tovrane::compressionName(choice.method)), chosen);
+        // Asked for, the method is what was asked, whatever the target holds.
+        QCOMPARE(tovrane::chooseCompression(target, tovrane::Compression::None, "--compression").why,
+                 std::string("as --compression asks"));
     }
 
     // Format 1 knows no LZMA, and StormLib stops on an assertion when a

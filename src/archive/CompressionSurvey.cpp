@@ -21,6 +21,7 @@ constexpr std::uint32_t FileCompress = 0x00000200;
 constexpr std::uint32_t FileEncrypted = 0x00010000;
 constexpr std::uint32_t FileFixKey = 0x00020000;
 constexpr std::uint32_t FileSingleUnit = 0x01000000;
+constexpr std::uint32_t FileSectorCrc = 0x04000000;
 constexpr std::uint32_t FileExists = 0x80000000;
 
 std::vector<std::uint32_t> wordsAt(check::DiskBytes& disk, std::uint64_t offset, std::size_t count, bool encrypted,
@@ -59,6 +60,34 @@ std::optional<unsigned char> compressionByte(check::DiskBytes& disk, const check
     if (!ok)
         return std::nullopt;
     return static_cast<unsigned char>(first[0] & 0xFF);
+}
+
+// The key of an encrypted entry whose name is not known, from its sector
+// offset table, whose first word is known: the table's own size. The way
+// the archive library finds it: of the 256 keys that decrypt the first word
+// to that size, the one whose second word lies within a sector of it.
+std::optional<std::uint32_t> keyFromTable(check::DiskBytes& disk, const check::Layout& layout, const check::Block& b)
+{
+    if (b.flags & FileSingleUnit)
+        return std::nullopt;
+    const std::uint32_t sectors = (b.size + layout.sectorSize - 1) / layout.sectorSize;
+    const std::uint32_t tableSize = (sectors + 1 + ((b.flags & FileSectorCrc) ? 1 : 0)) * 4;
+    bool ok = false;
+    const std::vector<std::uint32_t> raw = wordsAt(disk, layout.mpqPos + b.pos, 2, false, 0, ok);
+    if (!ok)
+        return std::nullopt;
+    const auto& table = tovrane::mpqcrypt::cryptTable();
+    const std::uint32_t keyPlusSeed = (raw[0] ^ tableSize) - 0xEEEEEEEE;
+    for (std::uint32_t low = 0; low < 0x100; ++low) {
+        const std::uint32_t key = keyPlusSeed - table[0x400 + low];
+        if ((key & 0xFF) != low)
+            continue;
+        std::vector<std::uint32_t> words = raw;
+        tovrane::mpqcrypt::decrypt(words, key);
+        if (words[0] == tableSize && words[1] > words[0] && words[1] - words[0] <= layout.sectorSize)
+            return key + 1;
+    }
+    return std::nullopt;
 }
 
 void count(CompressionSeen& seen, unsigned char mask)
@@ -102,17 +131,20 @@ bool MpqSurveyCompression(MPQHANDLE archive, CompressionSeen& seen, bool firstZl
         }
         if (!(b.flags & FileCompress))
             return true;
-        // A name the archive does not list gives no key.
+        // A name the archive does not list gives no key: the table tells it.
         char pseudo[32];
         std::snprintf(pseudo, sizeof pseudo, "File%08u.xxx", static_cast<unsigned>(index));
-        const bool named = name != pseudo;
-        if ((b.flags & FileEncrypted) && !named) {
-            ++seen.untold;
-            return true;
-        }
         std::uint32_t key = tovrane::mpqcrypt::entryKey(name);
         if (b.flags & FileFixKey)
             key = (key + static_cast<std::uint32_t>(b.pos)) ^ b.size;
+        if ((b.flags & FileEncrypted) && name == pseudo) {
+            const std::optional<std::uint32_t> found = keyFromTable(disk, layout, b);
+            if (!found) {
+                ++seen.untold;
+                return true;
+            }
+            key = *found;
+        }
         const std::optional<unsigned char> mask = compressionByte(disk, layout, b, key);
         if (mask)
             count(seen, *mask);

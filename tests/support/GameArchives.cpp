@@ -1,5 +1,6 @@
 #include "GameArchives.h"
 
+#include "MpqCrypt.h"
 #include "MpqWriter.h"
 #include "SignatureMath.h"
 #include "TestFiles.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace testsupport {
@@ -44,6 +46,30 @@ const Storage storages[] = {
     {"data\\stored.enc", "stored, encrypted", MPQ_FILE_ENCRYPTED, 0},
     {"data\\checked.dat", "sector CRCs", MPQ_FILE_COMPRESS | MPQ_FILE_SECTOR_CRC, MPQ_COMPRESSION_ZLIB},
     {"data\\small.txt", "single unit", MPQ_FILE_COMPRESS | MPQ_FILE_SINGLE_UNIT, MPQ_COMPRESSION_ZLIB},
+};
+
+// As StarCraft stores its data: PKWARE, most entries encrypted with the key
+// fixed to their offset, sounds in Huffman and ADPCM.
+const Storage starcraftStorages[] = {
+    {"arr\\units.dat", "pkware, encrypted, key fixed to its offset",
+     MPQ_FILE_COMPRESS | MPQ_FILE_ENCRYPTED | MPQ_FILE_FIX_KEY, MPQ_COMPRESSION_PKWARE},
+    {"rez\\stat_txt.tbl", "pkware, encrypted", MPQ_FILE_COMPRESS | MPQ_FILE_ENCRYPTED, MPQ_COMPRESSION_PKWARE},
+    {"unit\\terran\\marine.grp", "pkware", MPQ_FILE_COMPRESS, MPQ_COMPRESSION_PKWARE},
+    {"sound\\terran\\marine\\tmawht00.wav", "huffman+adpcm, encrypted, key fixed to its offset",
+     MPQ_FILE_COMPRESS | MPQ_FILE_ENCRYPTED | MPQ_FILE_FIX_KEY, MPQ_COMPRESSION_HUFFMANN | MPQ_COMPRESSION_ADPCM_MONO},
+    {"music\\title.wav", "huffman+adpcm stereo", MPQ_FILE_COMPRESS,
+     MPQ_COMPRESSION_HUFFMANN | MPQ_COMPRESSION_ADPCM_STEREO},
+    {"arr\\flingy.dat", "stored", 0, 0},
+};
+
+// As Diablo stores its data: every entry imploded, encrypted with the key
+// fixed to its offset.
+const Storage diabloStorages[] = {
+    {"levels\\l1data\\l1.cel", "imploded, encrypted, key fixed to its offset",
+     MPQ_FILE_IMPLODE | MPQ_FILE_ENCRYPTED | MPQ_FILE_FIX_KEY, 0},
+    {"data\\inv\\inv.cel", "imploded, encrypted", MPQ_FILE_IMPLODE | MPQ_FILE_ENCRYPTED, 0},
+    {"sfx\\items\\flippot.wav", "imploded", MPQ_FILE_IMPLODE, 0},
+    {"gendata\\quotes.dat", "stored, encrypted", MPQ_FILE_ENCRYPTED, 0},
 };
 
 constexpr const char* RemovedName = "temp\\removed.txt";
@@ -138,15 +164,19 @@ std::vector<GameEntry> writeWithStormLib(const std::string& path, const GameArch
         if (!SFileAddFileEx(archive, disk.c_str(), name, flags, compression, compression))
             throw std::runtime_error(std::string("StormLib cannot add ") + name);
     };
-    for (std::size_t i = 0; i < std::size(storages); ++i) {
+    const std::vector<Storage> ways = kind.game == Game::StarCraft
+        ? std::vector<Storage>(std::begin(starcraftStorages), std::end(starcraftStorages))
+        : kind.game == Game::Diablo ? std::vector<Storage>(std::begin(diabloStorages), std::end(diabloStorages))
+                                    : std::vector<Storage>(std::begin(storages), std::end(storages));
+    for (std::size_t i = 0; i < ways.size(); ++i) {
         // LZMA came with format 2; format 1 readers do not know it.
-        if (storages[i].compression == MPQ_COMPRESSION_LZMA && kind.format == 1)
+        if (ways[i].compression == MPQ_COMPRESSION_LZMA && kind.format == 1)
             continue;
         // Warcraft III, whose maps carry the map header, never stores an entry as one unit.
-        if ((storages[i].flags & MPQ_FILE_SINGLE_UNIT) && kind.prefix == Prefix::MapHeader)
+        if ((ways[i].flags & MPQ_FILE_SINGLE_UNIT) && kind.prefix == Prefix::MapHeader)
             continue;
-        add(storages[i].name, storages[i].flags, storages[i].compression, contentFor(i));
-        entries.push_back({storages[i].name, storages[i].storage});
+        add(ways[i].name, ways[i].flags, ways[i].compression, contentFor(i));
+        entries.push_back({ways[i].name, ways[i].storage});
     }
     if (kind.deletedSlot) {
         add(RemovedName, MPQ_FILE_COMPRESS, MPQ_COMPRESSION_ZLIB, "soon gone");
@@ -349,6 +379,56 @@ std::optional<std::string> stormListFile(const std::string& archivePath)
 {
     ReadOnlyArchive archive(archivePath);
     return readWith(archive.get(), "(listfile)");
+}
+
+std::string storedCompression(const std::string& archivePath, const std::string& name)
+{
+    const ReadOnlyArchive archive(archivePath);
+    HANDLE file = nullptr;
+    if (!archive.get() || !SFileOpenFileEx(archive.get(), name.c_str(), SFILE_OPEN_FROM_MPQ, &file))
+        return "missing";
+    DWORD flags = 0, key = 0, size = 0, stored = 0, sectorSize = 0;
+    ULONGLONG offset = 0;
+    SFileGetFileInfo(file, SFileInfoFlags, &flags, sizeof flags, nullptr);
+    SFileGetFileInfo(file, SFileInfoEncryptionKey, &key, sizeof key, nullptr);
+    SFileGetFileInfo(file, SFileInfoFileSize, &size, sizeof size, nullptr);
+    SFileGetFileInfo(file, SFileInfoCompressedSize, &stored, sizeof stored, nullptr);
+    SFileGetFileInfo(file, SFileInfoByteOffset, &offset, sizeof offset, nullptr);
+    SFileGetFileInfo(archive.get(), SFileMpqSectorSize, &sectorSize, sizeof sectorSize, nullptr);
+    // The entry's offset counts from the archive's header.
+    ULONGLONG headerAt = 0;
+    SFileGetFileInfo(archive.get(), SFileMpqHeaderOffset, &headerAt, sizeof headerAt, nullptr);
+    offset += headerAt;
+    SFileCloseFile(file);
+    if (flags & MPQ_FILE_IMPLODE)
+        return "implode";
+    if (!(flags & MPQ_FILE_COMPRESS))
+        return "stored";
+    const std::string bytes = readBytes(QString::fromStdString(archivePath));
+    const auto words = [&](std::uint64_t at, std::size_t count, std::uint32_t withKey) {
+        std::vector<std::uint32_t> w(count);
+        std::memcpy(w.data(), bytes.data() + at, count * 4);
+        if (flags & MPQ_FILE_ENCRYPTED)
+            tovrane::mpqcrypt::decrypt(w, withKey);
+        return w;
+    };
+    std::uint64_t sector = offset;
+    if (!(flags & MPQ_FILE_SINGLE_UNIT)) {
+        const std::vector<std::uint32_t> table = words(offset, 2, key - 1);
+        if (table[1] - table[0] >= std::min(size, sectorSize))
+            return "stored";
+        sector += table[0];
+    } else if (stored >= size) {
+        return "stored";
+    }
+    const unsigned mask = words(sector, 1, key)[0] & 0xFF;
+    if (mask == MPQ_COMPRESSION_ZLIB)
+        return "zlib";
+    if (mask == MPQ_COMPRESSION_PKWARE)
+        return "pkware";
+    if ((mask & ~(MPQ_COMPRESSION_HUFFMANN | MPQ_COMPRESSION_ADPCM_MONO | MPQ_COMPRESSION_ADPCM_STEREO)) == 0)
+        return "huffman+adpcm";
+    return "other";
 }
 
 std::uint32_t stormHashSlots(const std::string& archivePath)

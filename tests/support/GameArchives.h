@@ -13,6 +13,11 @@ namespace testsupport {
 
 enum class ListKind { Full, None, Half };
 enum class Prefix { None, UserData, MapHeader };
+// Which games' way of storing entries: one entry of every way (as WarCraft
+// III and later mix them, zlib among them); StarCraft's, PKWARE behind the
+// compress flag and its sounds in Huffman and ADPCM, no zlib; Diablo's,
+// every entry under the implode flag.
+enum class Game { Mixed, StarCraft, Diablo };
 
 struct GameArchiveKind {
     const char* label;
@@ -27,6 +32,7 @@ struct GameArchiveKind {
     // Signed with a weak signature, the entry "(signature)", as games sign
     // their archives.
     bool weakSignature = false;
+    Game game = Game::Mixed;
 };
 
 struct GameEntry {
@@ -72,6 +78,11 @@ std::string stormVerify(const std::string& archivePath, const std::string& name)
 
 // What the archive's "(listfile)" names, as StormLib reads it; nothing when absent.
 std::optional<std::string> stormListFile(const std::string& archivePath);
+
+// How the entry is stored, from its flags and the first byte of its first
+// compressed sector, read from the file with StormLib's own key for it:
+// "zlib", "pkware", "implode", "huffman+adpcm", "other" or "stored".
+std::string storedCompression(const std::string& archivePath, const std::string& name);
 
 // The hash table's slot count, read by StormLib.
 std::uint32_t stormHashSlots(const std::string& archivePath);
