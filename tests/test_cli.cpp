@@ -34,10 +34,11 @@ namespace {
 class Fakes : public ErrorBox, public ScreenInfo, public UrlOpener, public FilePrompt {
 public:
     QStringList errors;
+    std::optional<QString> answer; // what the file prompt answers
     void show(const QString&, const QString& text) override { errors << text; }
     QSize primarySize() const override { return {1024, 768}; }
     void open(const QString&) override {}
-    std::optional<QString> askOpen(const FilePromptOptions&) override { return std::nullopt; }
+    std::optional<QString> askOpen(const FilePromptOptions&) override { return answer; }
     Platform platform() { return {*this, *this, *this, *this}; }
 };
 
@@ -681,6 +682,9 @@ private slots:
         QTest::newRow("misspelt and unknown keys")
             << "[Tovrane]\r\nTitel=Mod\r\nimgae=x\r\nC1=credit\r\nColour=red\r\n" << 0
             << QStringList{"unknownKey", "unknownKey", "unknownKey"} << "Titel: not a setting; did you mean Title?";
+        QTest::newRow("a compression the tool does not know")
+            << "[Tovrane]\r\nCompression=fast\r\n" << 0 << QStringList{"badCompression"}
+            << "Compression=fast is not a compression the tool knows: write auto, zlib, pkware, implode or none";
         QTest::newRow("banner wider than the window") << "[Tovrane]\r\nImage=art\\banner.jpg\r\n" << 400
                                                       << QStringList{"bannerCropped"}
                                                       << "the banner is 400 pixels wide; the window shows its middle 320";
@@ -696,7 +700,7 @@ private slots:
         if (bannerWidth > 0)
             file("mod/art/banner.jpg", gradientJpeg(bannerWidth, 20));
         file("settings.ini", settings.toStdString());
-        const bool refused = kinds.contains("slashInName");
+        const bool refused = kinds.contains("slashInName") || kinds.contains("badCompression");
 
         ProcessResult built = pack({"build", "mod", "--settings", "settings.ini", "-o", "p.mpq"}, tmp->path());
         QCOMPARE(built.exitCode, refused ? 1 : 0);
@@ -865,6 +869,124 @@ private slots:
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(r.err, "mpqtovrane-pack: " + message.toUtf8() + "\n");
         QCOMPARE(readBytes(path("other.mpq")), before);
+    }
+
+    void compressionAskedFor_data()
+    {
+        QTest::addColumn<QString>("setting"); // Compression= in the package's settings; empty for none
+        QTest::addColumn<QString>("option");  // --compression; empty for none
+        QTest::addColumn<QString>("stored");  // how the installed entries are stored
+        QTest::addColumn<QString>("why");
+        QTest::newRow("the target's own way") << "" << "" << "pkware"
+                                              << "the target's compressed entries use PKWARE (5) and no zlib";
+        QTest::newRow("auto") << "auto" << "" << "pkware" << "the target's compressed entries use PKWARE (5) and no zlib";
+        QTest::newRow("the settings") << "Implode" << "" << "implode" << "asked for by the package's settings";
+        QTest::newRow("the option over the settings") << "implode" << "zlib" << "zlib" << "asked for by --compression";
+        QTest::newRow("none") << "" << "none" << "stored" << "asked for by --compression";
+        QTest::newRow("the option over a bad setting") << "fast" << "auto" << "pkware"
+                                                       << "the target's compressed entries use PKWARE (5) and no zlib";
+    }
+
+    // A StarCraft-like target gets PKWARE unless the package's settings or
+    // the command line ask for another compression; the dry run and the
+    // result line say which and why.
+    void compressionAskedFor()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, option);
+        QFETCH(QString, stored);
+        QFETCH(QString, why);
+        const std::string target = path("target.mpq").toStdString();
+        writeGameArchive(target, {"StarCraft", 1, ListKind::None, false, false, Prefix::None, false, false, Game::StarCraft});
+        const std::string settings = "[Tovrane]\r\nTitle=Mod\r\n" + (setting.isEmpty() ? std::string() : "Compression=" + setting.toStdString() + "\r\n");
+        const std::vector<MpqEntry> mod = {{"arr\\units.dat", sampleData(9000, 1)}, {"mod\\new.txt", sampleData(6000, 2)}};
+        std::vector<MpqEntry> all = {{"mpqtovrane.ini", settings}};
+        all.insert(all.end(), mod.begin(), mod.end());
+        writeMpq(path("p.mpq").toStdString(), {all, listOf(mod), 0});
+        QStringList args{"apply", "--package", "p.mpq", "--target", "target.mpq"};
+        if (!option.isEmpty())
+            args << "--compression" << option;
+        const QString line = QString::fromStdString(stored == "stored" ? "none" : stored.toStdString()) + " (" + why + ")";
+
+        ProcessResult dry = pack(args + QStringList{"--dry-run"}, tmp->path());
+        QVERIFY2(dry.exitCode == 0, dry.err.constData());
+        QVERIFY2(dry.out.contains(("\ncompression: " + line + "\n").toUtf8()), dry.out.constData());
+        ProcessResult applied = pack(args, tmp->path());
+        QVERIFY2(applied.exitCode == 0, applied.err.constData());
+        QVERIFY2(applied.out.contains((", compressed with " + line + "\n").toUtf8()), applied.out.constData());
+        for (const MpqEntry& e : mod) {
+            QCOMPARE(QString::fromStdString(storedCompression(target, e.name)), stored);
+            QCOMPARE(stormRead(target, e.name), std::optional(e.data));
+        }
+    }
+
+    void windowFollowsTheTarget_data()
+    {
+        QTest::addColumn<int>("game");
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("stored"); // empty: the run is refused
+        QTest::newRow("StarCraft") << int(Game::StarCraft) << "" << "pkware";
+        QTest::newRow("Diablo") << int(Game::Diablo) << "" << "implode";
+        QTest::newRow("WarCraft III") << int(Game::Mixed) << "" << "zlib";
+        QTest::newRow("StarCraft, the settings ask for zlib") << int(Game::StarCraft) << "zlib" << "zlib";
+        QTest::newRow("a compression the tool does not know") << int(Game::StarCraft) << "fast" << "";
+    }
+
+    // "Patch !" installs the way the target's game reads, as apply does.
+    void windowFollowsTheTarget()
+    {
+        QFETCH(int, game);
+        QFETCH(QString, setting);
+        QFETCH(QString, stored);
+        const std::string target = path("target.mpq").toStdString();
+        GameArchiveKind kind{"game", 1, ListKind::Full, false};
+        kind.game = static_cast<Game>(game);
+        writeGameArchive(target, kind);
+        const std::vector<MpqEntry> mod = {{"mod\\a.txt", sampleData(9000, 1)}, {"mod\\b.txt", sampleData(12000, 2)}};
+        std::vector<MpqEntry> all = {
+            {"mpqtovrane.ini", "[Tovrane]\r\n" + (setting.isEmpty() ? std::string() : "Compression=" + setting.toStdString() + "\r\n")}};
+        all.insert(all.end(), mod.begin(), mod.end());
+        writeMpq(path("setup.mpq").toStdString(), {all, listOf(mod), 0});
+        const std::string before = readBytes(path("target.mpq"));
+
+        Fakes fakes;
+        TForm1 form(path("setup.exe").toStdString(), fakes.platform());
+        form.show();
+        fakes.answer = path("target.mpq");
+        form.Browse->click();
+        QVERIFY2(form.Patch->isEnabled(), qPrintable(fakes.errors.join("|")));
+        form.Patch->click();
+        if (stored.isEmpty()) {
+            QCOMPARE(fakes.errors, QStringList{"Compression=fast is not a compression the tool knows: write auto, zlib, "
+                                               "pkware, implode or none."});
+            QCOMPARE(readBytes(path("target.mpq")), before);
+            return;
+        }
+        QVERIFY2(fakes.errors.isEmpty(), qPrintable(fakes.errors.join("|")));
+        QCOMPARE(form.status->text(), QString("Done !"));
+        for (const MpqEntry& e : mod) {
+            QCOMPARE(QString::fromStdString(storedCompression(target, e.name)), stored);
+            QCOMPARE(stormRead(target, e.name), std::optional(e.data));
+        }
+    }
+
+    void badCompressionIsRefused()
+    {
+        const std::string target = path("target.mpq").toStdString();
+        writeMpq(target, {{{"a.txt", "a"}}, std::string("a.txt\r\n"), 0});
+        writeMpq(path("p.mpq").toStdString(), {{{"mpqtovrane.ini", "[Tovrane]\r\nCompression=fast\r\n"}, {"b.txt", "b"}},
+                                               std::string("b.txt\r\n"), 0});
+        const std::string before = readBytes(path("target.mpq"));
+        ProcessResult r = pack({"apply", "--package", "p.mpq", "--target", "target.mpq"}, tmp->path());
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("Compression=fast is not a compression the tool knows: write auto, zlib, pkware, "
+                                "implode or none"),
+                 r.err.constData());
+        r = pack({"apply", "--package", "p.mpq", "--target", "target.mpq", "--compression", "lzma"}, tmp->path());
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.startsWith("mpqtovrane-pack: --compression lzma: write auto, zlib, pkware, implode or none\n"),
+                 r.err.constData());
+        QCOMPARE(readBytes(path("target.mpq")), before);
     }
 
     // Every command line that is not understood names its fault in one line

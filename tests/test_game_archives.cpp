@@ -554,7 +554,7 @@ private slots:
         QCOMPARE(QString::fromStdString(tovrane::compressionName(choice.method)), chosen);
         // Asked for, the method is what was asked, whatever the target holds.
         QCOMPARE(tovrane::chooseCompression(target, tovrane::Compression::None, "--compression").why,
-                 std::string("as --compression asks"));
+                 std::string("asked for by --compression"));
     }
 
     // Format 1 knows no LZMA, and StormLib stops on an assertion when a

@@ -112,12 +112,17 @@ private slots:
         QTest::addColumn<int>("list");
         QTest::addColumn<bool>("attributes");
         QTest::addColumn<bool>("inPlace");
-        QTest::newRow("format 1, list, attributes, copy") << 1 << int(ListKind::Full) << true << false;
-        QTest::newRow("format 1, list, attributes, in place") << 1 << int(ListKind::Full) << true << true;
-        QTest::newRow("format 1, no list, in place") << 1 << int(ListKind::None) << false << true;
-        QTest::newRow("format 2, no list, attributes, copy") << 2 << int(ListKind::None) << true << false;
-        QTest::newRow("format 4, list, attributes") << 4 << int(ListKind::Full) << true << false;
-        QTest::newRow("format 4, no list") << 4 << int(ListKind::None) << true << false;
+        QTest::addColumn<int>("game");
+        const int mixed = int(Game::Mixed);
+        QTest::newRow("format 1, list, attributes, copy") << 1 << int(ListKind::Full) << true << false << mixed;
+        QTest::newRow("format 1, list, attributes, in place") << 1 << int(ListKind::Full) << true << true << mixed;
+        QTest::newRow("format 1, no list, in place") << 1 << int(ListKind::None) << false << true << mixed;
+        QTest::newRow("format 2, no list, attributes, copy") << 2 << int(ListKind::None) << true << false << mixed;
+        QTest::newRow("format 4, list, attributes") << 4 << int(ListKind::Full) << true << false << mixed;
+        QTest::newRow("format 4, no list") << 4 << int(ListKind::None) << true << false << mixed;
+        QTest::newRow("StarCraft, no list, in place") << 1 << int(ListKind::None) << false << true
+                                                      << int(Game::StarCraft);
+        QTest::newRow("Diablo, list, copy") << 1 << int(ListKind::Full) << false << false << int(Game::Diablo);
     }
 
     // Apply, then undo: every entry reads exactly as before, the added ones
@@ -128,7 +133,9 @@ private slots:
         QFETCH(int, list);
         QFETCH(bool, attributes);
         QFETCH(bool, inPlace);
+        QFETCH(int, game);
         GameArchiveKind kind{"target", format, static_cast<ListKind>(list), attributes};
+        kind.game = static_cast<Game>(game);
         const std::vector<GameEntry> own = writeGameArchive(target(), kind);
         QVERIFY(own.size() >= 3);
         const std::vector<MpqEntry> mod = {{own[0].name, sampleData(70000, 1)},
@@ -156,6 +163,9 @@ private slots:
         const tovrane::UndoRecord undone = undo(inPlace);
         QCOMPARE(undone.title, std::string("My Mod"));
         QVERIFY(snapshot(names) == before);
+        // The originals go back stored as the target's game reads them.
+        if (kind.game != Game::Mixed)
+            QCOMPARE(storedCompression(target(), own[0].name), std::string(kind.game == Game::StarCraft ? "pkware" : "implode"));
         QCOMPARE(stormListFile(target()).has_value(), listBefore.has_value());
         if (listBefore)
             QVERIFY(stormListFile(target())->find("new one") == std::string::npos);

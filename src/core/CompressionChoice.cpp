@@ -47,7 +47,7 @@ CompressionChoice chooseCompression(const std::string& target, std::optional<Com
                                     const std::string& askedBy)
 {
     if (asked)
-        return {*asked, "as " + askedBy + " asks"};
+        return {*asked, "asked for by " + askedBy};
     sfmpq::CompressionSeen seen;
     const ArchiveHandle archive(target.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
     if (!archive.isOpen() || !sfmpq::MpqSurveyCompression(archive.get(), seen, true))

@@ -35,7 +35,7 @@ std::string compressionName(Compression method);
 
 struct CompressionChoice {
     Compression method = Compression::Zlib;
-    std::string why; // "the target's entries use zlib", "as --compression asks"
+    std::string why; // "the target's entries use zlib", "asked for by --compression"
 };
 
 // The rule: zlib anywhere in the target gives zlib; otherwise PKWARE behind
