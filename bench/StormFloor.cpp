@@ -5,7 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-std::string stormFloor(const std::string& archive, const std::vector<std::pair<std::string, std::string>>& files)
+std::string stormFloor(const std::string& archive, const std::vector<std::pair<std::string, std::string>>& files,
+                       unsigned compression)
 {
     HANDLE mpq = nullptr;
     if (!SFileOpenArchive(archive.c_str(), 0, 0, &mpq))
@@ -20,7 +21,7 @@ std::string stormFloor(const std::string& archive, const std::vector<std::pair<s
         SFileSetMaxFileCount(mpq, static_cast<DWORD>(used + files.size() + 3));
     for (const auto& [disk, name] : files) {
         if (!SFileAddFileEx(mpq, disk.c_str(), name.c_str(), MPQ_FILE_COMPRESS | MPQ_FILE_ENCRYPTED | MPQ_FILE_REPLACEEXISTING,
-                            MPQ_COMPRESSION_ZLIB, MPQ_COMPRESSION_NEXT_SAME)) {
+                            compression, MPQ_COMPRESSION_NEXT_SAME)) {
             failure = "add failed: " + name;
             break;
         }

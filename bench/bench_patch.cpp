@@ -121,7 +121,8 @@ struct Workload {
     std::string title;
     std::vector<Variant> variants;
     // Made once, then dropped from memory: the files on disk are what runs use.
-    std::function<void(std::vector<MpqEntry>& payload, std::vector<MpqEntry>& target)> make;
+    std::function<void(std::vector<MpqEntry>& payload, std::vector<MpqEntry>& target)> make;    // Asked of the run, and of StormLib in the floor; zlib unless set.
+    std::optional<tovrane::Compression> compression = {};
 };
 
 class Bench {
@@ -134,6 +135,7 @@ public:
 
     void run(const Workload& w)
     {
+        compression_ = w.compression;
         work_ = dir_ / w.key;
         fs::remove_all(work_);
         fs::create_directories(work_);
@@ -282,6 +284,8 @@ private:
         tovrane::PatchJob job{(work_ / "setup.mpq").string(), (work_ / "target.mpq").string(), "",
                               (work_ / "setup.exetemp").string()};
         job.verify = verify;
+        job.compression = compression_;
+        job.compressionAskedBy = "the benchmark";
         QElapsedTimer t;
         t.start();
         try {
@@ -297,7 +301,8 @@ private:
         const fs::path target = freshTarget("floor.mpq");
         QElapsedTimer t;
         t.start();
-        const std::string failure = stormFloor(target.string(), files_);
+        const std::string failure = stormFloor(target.string(), files_,
+                                               compression_ == tovrane::Compression::Pkware ? 0x08 : 0x02);
         const double s = seconds(t);
         if (!failure.empty())
             std::printf("   floor failed: %s\n", failure.c_str());
@@ -455,6 +460,7 @@ private:
     }
 
     fs::path dir_;
+    std::optional<tovrane::Compression> compression_;
     fs::path work_;
     std::string self_;
     int rounds_;
@@ -571,6 +577,21 @@ int main(int argc, char** argv)
              payload = {{"movies\\intro.bin", testsupport::sampleData(512u << 20, 3)}};
              target = entries("game\\part", 40, 256 * 1024, 7000);
          }},
+        // As StarCraft's archives need it: PKWARE, in place and through a copy.
+        {"pkware", "2,000 entries of 20 KiB text, PKWARE, into a 100 MiB target (in place)",
+         {Core, Unverified, Floor},
+         [](auto& payload, auto& target) {
+             payload = entries("bench\\data\\file", 2000, 20 * 1024, 0);
+             target = entries("game\\part", 400, 256 * 1024, 9000);
+         },
+         tovrane::Compression::Pkware},
+        {"pkware-copy", "2,000 entries of 20 KiB text, PKWARE, into a 40 MiB target (through a copy)",
+         {Core, Unverified, Floor},
+         [](auto& payload, auto& target) {
+             payload = entries("bench\\data\\file", 2000, 20 * 1024, 0);
+             target = entries("game\\part", 160, 256 * 1024, 9000);
+         },
+         tovrane::Compression::Pkware},
         {"large", "1 MiB patch into a target of " + std::to_string(large >> 20) + " MiB",
          {Core, Unverified, CopyAndSync, WriteAndSync, CompressAndSync},
          [large](auto& payload, auto& target) {
