@@ -520,6 +520,60 @@ private slots:
         QCOMPARE(readBytes(QString::fromStdString(target)), raw);
     }
 
+    void localizedTarget_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("list");
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("format 1, list, copy") << 1 << int(ListKind::Full) << false;
+        QTest::newRow("format 1, list, in place") << 1 << int(ListKind::Full) << true;
+        QTest::newRow("format 1, no list, copy") << 1 << int(ListKind::None) << false;
+        QTest::newRow("format 1, no list, in place") << 1 << int(ListKind::None) << true;
+        QTest::newRow("format 2, list, in place") << 2 << int(ListKind::Full) << true;
+        QTest::newRow("format 2, no list, copy") << 2 << int(ListKind::None) << false;
+    }
+
+    // A target that holds names in several languages is patched: the run
+    // replaces the neutral copy it installs, and every other copy, in every
+    // locale, reads as before.
+    void localizedTarget()
+    {
+        QFETCH(int, format);
+        QFETCH(int, list);
+        QFETCH(bool, inPlace);
+        const std::string target = path("target.mpq");
+        GameArchiveKind kind{"localized", format, static_cast<ListKind>(list), true};
+        kind.locales = true;
+        writeGameArchive(target, kind);
+        const std::vector<LocalizedEntry> copies = localizedEntries();
+        for (const LocalizedEntry& e : copies)
+            QCOMPARE(stormReadLocale(target, e.name, e.locale), std::optional(e.data));
+        const std::vector<MpqEntry> payload = {{"units\\a.txt", "the mod's units"}, {"mod\\new.txt", "new"}};
+        makePackage(payload);
+        std::vector<std::string> patchList;
+        NoProgress progress;
+        try {
+            tovrane::runPatch(job(inPlace), patchList, progress);
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+        for (const MpqEntry& p : payload)
+            QCOMPARE(stormRead(target, p.name), std::optional(p.data));
+        for (const LocalizedEntry& e : copies)
+            if (e.locale != 0)
+                QCOMPARE(stormReadLocale(target, e.name, e.locale), std::optional(e.data));
+
+        // Verification holds every copy to what it was: a copy of another
+        // language lost on the way fails the run, which leaves the target.
+        if (!inPlace) {
+            const std::string before = readBytes(QString::fromStdString(target));
+            tovrane::PatchJob losing = job(false);
+            losing.afterWrite = [](const std::string& copy) { stormRemoveLocale(copy, "rez\\stat.tbl", 0x40c); };
+            QVERIFY_THROWS_EXCEPTION(tovrane::EVerifyFailed, tovrane::runPatch(losing, patchList, progress));
+            QCOMPARE(readBytes(QString::fromStdString(target)), before);
+        }
+    }
+
     void compressionFollowsTheTarget_data()
     {
         QTest::addColumn<quint32>("flags");

@@ -440,7 +440,13 @@ bool AppendWriter::remove(const std::string& name)
     h[0] = h[1] = h[2] = SlotEmpty;
     h[3] = SlotDeleted;
     touchedSlots_.push_back(slot);
-    removedNames_.push_back(name);
+    // The list names a name as long as a copy in another language holds it.
+    const std::uint32_t check1 = hashString(name, 1), check2 = hashString(name, 2);
+    bool heldElsewhere = false;
+    for (std::size_t i = 0; i < hashes_.size(); i += 4)
+        heldElsewhere = heldElsewhere || (hashes_[i] == check1 && hashes_[i + 1] == check2 && hashes_[i + 3] < SlotDeleted);
+    if (!heldElsewhere)
+        removedNames_.push_back(name);
     addedNames_.erase(std::remove_if(addedNames_.begin(), addedNames_.end(),
                                      [&](const std::string& added) { return upper(added) == upper(name); }),
                       addedNames_.end());

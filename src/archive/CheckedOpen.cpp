@@ -1,4 +1,5 @@
 #include "CheckedOpen.h"
+#include "StormLocale.h"
 
 #include "ArchiveCheck.h"
 #include "SectorCheck.h"
@@ -81,7 +82,7 @@ bool internalEntriesSound(const char* path, DWORD openFlags, std::size_t blockCo
     bool sound = true;
     for (const auto& [name, limit] : internal) {
         HANDLE file = nullptr;
-        if (::SFileOpenFileEx(storm, name, SFILE_OPEN_FROM_MPQ, &file)) {
+        if (inLocale(LANG_NEUTRAL, [&] { return ::SFileOpenFileEx(storm, name, SFILE_OPEN_FROM_MPQ, &file); })) {
             sound = sound && archiveInfo(file, SFileInfoFileSize) <= limit
                 && sectorTable(storm, file, path) == Sectors::Sound && readsWhole(file);
             ::SFileCloseFile(file);

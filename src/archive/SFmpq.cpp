@@ -86,7 +86,7 @@ bool MpqHasEntry(MPQHANDLE archive, const char* entryName)
     std::lock_guard lock(a->mutex);
     if (!a->storm)
         return false;
-    if (SFileHasFile(a->storm, entryName))
+    if (inLocale(LANG_NEUTRAL, [&] { return SFileHasFile(a->storm, entryName); }))
         return true;
     // StormLib leaves out of its table an entry that it cannot handle, one
     // of 2 GiB or more or one whose sizes lie: the archive's own tables
@@ -95,20 +95,42 @@ bool MpqHasEntry(MPQHANDLE archive, const char* entryName)
     return verdict.layout && check::findEntry(a->path.c_str(), *verdict.layout, entryName);
 }
 
-bool MpqListEntries(MPQHANDLE archive, std::vector<std::string>& names)
+bool MpqListEntries(MPQHANDLE archive, std::vector<std::string>& names, std::vector<std::uint16_t>* locales)
 {
     names.clear();
+    if (locales)
+        locales->clear();
     const std::shared_ptr<Archive> a = registry().archive(archive);
     if (!a)
         return false;
     std::lock_guard lock(a->mutex);
     if (!a->storm)
         return false;
-    forEachEntry(a->storm, a->entries, [&](DWORD, const std::string& name, HANDLE) {
+    forEachEntry(a->storm, a->entries, [&](DWORD, const std::string& name, HANDLE file) {
         names.push_back(name);
+        if (locales)
+            locales->push_back(localeOf(file));
         return true;
     });
     return true;
+}
+
+std::vector<std::uint16_t> MpqLocalesOf(MPQHANDLE archive, const char* entryName)
+{
+    std::vector<std::uint16_t> found;
+    const std::shared_ptr<Archive> a = registry().archive(archive);
+    if (!a || !entryName)
+        return found;
+    std::lock_guard lock(a->mutex);
+    if (!a->storm)
+        return found;
+    LCID locales[64];
+    DWORD count = 64;
+    if (SFileEnumLocales(a->storm, entryName, locales, &count, 0) != ERROR_SUCCESS)
+        return found;
+    for (DWORD i = 0; i < count && i < 64; ++i)
+        found.push_back(static_cast<std::uint16_t>(locales[i]));
+    return found;
 }
 
 bool MpqCloseUpdatedArchive(MPQHANDLE archive, std::uint32_t /*unknown*/)

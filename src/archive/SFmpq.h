@@ -55,7 +55,14 @@ bool MpqHasEntry(MPQHANDLE archive, const char* entryName);
 
 // Every entry's name; an entry whose name the archive does not know gets a
 // pseudo name ("File00000012.xxx") that opens it by its place in the table.
-bool MpqListEntries(MPQHANDLE archive, std::vector<std::string>& names);
+// A name held in several languages comes once per language; locales, when
+// given, receives each entry's (0 for the neutral one).
+bool MpqListEntries(MPQHANDLE archive, std::vector<std::string>& names,
+                    std::vector<std::uint16_t>* locales = nullptr);
+
+// The languages (Windows language ids, 0x407 for German) the archive holds
+// an entry of that name in, neutral (0) included where held; in table order.
+std::vector<std::uint16_t> MpqLocalesOf(MPQHANDLE archive, const char* entryName);
 
 // Why the last MpqAddFileToArchiveEx on this archive failed, in a player's
 // words ("the disk is full"); empty when the reason is not known.
@@ -97,6 +104,11 @@ bool MpqRemoveEntry(MPQHANDLE archive, const char* entryName);
 // is. Fails, leaving the archive valid and untouched, when an entry's name is
 // not known or the archive is 4 GiB or larger.
 bool MpqCompactArchive(MPQHANDLE archive);
+
+// Opens the copy of entryName held for exactly that language; fails when
+// the archive holds none (never falls back to another copy). Otherwise as
+// SFileOpenFileEx, which opens the neutral copy.
+bool MpqOpenEntryInLocale(MPQHANDLE archive, const char* entryName, std::uint16_t locale, MPQFILE* file);
 
 // Entry access. Scope 0 searches the given archive only. Different archives
 // may be used from different threads at once; calls on one archive and its

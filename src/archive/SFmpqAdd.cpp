@@ -91,7 +91,8 @@ bool prepareAdd(Archive& target, const char* entryName, bool& replaces)
     // does not know, as in archives without a complete list file. Opening
     // the entry by its name teaches StormLib the name.
     HANDLE existing = nullptr;
-    replaces = ::SFileOpenFileEx(target.storm, entryName, SFILE_OPEN_FROM_MPQ, &existing);
+    replaces = inLocale(LANG_NEUTRAL,
+                        [&] { return ::SFileOpenFileEx(target.storm, entryName, SFILE_OPEN_FROM_MPQ, &existing); });
     std::string holder;
     if (replaces) {
         holder = knownName(existing);
@@ -193,7 +194,9 @@ bool MpqAddFileToArchiveEx(MPQHANDLE archive, const char* diskPath, const char* 
     bool replaces = false;
     if (!prepareAdd(*a, entryName, replaces))
         return false;
-    if (!SFileAddFileEx(a->storm, diskPath, entryName, stormFlags, compression, MPQ_COMPRESSION_NEXT_SAME)) {
+    if (!inLocale(LANG_NEUTRAL, [&] {
+            return SFileAddFileEx(a->storm, diskPath, entryName, stormFlags, compression, MPQ_COMPRESSION_NEXT_SAME);
+        })) {
         noteAddFailure(*a);
         return false;
     }
@@ -273,7 +276,7 @@ bool MpqRemoveEntry(MPQHANDLE archive, const char* entryName)
     // Opening the entry by its name teaches StormLib the name, which it
     // needs to remove it from its list.
     HANDLE existing = nullptr;
-    if (!::SFileOpenFileEx(a->storm, entryName, SFILE_OPEN_FROM_MPQ, &existing))
+    if (!inLocale(LANG_NEUTRAL, [&] { return ::SFileOpenFileEx(a->storm, entryName, SFILE_OPEN_FROM_MPQ, &existing); }))
         return false;
     const std::string holder = knownName(existing);
     ::SFileCloseFile(existing);
@@ -281,7 +284,7 @@ bool MpqRemoveEntry(MPQHANDLE archive, const char* entryName)
         a->addFailure = "the archive is damaged: " + std::string(entryName) + " shares its entry with another name";
         return false;
     }
-    if (!::SFileRemoveFile(a->storm, entryName, 0))
+    if (!inLocale(LANG_NEUTRAL, [&] { return ::SFileRemoveFile(a->storm, entryName, 0); }))
         return false;
     a->reclaimable = true;
     return true;

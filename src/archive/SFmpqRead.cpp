@@ -29,6 +29,27 @@ bool storageOf(const Archive& archive, HANDLE file, EntryStorage& storage)
 
 } // namespace
 
+bool MpqOpenEntryInLocale(MPQHANDLE archive, const char* entryName, std::uint16_t locale, MPQFILE* file)
+{
+    if (file)
+        *file = 0;
+    if (!file || !entryName)
+        return false;
+    const std::shared_ptr<Archive> a = registry().archive(archive);
+    if (!a)
+        return false;
+    std::lock_guard lock(a->mutex);
+    if (!a->storm)
+        return false;
+    HANDLE storm = nullptr;
+    if (!openInLocale(a->storm, entryName, locale, &storm))
+        return false;
+    const MPQFILE id = registry().addEntry(a);
+    a->open[id] = Entry{storm, sectorTable(a->storm, storm, a->path) == Sectors::Sound};
+    *file = id;
+    return true;
+}
+
 bool SFileOpenFileEx(MPQHANDLE archive, const char* entryName, std::uint32_t scope, MPQFILE* file)
 {
     if (file)
@@ -42,7 +63,7 @@ bool SFileOpenFileEx(MPQHANDLE archive, const char* entryName, std::uint32_t sco
     if (!a->storm)
         return false;
     HANDLE storm = nullptr;
-    if (!::SFileOpenFileEx(a->storm, entryName, SFILE_OPEN_FROM_MPQ, &storm))
+    if (!inLocale(LANG_NEUTRAL, [&] { return ::SFileOpenFileEx(a->storm, entryName, SFILE_OPEN_FROM_MPQ, &storm); }))
         return false;
     const MPQFILE id = registry().addEntry(a);
     a->open[id] = Entry{storm, sectorTable(a->storm, storm, a->path) == Sectors::Sound};

@@ -4,6 +4,8 @@
 // archive knows them, and a walk over its whole file table that never has
 // StormLib read an entry.
 
+#include "StormLocale.h"
+
 #include <StormLib.h>
 
 #include <cstdio>
@@ -34,10 +36,12 @@ void forEachEntry(HANDLE storm, DWORD tableSize, Visit&& visit)
         std::string name = knownName(file);
         if (name.empty())
             name = pseudo;
-        // Opened by its name, an encrypted entry gets its key.
+        // Opened by its name, an encrypted entry gets its key; a name held
+        // in several languages is opened in this entry's.
         if (name != pseudo) {
+            const std::uint16_t locale = localeOf(file);
             ::SFileCloseFile(file);
-            if (!::SFileOpenFileEx(storm, name.c_str(), SFILE_OPEN_FROM_MPQ, &file))
+            if (!openInLocale(storm, name.c_str(), locale, &file))
                 continue;
         }
         const bool more = visit(i, name, file);

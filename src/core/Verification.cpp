@@ -47,12 +47,13 @@ bool isBookkeeping(const std::string& name)
                        [&](const char* b) { return archiveKey(name) == archiveKey(b); });
 }
 
-std::optional<OwnEntry> storedEntry(sfmpq::MPQHANDLE archive, const std::string& name)
+std::optional<OwnEntry> storedEntry(sfmpq::MPQHANDLE archive, const std::string& name, std::uint16_t locale)
 {
     sfmpq::MPQFILE file = 0;
-    if (!sfmpq::SFileOpenFileEx(archive, name.c_str(), 0, &file))
+    if (locale == 0 ? !sfmpq::SFileOpenFileEx(archive, name.c_str(), 0, &file)
+                    : !sfmpq::MpqOpenEntryInLocale(archive, name.c_str(), locale, &file))
         return std::nullopt;
-    OwnEntry entry{name, {}, Checksum()};
+    OwnEntry entry{name, locale, {}, Checksum()};
     const bool known = sfmpq::MpqGetEntryStorage(file, &entry.storage);
     if (known && !sfmpq::MpqReadStoredEntry(file, [&](const unsigned char* data, std::size_t count) {
             entry.stored->add(data, count);
@@ -77,14 +78,15 @@ OwnEntries ownEntries(const std::string& archivePath, const std::vector<std::str
     for (const char* bookkeeping : bookkeepingNames)
         StormFileExists(archive.get(), bookkeeping);
     std::vector<std::string> names;
-    sfmpq::MpqListEntries(archive.get(), names);
+    std::vector<std::uint16_t> locales;
+    sfmpq::MpqListEntries(archive.get(), names, &locales);
     OwnEntries own;
-    for (const std::string& name : names) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
         if (stop)
             break;
-        if (isBookkeeping(name) || skip.count(archiveKey(name)))
+        if (isBookkeeping(names[i]) || (locales[i] == 0 && skip.count(archiveKey(names[i]))))
             continue;
-        if (std::optional<OwnEntry> entry = storedEntry(archive.get(), name))
+        if (std::optional<OwnEntry> entry = storedEntry(archive.get(), names[i], locales[i]))
             own.push_back(std::move(*entry));
     }
     return own;
@@ -147,7 +149,7 @@ public:
 
     bool ownSame(const OwnEntry& was) const
     {
-        const std::optional<OwnEntry> now = storedEntry(copy_.get(), was.name);
+        const std::optional<OwnEntry> now = storedEntry(copy_.get(), was.name, was.locale);
         return now && was.stored && now->stored && now->storage.storedSize == was.storage.storedSize
             && now->storage.size == was.storage.size && now->storage.flags == was.storage.flags
             && *now->stored == *was.stored;

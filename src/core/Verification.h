@@ -126,15 +126,18 @@ bool isBookkeeping(const std::string& name);
 // and an entry that cannot be decoded is checked all the same.
 struct OwnEntry {
     std::string name;
+    std::uint16_t locale = 0; // the language of this copy of the name
     sfmpq::EntryStorage storage;
     std::optional<Checksum> stored; // none when its bytes cannot be read
 };
 using OwnEntries = std::vector<OwnEntry>;
 
-// The entry as it is stored now; nothing when the archive holds no such entry.
-std::optional<OwnEntry> storedEntry(sfmpq::MPQHANDLE archive, const std::string& name);
+// The entry, in that language, as it is stored now; nothing when the
+// archive holds no such entry.
+std::optional<OwnEntry> storedEntry(sfmpq::MPQHANDLE archive, const std::string& name, std::uint16_t locale = 0);
 
-// The target's own entries before the run, those it replaces and its
+// The target's own entries before the run, every copy of a name held in
+// several languages on its own, the neutral copies it replaces and its
 // bookkeeping aside. An entry that cannot be found now is not held to
 // reading back later. Reading stops early, with what it has, once stop is set.
 OwnEntries ownEntries(const std::string& archivePath, const std::vector<std::string>& replaced,

@@ -178,6 +178,13 @@ std::vector<GameEntry> writeWithStormLib(const std::string& path, const GameArch
         add(ways[i].name, ways[i].flags, ways[i].compression, contentFor(i));
         entries.push_back({ways[i].name, ways[i].storage});
     }
+    if (kind.locales) {
+        for (const LocalizedEntry& e : localizedEntries()) {
+            SFileSetLocale(e.locale);
+            add(e.name.c_str(), MPQ_FILE_COMPRESS | MPQ_FILE_ENCRYPTED, MPQ_COMPRESSION_ZLIB, e.data);
+        }
+        SFileSetLocale(0);
+    }
     if (kind.deletedSlot) {
         add(RemovedName, MPQ_FILE_COMPRESS, MPQ_COMPRESSION_ZLIB, "soon gone");
         if (!SFileRemoveFile(archive, RemovedName, 0))
@@ -379,6 +386,51 @@ std::optional<std::string> stormListFile(const std::string& archivePath)
 {
     ReadOnlyArchive archive(archivePath);
     return readWith(archive.get(), "(listfile)");
+}
+
+std::vector<LocalizedEntry> localizedEntries()
+{
+    return {{"units\\a.txt", 0, "neutral units " + sampleData(3000, 40)},
+            {"units\\a.txt", 0x407, "Einheiten " + sampleData(3000, 41)},
+            {"rez\\stat.tbl", 0x407, "deutsche Texte " + sampleData(2000, 42)},
+            {"rez\\stat.tbl", 0x40c, "textes fran\xe7" "ais " + sampleData(2000, 43)}};
+}
+
+void stormRemoveLocale(const std::string& archivePath, const std::string& name, std::uint16_t locale)
+{
+    HANDLE archive = nullptr;
+    if (!SFileOpenArchive(archivePath.c_str(), 0, 0, &archive))
+        throw std::runtime_error("StormLib cannot open " + archivePath);
+    SFileSetLocale(locale);
+    const bool removed = SFileRemoveFile(archive, name.c_str(), 0);
+    SFileSetLocale(0);
+    if (!SFileCloseArchive(archive) || !removed)
+        throw std::runtime_error("StormLib cannot remove " + name);
+}
+
+std::optional<std::string> stormReadLocale(const std::string& archivePath, const std::string& name,
+                                           std::uint16_t locale)
+{
+    const ReadOnlyArchive archive(archivePath);
+    SFileSetLocale(locale);
+    HANDLE file = nullptr;
+    const bool opened = archive.get() && SFileOpenFileEx(archive.get(), name.c_str(), SFILE_OPEN_FROM_MPQ, &file);
+    SFileSetLocale(0);
+    if (!opened)
+        return std::nullopt;
+    LCID found = 0;
+    SFileGetFileInfo(file, SFileInfoLocale, &found, sizeof found, nullptr);
+    SFileCloseFile(file);
+    // StormLib falls back to the neutral copy when the locale has none.
+    if (found != locale)
+        return std::nullopt;
+    const std::optional<std::string> data = [&] {
+        SFileSetLocale(locale);
+        const std::optional<std::string> read = readWith(archive.get(), name.c_str());
+        SFileSetLocale(0);
+        return read;
+    }();
+    return data;
 }
 
 std::string storedCompression(const std::string& archivePath, const std::string& name)

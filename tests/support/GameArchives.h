@@ -33,7 +33,28 @@ struct GameArchiveKind {
     // their archives.
     bool weakSignature = false;
     Game game = Game::Mixed;
+    // Names held in several languages, as localized games ship them:
+    // "units\a.txt" in the neutral locale and in German (0x407), and
+    // "rez\stat.tbl" in German and French (0x40c) only.
+    bool locales = false;
 };
+
+// The copies a localized target holds beside its other entries: name,
+// locale, content.
+struct LocalizedEntry {
+    std::string name;
+    std::uint16_t locale;
+    std::string data;
+};
+std::vector<LocalizedEntry> localizedEntries();
+
+// Takes the copy of name held for that locale out of the archive, through
+// StormLib, as a faulty writer might lose it.
+void stormRemoveLocale(const std::string& archivePath, const std::string& name, std::uint16_t locale);
+
+// An entry in one locale as StormLib reads it; nothing when absent.
+std::optional<std::string> stormReadLocale(const std::string& archivePath, const std::string& name,
+                                           std::uint16_t locale);
 
 struct GameEntry {
     std::string name;
