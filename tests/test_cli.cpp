@@ -970,6 +970,39 @@ private slots:
         }
     }
 
+    // Players of a language the target holds its own copy for read that
+    // copy, not the installed one: the dry run and the run say so, and no
+    // copy is lost.
+    void localizedCopiesAreNamed()
+    {
+        const std::string target = path("target.mpq").toStdString();
+        GameArchiveKind kind{"localized", 1, ListKind::Full, true};
+        kind.locales = true;
+        writeGameArchive(target, kind);
+        const std::vector<MpqEntry> mod = {{"units\\a.txt", "mod units"}, {"rez\\stat.tbl", "mod texts"},
+                                           {"mod\\new.txt", "new"}};
+        std::vector<MpqEntry> all = {{"mpqtovrane.ini", "[Tovrane]\r\nTitle=Mod\r\n"}};
+        all.insert(all.end(), mod.begin(), mod.end());
+        writeMpq(path("p.mpq").toStdString(), {all, listOf(mod), 0});
+        const QStringList args{"apply", "--package", "p.mpq", "--target", "target.mpq"};
+        const QByteArray german = "also held for German (0x407): players in that language read that copy\n";
+        const QByteArray both = "also held for German (0x407), French (0x40c): players in those languages read those copies\n";
+
+        ProcessResult dry = pack(args + QStringList{"--dry-run"}, tmp->path());
+        QVERIFY2(dry.exitCode == 0, dry.err.constData());
+        QVERIFY2(dry.out.contains("replace units\\a.txt\n        " + german), dry.out.constData());
+        QVERIFY2(dry.out.contains("add     rez\\stat.tbl\n        " + both), dry.out.constData());
+        QVERIFY2(dry.out.contains("add     mod\\new.txt\ntotal"), dry.out.constData());
+
+        ProcessResult applied = pack(args, tmp->path());
+        QVERIFY2(applied.exitCode == 0, applied.err.constData());
+        QVERIFY2(applied.out.contains("\nunits\\a.txt is " + german + "rez\\stat.tbl is " + both), applied.out.constData());
+        for (const LocalizedEntry& e : localizedEntries())
+            QCOMPARE(stormReadLocale(target, e.name, e.locale),
+                     std::optional(e.locale == 0 ? std::string("mod units") : e.data));
+        QCOMPARE(stormRead(target, "rez\\stat.tbl"), std::optional<std::string>("mod texts"));
+    }
+
     void badCompressionIsRefused()
     {
         const std::string target = path("target.mpq").toStdString();

@@ -231,6 +231,8 @@ int apply(const Arguments& args)
         const std::vector<tovrane::PlannedEntry> plan = tovrane::planPatch(package, target, settings.imageEntry);
         for (const tovrane::PlannedEntry& e : plan) {
             std::printf("%s %s\n", e.replaces ? "replace" : "add    ", e.name.c_str());
+            if (!e.otherLocales.empty())
+                std::printf("        %s\n", tovrane::alsoHeldText(e.otherLocales).c_str());
             replaced += e.replaces;
             bytes += e.size;
         }
@@ -265,6 +267,9 @@ int apply(const Arguments& args)
                     outcome.replaced, mib(outcome.bytes).c_str(), seconds,
                     tovrane::compressionName(outcome.compression.method).c_str(), outcome.compression.why.c_str(),
                     note.empty() ? "" : (". " + note).c_str());
+    if (!quiet)
+        for (const tovrane::LocalizedName& l : outcome.localized)
+            std::printf("%s is %s\n", l.name.c_str(), tovrane::alsoHeldText(l.locales).c_str());
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "ArchiveHandle.h"
 #include "IniFile.h"
 #include "Jpeg.h"
+#include "Locales.h"
 #include "MpqWriter.h"
 #include "Paths.h"
 #include "PatchRun.h"
@@ -500,7 +501,7 @@ std::vector<PlannedEntry> packageEntries(const std::string& packagePath, const s
     std::vector<PlannedEntry> entries;
     for (const std::string& name : listedNamesToInstall(package.get(), scratch.file("list"), imageEntry)) {
         if (StormFileExists(package.get(), name))
-            entries.push_back({name, false, StormFileSize(OpenedEntry(package.get(), name).get())});
+            entries.push_back({name, false, StormFileSize(OpenedEntry(package.get(), name).get()), {}});
     }
     return entries;
 }
@@ -516,8 +517,10 @@ std::vector<PlannedEntry> planPatch(const std::string& packagePath, const std::s
     const std::string refusal = sfmpq::MpqDescribeRefusal(targetPath.c_str(), sfmpq::MOAU_OPEN_EXISTING);
     if (!refusal.empty())
         throw ETargetOpen(targetPath, refusal);
-    for (PlannedEntry& entry : plan)
+    for (PlannedEntry& entry : plan) {
         entry.replaces = StormFileExists(target.get(), entry.name);
+        entry.otherLocales = otherLocales(target.get(), entry.name);
+    }
     return plan;
 }
 

@@ -170,6 +170,9 @@ struct PlannedEntry {
     std::string name;
     bool replaces = false;
     std::uint64_t size = 0;
+    // Languages the target also holds the name in, whose players read
+    // their own copy rather than the one installed.
+    std::vector<std::uint16_t> otherLocales;
 };
 
 // The entries a run of the package installs, with their sizes, in the

@@ -45,6 +45,20 @@ std::vector<std::string> presentEntries(sfmpq::MPQHANDLE package, const std::vec
     return present;
 }
 
+// The names the target also holds in languages other than the neutral one
+// that a run installs, each once.
+std::vector<LocalizedName> localizedNames(const std::string& target, const std::vector<std::string>& names)
+{
+    std::vector<LocalizedName> localized;
+    const ArchiveHandle archive(target.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
+    std::set<std::string> seen;
+    for (const std::string& name : names)
+        if (seen.insert(archiveKey(name)).second)
+            if (std::vector<std::uint16_t> locales = otherLocales(archive.get(), name); !locales.empty())
+                localized.push_back({name, std::move(locales)});
+    return localized;
+}
+
 } // namespace
 
 std::string workingCopyPath(const std::string& targetPath)
@@ -112,6 +126,7 @@ PatchOutcome runPatch(const PatchJob& job, std::vector<std::string>& patchList, 
 
     PatchOutcome outcome;
     outcome.compression = chooseCompression(target, job.compression, job.compressionAskedBy);
+    outcome.localized = localizedNames(target, present);
     const std::unique_ptr<TargetChange> changing =
         chooseChange(job, target, targetStat, present.size(), totalBytes, outcome.compression.method);
     TargetChange& change = *changing;

@@ -2,6 +2,7 @@
 
 #include "AppendWriter.h"
 #include "CompressionChoice.h"
+#include "Locales.h"
 #include "PatchErrors.h"
 #include "PatchNames.h"
 #include "TargetChange.h"
@@ -94,6 +95,8 @@ struct PatchOutcome {
     std::size_t replaced = 0; // entries that took the place of the target's own
     std::uint64_t bytes = 0;  // the installed entries' sizes
     CompressionChoice compression;
+    // Installed names the target also holds in other languages.
+    std::vector<LocalizedName> localized;
 };
 
 // What the player must know beside "Done !"; empty when nothing.
