@@ -1031,7 +1031,7 @@ private slots:
         if (undo) {
             QCOMPARE(records[0].title, std::string("MPQ tovrane"));
             QCOMPARE(records[0].package, std::string("setup.mpq"));
-            QCOMPARE(records[0].added, (std::vector<std::string>{"a", "b"}));
+            QCOMPARE(records[0].added, (std::vector<tovrane::EntryName>{{"a"}, {"b"}}));
         }
     }
 

@@ -157,8 +157,8 @@ private slots:
         QCOMPARE(records.size(), std::size_t(1));
         QCOMPARE(records[0].title, std::string("My Mod"));
         QCOMPARE(records[0].package, std::string("mod.mpq"));
-        QCOMPARE(records[0].added, (std::vector<std::string>{"mod\\new one.txt", "mod\\empty.bin"}));
-        QCOMPARE(records[0].replaced, (std::vector<std::string>{own[0].name, own[2].name}));
+        QCOMPARE(records[0].added, (std::vector<tovrane::EntryName>{{"mod\\new one.txt"}, {"mod\\empty.bin"}}));
+        QCOMPARE(records[0].replaced, (std::vector<tovrane::EntryName>{{own[0].name}, {own[2].name}}));
 
         const tovrane::UndoRecord undone = undo(inPlace);
         QCOMPARE(undone.title, std::string("My Mod"));

@@ -129,6 +129,7 @@ std::optional<Opened> openLayout(const std::string& path, std::string& why)
 
 struct AppendWriter::Writing {
     std::string name;
+    std::uint16_t locale = 0;
     std::uint32_t key = 0;
     std::uint32_t size = 0;
     std::uint32_t slot = 0;
@@ -228,7 +229,7 @@ void AppendWriter::flush()
         observer_.flushed();
 }
 
-std::uint32_t AppendWriter::slotFor(const std::string& name, bool& replaces) const
+std::uint32_t AppendWriter::slotFor(const std::string& name, std::uint16_t locale, bool& replaces) const
 {
     const std::uint32_t slots = static_cast<std::uint32_t>(hashes_.size() / 4);
     const std::uint32_t check1 = hashString(name, 1), check2 = hashString(name, 2);
@@ -246,7 +247,7 @@ std::uint32_t AppendWriter::slotFor(const std::string& name, bool& replaces) con
                 firstFree = slot;
             continue;
         }
-        if (h[0] == check1 && h[1] == check2 && (h[2] & 0xFFFF) == 0) {
+        if (h[0] == check1 && h[1] == check2 && (h[2] & 0xFFFF) == locale) {
             replaces = true;
             return slot;
         }
@@ -257,25 +258,26 @@ std::uint32_t AppendWriter::slotFor(const std::string& name, bool& replaces) con
     return *firstFree;
 }
 
-bool AppendWriter::holds(const std::string& name) const
+bool AppendWriter::holds(const std::string& name, std::uint16_t locale) const
 {
     bool replaces = false;
     try {
-        slotFor(name, replaces);
+        slotFor(name, locale, replaces);
     } catch (const EAppendFailed&) {
         return false;
     }
     return replaces;
 }
 
-void AppendWriter::beginEntry(const std::string& name, std::uint32_t size)
+void AppendWriter::beginEntry(const std::string& name, std::uint32_t size, std::uint16_t locale)
 {
     auto w = std::make_unique<Writing>();
     w->name = name;
+    w->locale = locale;
     w->key = entryKey(name);
     w->size = size;
     bool replaces = false;
-    w->slot = slotFor(name, replaces);
+    w->slot = slotFor(name, locale, replaces);
     md5_init(&w->md5);
     writing_ = w.get();
     entries_.push_back(std::move(w));
@@ -413,7 +415,7 @@ void AppendWriter::finishEntry()
     }
     slot[0] = hashString(w.name, 1);
     slot[1] = hashString(w.name, 2);
-    slot[2] = 0;
+    slot[2] = w.locale;
     slot[3] = w.block;
     touchedSlots_.push_back(w.slot);
     Added added{w.block, w.crc, {}};
@@ -424,10 +426,10 @@ void AppendWriter::finishEntry()
     writing_ = nullptr;
 }
 
-bool AppendWriter::remove(const std::string& name)
+bool AppendWriter::remove(const std::string& name, std::uint16_t locale)
 {
     bool holds = false;
-    const std::uint32_t slot = slotFor(name, holds);
+    const std::uint32_t slot = slotFor(name, locale, holds);
     if (!holds)
         return false;
     std::uint32_t* h = &hashes_[std::size_t(slot) * 4];

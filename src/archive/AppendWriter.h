@@ -55,16 +55,18 @@ public:
     AppendWriter(const AppendWriter&) = delete;
     AppendWriter& operator=(const AppendWriter&) = delete;
 
-    // Whether the archive holds an entry of that name (neutral locale).
-    bool holds(const std::string& name) const;
+    // Whether the archive holds an entry of that name in that language (0:
+    // the neutral copy).
+    bool holds(const std::string& name, std::uint16_t locale = 0) const;
 
-    // One entry at a time: its name and size, then exactly size bytes.
-    void beginEntry(const std::string& name, std::uint32_t size);
+    // One entry at a time: its name, size and language, then exactly size
+    // bytes. It takes the place of that language's copy alone.
+    void beginEntry(const std::string& name, std::uint32_t size, std::uint16_t locale = 0);
     void write(const unsigned char* data, std::size_t count);
     void finishEntry();
     // Takes the entry of that name out: its slot is marked deleted, its row
     // freed, its name dropped from the list. False when there is none.
-    bool remove(const std::string& name);
+    bool remove(const std::string& name, std::uint16_t locale = 0);
 
     // Appends the new list and attributes (from the old ones' content, as
     // the archive library reads them; nothing for an archive without them),
@@ -108,7 +110,7 @@ private:
 
     void writeAt(std::uint64_t offset, const std::string& bytes);
     void flush();
-    std::uint32_t slotFor(const std::string& name, bool& replaces) const;
+    std::uint32_t slotFor(const std::string& name, std::uint16_t locale, bool& replaces) const;
     void queueSector();
     void retireOldest();
     void place(Writing& w);

@@ -89,8 +89,10 @@ bool MpqAddFileToArchiveEx(MPQHANDLE archive, const char* diskPath, const char* 
 // refuses more bytes than announced; MpqFinishEntry stores the entry and
 // ends the handle, and fails, storing nothing, when bytes are missing.
 // Closing the archive first is the same as finishing the entry.
+// locale stores the entry as the copy of that language, replacing only that
+// language's copy; 0 the neutral one.
 MPQFILE MpqCreateEntry(MPQHANDLE archive, const char* entryName, std::uint32_t size, std::uint32_t flags,
-                       std::uint32_t compressionType);
+                       std::uint32_t compressionType, std::uint16_t locale = 0);
 bool MpqWriteEntry(MPQFILE entry, const void* data, std::uint32_t count);
 bool MpqFinishEntry(MPQFILE entry);
 
@@ -98,7 +100,7 @@ bool MpqFinishEntry(MPQFILE entry);
 // update; its bytes stay behind until a compaction. False when the archive
 // holds no such entry or it cannot be removed (MpqDescribeAddFailure says
 // why, when known).
-bool MpqRemoveEntry(MPQHANDLE archive, const char* entryName);
+bool MpqRemoveEntry(MPQHANDLE archive, const char* entryName, std::uint16_t locale = 0);
 
 // Reclaims the space no entry occupies; an archive with none is left as it
 // is. Fails, leaving the archive valid and untouched, when an entry's name is

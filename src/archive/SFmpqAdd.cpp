@@ -84,15 +84,14 @@ bool stormAddFlags(std::uint32_t flags, std::uint32_t compressionType, DWORD& st
 // replaces an entry, and that StormLib can take the name without stopping on
 // an assertion or finding its table full. False, with the reason kept, when
 // the add cannot go ahead.
-bool prepareAdd(Archive& target, const char* entryName, bool& replaces)
+bool prepareAdd(Archive& target, const char* entryName, bool& replaces, std::uint16_t locale = 0)
 {
     target.addFailure.clear();
     // StormLib stops on an assertion when it replaces an entry whose name it
     // does not know, as in archives without a complete list file. Opening
     // the entry by its name teaches StormLib the name.
     HANDLE existing = nullptr;
-    replaces = inLocale(LANG_NEUTRAL,
-                        [&] { return ::SFileOpenFileEx(target.storm, entryName, SFILE_OPEN_FROM_MPQ, &existing); });
+    replaces = openInLocale(target.storm, entryName, locale, &existing);
     std::string holder;
     if (replaces) {
         holder = knownName(existing);
@@ -205,7 +204,7 @@ bool MpqAddFileToArchiveEx(MPQHANDLE archive, const char* diskPath, const char* 
 }
 
 MPQFILE MpqCreateEntry(MPQHANDLE archive, const char* entryName, std::uint32_t size, std::uint32_t flags,
-                       std::uint32_t compressionType)
+                       std::uint32_t compressionType, std::uint16_t locale)
 {
     DWORD stormFlags = 0;
     DWORD compression = 0;
@@ -218,10 +217,10 @@ MPQFILE MpqCreateEntry(MPQHANDLE archive, const char* entryName, std::uint32_t s
     if (!a->storm || !a->writable)
         return 0;
     bool replaces = false;
-    if (!prepareAdd(*a, entryName, replaces))
+    if (!prepareAdd(*a, entryName, replaces, locale))
         return 0;
     HANDLE storm = nullptr;
-    if (!SFileCreateFile(a->storm, entryName, fileTimeNow(), size, 0, stormFlags, &storm)) {
+    if (!SFileCreateFile(a->storm, entryName, fileTimeNow(), size, locale, stormFlags, &storm)) {
         noteAddFailure(*a);
         return 0;
     }
@@ -264,7 +263,7 @@ bool MpqFinishEntry(MPQFILE file)
     return ok;
 }
 
-bool MpqRemoveEntry(MPQHANDLE archive, const char* entryName)
+bool MpqRemoveEntry(MPQHANDLE archive, const char* entryName, std::uint16_t locale)
 {
     const std::shared_ptr<Archive> a = registry().archive(archive);
     if (!a || !entryName)
@@ -276,7 +275,7 @@ bool MpqRemoveEntry(MPQHANDLE archive, const char* entryName)
     // Opening the entry by its name teaches StormLib the name, which it
     // needs to remove it from its list.
     HANDLE existing = nullptr;
-    if (!inLocale(LANG_NEUTRAL, [&] { return ::SFileOpenFileEx(a->storm, entryName, SFILE_OPEN_FROM_MPQ, &existing); }))
+    if (!openInLocale(a->storm, entryName, locale, &existing))
         return false;
     const std::string holder = knownName(existing);
     ::SFileCloseFile(existing);
@@ -284,7 +283,7 @@ bool MpqRemoveEntry(MPQHANDLE archive, const char* entryName)
         a->addFailure = "the archive is damaged: " + std::string(entryName) + " shares its entry with another name";
         return false;
     }
-    if (!inLocale(LANG_NEUTRAL, [&] { return ::SFileRemoveFile(a->storm, entryName, 0); }))
+    if (!inLocale(locale, [&] { return ::SFileRemoveFile(a->storm, entryName, 0); }))
         return false;
     a->reclaimable = true;
     return true;

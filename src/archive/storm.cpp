@@ -32,6 +32,11 @@ std::uint32_t EntryCalls::chunkSize(sfmpq::MPQHANDLE archive) const
     return sfmpq::MpqGetChunkSize(archive);
 }
 
+bool LocaleEntryCalls::open(sfmpq::MPQHANDLE archive, const char* name, sfmpq::MPQFILE* file) const
+{
+    return locale_ == 0 ? EntryCalls::open(archive, name, file) : sfmpq::MpqOpenEntryInLocale(archive, name, locale_, file);
+}
+
 const EntryCalls& libraryEntryCalls()
 {
     static const EntryCalls calls;
@@ -134,9 +139,9 @@ private:
 
 } // namespace
 
-sfmpq::MPQFILE StormOpenFile(sfmpq::MPQHANDLE archive, const std::string& entryName)
+sfmpq::MPQFILE StormOpenFile(sfmpq::MPQHANDLE archive, const std::string& entryName, std::uint16_t locale)
 {
-    return openEntry(libraryEntryCalls(), archive, entryName);
+    return openEntry(LocaleEntryCalls(locale), archive, entryName);
 }
 
 void StormCloseFile(sfmpq::MPQFILE file)
@@ -154,10 +159,10 @@ std::uint32_t StormFileSize(sfmpq::MPQFILE file)
     return libraryEntryCalls().size(file);
 }
 
-bool StormFileExists(sfmpq::MPQHANDLE archive, const std::string& entryName)
+bool StormFileExists(sfmpq::MPQHANDLE archive, const std::string& entryName, std::uint16_t locale)
 {
     sfmpq::MPQFILE file = 0;
-    if (!sfmpq::SFileOpenFileEx(archive, entryName.c_str(), 0, &file))
+    if (!LocaleEntryCalls(locale).open(archive, entryName.c_str(), &file))
         return false;
     sfmpq::SFileCloseFile(file);
     return true;

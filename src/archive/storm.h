@@ -52,20 +52,32 @@ public:
 
 const EntryCalls& libraryEntryCalls();
 
+// The library's calls, with entries opened in one language (SFmpq.h).
+class LocaleEntryCalls : public EntryCalls {
+public:
+    explicit LocaleEntryCalls(std::uint16_t locale) : locale_(locale) {}
+    bool open(sfmpq::MPQHANDLE archive, const char* name, sfmpq::MPQFILE* file) const override;
+
+private:
+    std::uint16_t locale_;
+};
+
 constexpr std::uint32_t DefaultChunkSize = 4096;
 constexpr std::uint32_t CopyBufferSize = 4097;
 
-sfmpq::MPQFILE StormOpenFile(sfmpq::MPQHANDLE archive, const std::string& entryName);
+// locale opens the copy of that language, never another; 0 the neutral one.
+sfmpq::MPQFILE StormOpenFile(sfmpq::MPQHANDLE archive, const std::string& entryName, std::uint16_t locale = 0);
 void StormCloseFile(sfmpq::MPQFILE file);
 std::uint32_t StormReadFile(sfmpq::MPQFILE file, void* buffer, std::uint32_t count);
 std::uint32_t StormFileSize(sfmpq::MPQFILE file);
-bool StormFileExists(sfmpq::MPQHANDLE archive, const std::string& entryName);
+bool StormFileExists(sfmpq::MPQHANDLE archive, const std::string& entryName, std::uint16_t locale = 0);
 
 // An entry opened by name, as StormOpenFile opens it, and closed when it
 // goes out of scope, whichever way that is.
 class OpenedEntry {
 public:
-    OpenedEntry(sfmpq::MPQHANDLE archive, const std::string& entryName) : file_(StormOpenFile(archive, entryName)) {}
+    OpenedEntry(sfmpq::MPQHANDLE archive, const std::string& entryName, std::uint16_t locale = 0)
+        : file_(StormOpenFile(archive, entryName, locale)) {}
     ~OpenedEntry() { sfmpq::SFileCloseFile(file_); }
     OpenedEntry(const OpenedEntry&) = delete;
     OpenedEntry& operator=(const OpenedEntry&) = delete;

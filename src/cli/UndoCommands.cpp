@@ -1,6 +1,7 @@
 #include "UndoCommands.h"
 
 #include "Json.h"
+#include "Locales.h"
 #include "Paths.h"
 #include "Progress.h"
 #include "Text.h"
@@ -40,6 +41,20 @@ std::string runName(const tovrane::UndoRecord& r)
         + localTime(r.time) + ")";
 }
 
+// A copy of a name in a language other than the neutral one says which.
+std::string shown(const tovrane::EntryName& e)
+{
+    return e.locale ? e.name + " (" + tovrane::localeName(e.locale) + ")" : e.name;
+}
+
+std::vector<std::string> shownAll(const std::vector<tovrane::EntryName>& entries)
+{
+    std::vector<std::string> names;
+    for (const tovrane::EntryName& e : entries)
+        names.push_back(shown(e));
+    return names;
+}
+
 void noPositional(const Arguments& args, const char* command)
 {
     if (!args.positional.empty())
@@ -71,10 +86,10 @@ int undo(const Arguments& args)
         // A record the undo would refuse is refused here too.
         tovrane::checkRecord(r);
         std::printf("undo of %s\n", runName(r).c_str());
-        for (const std::string& name : r.replaced)
-            std::printf("restore %s\n", name.c_str());
-        for (const std::string& name : r.added)
-            std::printf("remove  %s\n", name.c_str());
+        for (const tovrane::EntryName& e : r.replaced)
+            std::printf("restore %s\n", shown(e).c_str());
+        for (const tovrane::EntryName& e : r.added)
+            std::printf("remove  %s\n", shown(e).c_str());
         const std::vector<std::string> changed = tovrane::changedSince(target, r);
         for (const std::string& name : changed)
             std::printf("changed %s\n", name.c_str());
@@ -109,7 +124,7 @@ int history(const Arguments& args)
             const tovrane::UndoRecord& r = records[i];
             out += std::string(i ? "," : "") + "\n    {\"title\": " + jsonString(r.title)
                 + ", \"package\": " + jsonString(r.package) + ", \"time\": " + std::to_string(r.time)
-                + ", \"added\": " + jsonList(r.added) + ", \"replaced\": " + jsonList(r.replaced)
+                + ", \"added\": " + jsonList(shownAll(r.added)) + ", \"replaced\": " + jsonList(shownAll(r.replaced))
                 + ", \"recordBytes\": " + std::to_string(r.bytes) + "}";
         }
         out += std::string(records.empty() ? "" : "\n  ") + "]\n}\n";

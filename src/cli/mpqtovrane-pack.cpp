@@ -5,6 +5,7 @@
 #include "Bundle.h"
 #include "ErrorText.h"
 #include "Json.h"
+#include "Locales.h"
 #include "Progress.h"
 #include "Package.h"
 #include "PatchRun.h"
@@ -39,13 +40,16 @@ const char* const CheckUsage =
     "      --json prints the same as one JSON object.\n";
 const char* const ApplyUsage =
     "  apply --package PACKAGE --target TARGET [--dry-run] [--no-undo] [--quiet]\n"
-    "        [--compression auto|zlib|pkware|implode|none]\n"
+    "        [--compression auto|zlib|pkware|implode|none] [--locale ID] [--all-locales]\n"
     "      Installs PACKAGE into TARGET, all or nothing, and keeps a record beside\n"
     "      it (TARGET.undo) that undo takes back out; --no-undo keeps none.\n"
     "      --dry-run only lists the entries that would be added and replaced, and\n"
     "      those that an earlier recorded apply installed. The entries are\n"
     "      compressed the way TARGET stores its own (auto), unless the package's\n"
-    "      settings (Compression=) or --compression say otherwise.\n";
+    "      settings (Compression=) or --compression say otherwise. Entries go in\n"
+    "      as the neutral copy of their name; --locale ID (Locale=) installs the\n"
+    "      copy of that language (0x407: German), and --all-locales (AllLocales=1)\n"
+    "      replaces the name's copy in every language TARGET holds it in too.\n";
 const char* const ListUsage =
     "  list PACKAGE [--json]\n"
     "      Lists the entries a run of PACKAGE installs, with their sizes in bytes.\n";
@@ -216,6 +220,20 @@ int apply(const Arguments& args)
         }
         asked.compressionAskedBy = "--compression";
     }
+    // --locale over the settings' Locale=; --all-locales or AllLocales=1.
+    const auto localeOption = std::find_if(args.options.rbegin(), args.options.rend(),
+                                           [](const auto& o) { return o.first == "--locale"; });
+    std::uint16_t locale = 0;
+    if (localeOption == args.options.rend()) {
+        locale = tovrane::parseLocale(settings.locale);
+    } else {
+        try {
+            locale = tovrane::parseLocale(localeOption->second);
+        } catch (const tovrane::ELocaleValue&) {
+            throw UsageError("--locale " + localeOption->second + ": write a language's number, such as 0x407");
+        }
+    }
+    const bool allLocales = settings.allLocales || args.flag("--all-locales");
     // The same refusal as "Browse...", and what exactly is wrong.
     try {
         tovrane::checkTarget(target, settings.requiredFile);
@@ -228,9 +246,17 @@ int apply(const Arguments& args)
     if (args.flag("--dry-run")) {
         std::size_t replaced = 0;
         std::uint64_t bytes = 0;
-        const std::vector<tovrane::PlannedEntry> plan = tovrane::planPatch(package, target, settings.imageEntry);
+        const std::vector<tovrane::PlannedEntry> plan =
+            tovrane::planPatch(package, target, settings.imageEntry, locale, allLocales);
         for (const tovrane::PlannedEntry& e : plan) {
-            std::printf("%s %s\n", e.replaces ? "replace" : "add    ", e.name.c_str());
+            std::printf("%s %s%s\n", e.replaces ? "replace" : "add    ", e.name.c_str(),
+                        e.locale ? (" (" + tovrane::localeName(e.locale) + ")").c_str() : "");
+            if (!e.alsoReplaced.empty()) {
+                std::string languages;
+                for (std::uint16_t l : e.alsoReplaced)
+                    languages += (languages.empty() ? "" : ", ") + tovrane::localeName(l);
+                std::printf("        and its copies for %s\n", languages.c_str());
+            }
             if (!e.otherLocales.empty())
                 std::printf("        %s\n", tovrane::alsoHeldText(e.otherLocales).c_str());
             replaced += e.replaces;
@@ -251,6 +277,8 @@ int apply(const Arguments& args)
         job.undoRecord = tovrane::RecordedPackage{settings.title, tovrane::fileNameOf(package)};
     job.compression = asked.compression;
     job.compressionAskedBy = asked.compressionAskedBy;
+    job.locale = locale;
+    job.allLocales = allLocales;
     std::vector<std::string> names;
     tovrane::PatchOutcome outcome;
     const auto start = std::chrono::steady_clock::now();
@@ -327,7 +355,9 @@ const Command Commands[] = {
       {{"--dry-run"}, false},
       {{"--no-undo"}, false},
       {{"--quiet"}, false},
-      {{"--compression"}, true}},
+      {{"--compression"}, true},
+      {{"--locale"}, true},
+      {{"--all-locales"}, false}},
      apply},
     {"undo", UndoUsage, {{{"--target"}, true}, {{"--dry-run"}, false}, {{"--quiet"}, false}}, undo},
     {"history", HistoryUsage, {{{"--target"}, true}, {{"--json"}, false}}, history},

@@ -175,7 +175,7 @@ AppendAndSwitch::~AppendAndSwitch()
     }
 }
 
-void AppendAndSwitch::begin(const std::vector<std::string>&, bool)
+void AppendAndSwitch::begin(const std::vector<EntryName>&, bool)
 {
     {
         ArchiveHandle archive(target_.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
@@ -204,30 +204,32 @@ void AppendAndSwitch::begin(const std::vector<std::string>&, bool)
     }
 }
 
-bool AppendAndSwitch::holds(const std::string& name)
+bool AppendAndSwitch::holds(const EntryName& entry)
 {
-    return writer_->holds(name);
+    return writer_->holds(entry.name, entry.locale);
 }
 
-InstalledEntry AppendAndSwitch::install(sfmpq::MPQHANDLE package, const std::string& from, const std::string& name,
+InstalledEntry AppendAndSwitch::install(sfmpq::MPQHANDLE package, const std::string& from, const EntryName& target,
                                         const std::function<void(std::uint32_t)>& copied)
 {
+    const std::string& name = target.name;
     try {
         InstalledEntry entry = streamEntry(
-            package, from, name, [&](std::uint32_t size) { writer_->beginEntry(name, size); },
+            package, from, name, [&](std::uint32_t size) { writer_->beginEntry(name, size, target.locale); },
             [&](const unsigned char* data, std::uint32_t count) { writer_->write(data, count); }, copied);
         writer_->finishEntry();
         lastInstalled_ = name;
+        entry.locale = target.locale;
         return entry;
     } catch (const EAppendFailed& e) {
         throw EAddFile(name, e.what(), folderOf(target_));
     }
 }
 
-void AppendAndSwitch::remove(const std::string& name)
+void AppendAndSwitch::remove(const EntryName& entry)
 {
-    if (!writer_->remove(name))
-        throw ERemoveFile(name, "the target holds no such entry");
+    if (!writer_->remove(entry.name, entry.locale))
+        throw ERemoveFile(entry.name, "the target holds no such entry");
 }
 
 void AppendAndSwitch::write()

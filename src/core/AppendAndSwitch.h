@@ -39,12 +39,12 @@ public:
     AppendAndSwitch(std::string target, std::string shownPath, AppendObserver observer = {});
     ~AppendAndSwitch() override;
 
-    void begin(const std::vector<std::string>& names, bool verify) override;
+    void begin(const std::vector<EntryName>& names, bool verify) override;
     bool hasStrongSignature() override { return false; }
-    bool holds(const std::string& name) override;
-    InstalledEntry install(sfmpq::MPQHANDLE package, const std::string& from, const std::string& name,
+    bool holds(const EntryName& entry) override;
+    InstalledEntry install(sfmpq::MPQHANDLE package, const std::string& from, const EntryName& entry,
                            const std::function<void(std::uint32_t)>& copied) override;
-    void remove(const std::string& name) override;
+    void remove(const EntryName& entry) override;
     void compact() override {}
     void write() override;
     void verify(const ExpectedEntries& installed) override;

@@ -2,6 +2,7 @@
 
 #include "CompressionChoice.h"
 #include "IniFile.h"
+#include "Locales.h"
 #include "Startup.h"
 
 #include <algorithm>
@@ -13,7 +14,8 @@ namespace {
 
 // Every key the tool reads from its section.
 const char* const KnownKeys[] = {"Text", "Title", "Image", "RequiredFile", "c1",  "c2",
-                                 "c3",   "c4",    "c5",    "c6",           "Url", "Undo", CompressionKey};
+                                 "c3",   "c4",    "c5",    "c6",           "Url", "Undo", CompressionKey,
+                                 LocaleKey, AllLocalesKey};
 
 std::string lower(std::string text)
 {
@@ -104,6 +106,11 @@ std::vector<SettingsProblem> settingsProblems(const std::string& settingsPath, c
         parseCompression(ini.readString(SettingsSection, CompressionKey, ""));
     } catch (const ECompressionValue& e) {
         problems.push_back({"badCompression", e.what(), true});
+    }
+    try {
+        parseLocale(ini.readString(SettingsSection, LocaleKey, ""));
+    } catch (const ELocaleValue& e) {
+        problems.push_back({"badLocale", e.what(), true});
     }
     for (const std::string& key : ini.keysIn(SettingsSection)) {
         if (known(key))

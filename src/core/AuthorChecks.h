@@ -13,7 +13,7 @@ namespace tovrane {
 
 struct SettingsProblem {
     // For scripts: "slashInName", "requiredFileInstalled", "noSection",
-    // "unknownKey", "bannerCropped" or "badCompression".
+    // "unknownKey", "bannerCropped", "badCompression" or "badLocale".
     std::string kind;
     std::string message;
     // The package could never be installed as written; the rest are warnings.

@@ -52,16 +52,17 @@ private:
 // Copies one package entry into the working copy as it reads it, without a
 // disk file between them, and returns the checksums of the bytes it copied.
 InstalledEntry copyEntry(sfmpq::MPQHANDLE package, const std::string& from, sfmpq::MPQHANDLE archive,
-                         const std::string& name, const std::string& folder, Compression method,
+                         const EntryName& target, const std::string& folder, Compression method,
                          const std::function<void(std::uint32_t)>& copied)
 {
+    const std::string& name = target.name;
     const auto [flags, compression] = addFlags(method);
     const auto failed = [&] { return EAddFile(name, sfmpq::MpqDescribeAddFailure(archive), folder); };
     std::optional<WritingEntry> out;
     InstalledEntry entry = streamEntry(
         package, from, name,
         [&](std::uint32_t size) {
-            out.emplace(sfmpq::MpqCreateEntry(archive, name.c_str(), size, flags, compression));
+            out.emplace(sfmpq::MpqCreateEntry(archive, name.c_str(), size, flags, compression, target.locale));
             if (!out->get())
                 throw failed();
         },
@@ -72,6 +73,7 @@ InstalledEntry copyEntry(sfmpq::MPQHANDLE package, const std::string& from, sfmp
         copied);
     if (!out->finish())
         throw failed();
+    entry.locale = target.locale;
     return entry;
 }
 
@@ -96,7 +98,7 @@ CopyAndRename::~CopyAndRename()
         archive_->abandon();
 }
 
-void CopyAndRename::begin(const std::vector<std::string>& names, bool verify)
+void CopyAndRename::begin(const std::vector<EntryName>& names, bool verify)
 {
     const auto reserve = static_cast<std::uint32_t>(names.size());
     if (int error = copyFile(target_, work_.path()))
@@ -115,21 +117,21 @@ bool CopyAndRename::hasStrongSignature()
     return sfmpq::MpqHasStrongSignature(archive_->get());
 }
 
-bool CopyAndRename::holds(const std::string& name)
+bool CopyAndRename::holds(const EntryName& entry)
 {
-    return StormFileExists(archive_->get(), name);
+    return StormFileExists(archive_->get(), entry.name, entry.locale);
 }
 
-InstalledEntry CopyAndRename::install(sfmpq::MPQHANDLE package, const std::string& from, const std::string& name,
+InstalledEntry CopyAndRename::install(sfmpq::MPQHANDLE package, const std::string& from, const EntryName& entry,
                                       const std::function<void(std::uint32_t)>& copied)
 {
-    return copyEntry(package, from, archive_->get(), name, folderOf(target_), compression(), copied);
+    return copyEntry(package, from, archive_->get(), entry, folderOf(target_), compression(), copied);
 }
 
-void CopyAndRename::remove(const std::string& name)
+void CopyAndRename::remove(const EntryName& entry)
 {
-    if (!sfmpq::MpqRemoveEntry(archive_->get(), name.c_str()))
-        throw ERemoveFile(name, sfmpq::MpqDescribeAddFailure(archive_->get()));
+    if (!sfmpq::MpqRemoveEntry(archive_->get(), entry.name.c_str(), entry.locale))
+        throw ERemoveFile(entry.name, sfmpq::MpqDescribeAddFailure(archive_->get()));
 }
 
 void CopyAndRename::compact()

@@ -20,6 +20,29 @@ std::string localeName(std::uint16_t locale)
     return it == names.end() ? std::string(number) : std::string(it->second) + " (" + number + ")";
 }
 
+std::uint16_t parseLocale(const std::string& value)
+{
+    if (value.empty())
+        return 0;
+    const bool hex = value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X');
+    const std::string digits = hex ? value.substr(2) : value;
+    if (digits.empty() || digits.size() > (hex ? 4u : 5u))
+        throw ELocaleValue(value);
+    unsigned long number = 0;
+    for (char c : digits) {
+        const int d = c >= '0' && c <= '9' ? c - '0'
+            : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                          : -1;
+        if (d < 0)
+            throw ELocaleValue(value);
+        number = number * (hex ? 16 : 10) + static_cast<unsigned long>(d);
+    }
+    if (number > 0xFFFF)
+        throw ELocaleValue(value);
+    return static_cast<std::uint16_t>(number);
+}
+
 std::vector<std::uint16_t> otherLocales(sfmpq::MPQHANDLE archive, const std::string& name)
 {
     std::vector<std::uint16_t> others;

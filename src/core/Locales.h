@@ -5,6 +5,7 @@
 // that installs the neutral copy changes nothing for players of a language
 // the target holds its own copy for: they are told.
 
+#include "Exception.h"
 #include "SFmpq.h"
 
 #include <cstdint>
@@ -12,6 +13,20 @@
 #include <vector>
 
 namespace tovrane {
+
+inline constexpr const char* LocaleKey = "Locale";
+inline constexpr const char* AllLocalesKey = "AllLocales";
+
+class ELocaleValue : public Exception {
+public:
+    explicit ELocaleValue(const std::string& value)
+        : Exception("Locale=" + value + " is not a language: write its number, such as 0x407 for German, or 0 "
+                    "for the neutral copy") {}
+};
+
+// A language as the user writes it: "0x407", "1031", "0" or "" (the neutral
+// copy). Raises ELocaleValue.
+std::uint16_t parseLocale(const std::string& value);
 
 // "German (0x407)"; a language the table does not name, by its number alone.
 std::string localeName(std::uint16_t locale);

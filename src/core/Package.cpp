@@ -490,7 +490,8 @@ PackageSettings readPackageSettings(const std::string& packagePath)
     extractSettings(package.get(), scratch.file("settings.ini"));
     const std::string settings = scratch.file("settings.ini");
     return {settingOf(settings, "Image"), settingOf(settings, "RequiredFile"), settingOf(settings, "Title", DefaultTitle),
-            settingOf(settings, "Undo") == "1", settingOf(settings, CompressionKey)};
+            settingOf(settings, "Undo") == "1", settingOf(settings, CompressionKey), settingOf(settings, LocaleKey),
+            settingOf(settings, AllLocalesKey) == "1"};
 }
 
 std::vector<PlannedEntry> packageEntries(const std::string& packagePath, const std::string& imageEntry)
@@ -500,14 +501,18 @@ std::vector<PlannedEntry> packageEntries(const std::string& packagePath, const s
     ScratchDir scratch;
     std::vector<PlannedEntry> entries;
     for (const std::string& name : listedNamesToInstall(package.get(), scratch.file("list"), imageEntry)) {
-        if (StormFileExists(package.get(), name))
-            entries.push_back({name, false, StormFileSize(OpenedEntry(package.get(), name).get()), {}});
+        if (!StormFileExists(package.get(), name))
+            continue;
+        PlannedEntry entry;
+        entry.name = name;
+        entry.size = StormFileSize(OpenedEntry(package.get(), name).get());
+        entries.push_back(std::move(entry));
     }
     return entries;
 }
 
 std::vector<PlannedEntry> planPatch(const std::string& packagePath, const std::string& targetPath,
-                                    const std::string& imageEntry)
+                                    const std::string& imageEntry, std::uint16_t locale, bool allLocales)
 {
     std::vector<PlannedEntry> plan = packageEntries(packagePath, imageEntry);
     ArchiveHandle target(targetPath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
@@ -518,8 +523,16 @@ std::vector<PlannedEntry> planPatch(const std::string& packagePath, const std::s
     if (!refusal.empty())
         throw ETargetOpen(targetPath, refusal);
     for (PlannedEntry& entry : plan) {
-        entry.replaces = StormFileExists(target.get(), entry.name);
-        entry.otherLocales = otherLocales(target.get(), entry.name);
+        entry.locale = locale;
+        entry.replaces = StormFileExists(target.get(), entry.name, locale);
+        for (std::uint16_t held : sfmpq::MpqLocalesOf(target.get(), entry.name.c_str())) {
+            if (held == locale)
+                continue;
+            if (allLocales)
+                entry.alsoReplaced.push_back(held);
+            else if (held != 0)
+                entry.otherLocales.push_back(held);
+        }
     }
     return plan;
 }

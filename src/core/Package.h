@@ -173,6 +173,10 @@ struct PlannedEntry {
     // Languages the target also holds the name in, whose players read
     // their own copy rather than the one installed.
     std::vector<std::uint16_t> otherLocales;
+    // The language of the copy installed, and the languages whose copies
+    // are replaced too (with every language asked for).
+    std::uint16_t locale = 0;
+    std::vector<std::uint16_t> alsoReplaced;
 };
 
 // The entries a run of the package installs, with their sizes, in the
@@ -180,9 +184,11 @@ struct PlannedEntry {
 std::vector<PlannedEntry> packageEntries(const std::string& packagePath, const std::string& imageEntry);
 
 // The entries a run would install into the target, and whether each replaces
-// one there; imageEntry is the package's Image setting.
+// one there; imageEntry is the package's Image setting. locale and
+// allLocales as a run takes them (PatchJob).
 std::vector<PlannedEntry> planPatch(const std::string& packagePath, const std::string& targetPath,
-                                    const std::string& imageEntry);
+                                    const std::string& imageEntry, std::uint16_t locale = 0,
+                                    bool allLocales = false);
 
 // The settings a run of the package needs: its Image, RequiredFile and
 // Title (the window's default where unset), and whether it asks the
@@ -193,6 +199,8 @@ struct PackageSettings {
     std::string title;
     bool undo = false;
     std::string compression; // as written; "" when unset
+    std::string locale;      // as written; "" when unset
+    bool allLocales = false;
 };
 PackageSettings readPackageSettings(const std::string& packagePath);
 

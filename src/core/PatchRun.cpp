@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -45,18 +46,36 @@ std::vector<std::string> presentEntries(sfmpq::MPQHANDLE package, const std::vec
     return present;
 }
 
-// The names the target also holds in languages other than the neutral one
-// that a run installs, each once.
-std::vector<LocalizedName> localizedNames(const std::string& target, const std::vector<std::string>& names)
+// The copies of each name a run installs, by name: the one of the language
+// asked for (the neutral one unless told), and with allLocales every copy
+// the target holds besides. In copies, each once, in the names' order; in
+// localized, the names the target also holds in languages left alone.
+std::map<std::string, std::vector<EntryName>> copiesToInstall(const std::string& target,
+                                                             const std::vector<std::string>& names,
+                                                             const PatchJob& job, std::vector<EntryName>& copies,
+                                                             std::vector<LocalizedName>& localized)
 {
-    std::vector<LocalizedName> localized;
+    std::map<std::string, std::vector<EntryName>> byName;
     const ArchiveHandle archive(target.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
-    std::set<std::string> seen;
-    for (const std::string& name : names)
-        if (seen.insert(archiveKey(name)).second)
-            if (std::vector<std::uint16_t> locales = otherLocales(archive.get(), name); !locales.empty())
-                localized.push_back({name, std::move(locales)});
-    return localized;
+    for (const std::string& name : names) {
+        if (byName.count(archiveKey(name)))
+            continue;
+        std::vector<EntryName>& mine = byName[archiveKey(name)];
+        mine.push_back({name, job.locale});
+        std::vector<std::uint16_t> left;
+        for (std::uint16_t locale : sfmpq::MpqLocalesOf(archive.get(), name.c_str())) {
+            if (locale == job.locale)
+                continue;
+            if (job.allLocales)
+                mine.push_back({name, locale});
+            else if (locale != 0)
+                left.push_back(locale);
+        }
+        if (!left.empty())
+            localized.push_back({name, std::move(left)});
+        copies.insert(copies.end(), mine.begin(), mine.end());
+    }
+    return byName;
 }
 
 } // namespace
@@ -126,21 +145,21 @@ PatchOutcome runPatch(const PatchJob& job, std::vector<std::string>& patchList, 
 
     PatchOutcome outcome;
     outcome.compression = chooseCompression(target, job.compression, job.compressionAskedBy);
-    outcome.localized = localizedNames(target, present);
+    std::vector<EntryName> copies;
+    const std::map<std::string, std::vector<EntryName>> copiesOf =
+        copiesToInstall(target, present, job, copies, outcome.localized);
     const std::unique_ptr<TargetChange> changing =
-        chooseChange(job, target, targetStat, present.size(), totalBytes, outcome.compression.method);
+        chooseChange(job, target, targetStat, copies.size(), totalBytes, outcome.compression.method);
     TargetChange& change = *changing;
-    change.begin(present, job.verify);
+    change.begin(copies, job.verify);
 
-    // A record keeps what the run adds and replaces, each name once, as the
+    // A record keeps what the run adds and replaces, each copy once, as the
     // target is now.
-    std::vector<std::string> added, replaced;
+    std::vector<EntryName> added, replaced;
     std::optional<RecordWriter> record;
     if (job.undoRecord) {
-        std::set<std::string> seen;
-        for (const std::string& name : present)
-            if (seen.insert(archiveKey(name)).second)
-                (change.holds(name) ? replaced : added).push_back(name);
+        for (const EntryName& copy : copies)
+            (change.holds(copy) ? replaced : added).push_back(copy);
         record.emplace(target, job.undoRecord->title, job.undoRecord->package);
         record->keepOriginals(target, replaced);
     }
@@ -158,11 +177,14 @@ PatchOutcome runPatch(const PatchJob& job, std::vector<std::string>& patchList, 
         if (next < present.size() && present[next] == name) {
             ++next;
             progress.setStatus(name + " ...");
-            ++(change.holds(name) ? outcome.replaced : outcome.added);
-            InstalledEntry entry = change.install(package.get(), name, name, copied);
-            outcome.bytes += entry.size;
-            if (job.verify || record)
-                installed[archiveKey(name)] = std::move(entry);
+            // A name listed twice is installed again, its later copy winning.
+            for (const EntryName& copy : copiesOf.at(archiveKey(name))) {
+                ++(change.holds(copy) ? outcome.replaced : outcome.added);
+                InstalledEntry entry = change.install(package.get(), name, copy, copied);
+                outcome.bytes += entry.size;
+                if (job.verify || record)
+                    installed[archiveKey(copy)] = std::move(entry);
+            }
         }
         progress.step();
         progress.idle();

@@ -85,6 +85,12 @@ struct PatchJob : ChangeOptions {
     bool verify = true;
     // Keep what the run replaces and adds, so that it can be undone.
     std::optional<RecordedPackage> undoRecord;
+    // The language each entry is installed in (0: the neutral copy, which
+    // players of a language the target holds its own copy for never read),
+    // and whether each also replaces the name's copy in every language the
+    // target holds it in.
+    std::uint16_t locale = 0;
+    bool allLocales = false;
 };
 
 // What a successful run has to tell beside "Done !".

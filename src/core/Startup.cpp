@@ -98,10 +98,12 @@ AboutTexts readAboutTexts(const AppState& state)
     return texts;
 }
 
-void setWindowCompression(const AppState& state, ChangeOptions& options)
+void setWindowChoices(const AppState& state, PatchJob& job)
 {
-    options.compression = parseCompression(state.setting(CompressionKey));
-    options.compressionAskedBy = "the package's settings";
+    job.compression = parseCompression(state.setting(CompressionKey));
+    job.compressionAskedBy = "the package's settings";
+    job.locale = parseLocale(state.setting(LocaleKey));
+    job.allLocales = state.setting(AllLocalesKey) == "1";
 }
 
 std::optional<RecordedPackage> windowUndoRecord(const AppState& state)

@@ -99,9 +99,11 @@ AboutTexts readAboutTexts(const AppState& state);
 // settings ask for one with Undo=1.
 std::optional<RecordedPackage> windowUndoRecord(const AppState& state);
 
-// The compression a run from the window uses: what the package's settings
-// say (Compression=), or else what the target shows. Raises
-// ECompressionValue for a value the tool does not know.
-void setWindowCompression(const AppState& state, ChangeOptions& options);
+// What the package's settings choose for a run from the window: the
+// compression (Compression=, or else what the target shows), the language
+// the entries are installed in (Locale=) and whether every language's copy
+// is replaced too (AllLocales=1). Raises ECompressionValue and ELocaleValue
+// for values the tool does not know.
+void setWindowChoices(const AppState& state, PatchJob& job);
 
 } // namespace tovrane

@@ -23,18 +23,18 @@ public:
 
     // Makes the target ready for the named entries. With verify, what the
     // target holds beside them is noted for verify() to hold it to.
-    virtual void begin(const std::vector<std::string>& names, bool verify) = 0;
+    virtual void begin(const std::vector<EntryName>& names, bool verify) = 0;
     // Whether the target carries a strong signature, which the change breaks.
     virtual bool hasStrongSignature() = 0;
-    // Whether the archive being changed holds an entry of that name now.
-    virtual bool holds(const std::string& name) = 0;
-    // Installs the package's entry from as the entry name, compressed and
-    // encrypted, as it is read; copied hears of each piece. Returns what was
-    // installed.
-    virtual InstalledEntry install(sfmpq::MPQHANDLE package, const std::string& from, const std::string& name,
+    // Whether the archive being changed holds that copy of a name now.
+    virtual bool holds(const EntryName& entry) = 0;
+    // Installs the package's entry from as that copy of a name, compressed
+    // and encrypted, as it is read; copied hears of each piece. Returns what
+    // was installed.
+    virtual InstalledEntry install(sfmpq::MPQHANDLE package, const std::string& from, const EntryName& entry,
                                    const std::function<void(std::uint32_t)>& copied) = 0;
-    // Takes the entry of that name out of the target. Raises ERemoveFile.
-    virtual void remove(const std::string& name) = 0;
+    // Takes that copy of a name out of the target. Raises ERemoveFile.
+    virtual void remove(const EntryName& entry) = 0;
     // Takes back space that the change left unused, where it can.
     virtual void compact() = 0;
     // Writes the change out where it can be read back.

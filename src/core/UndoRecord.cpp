@@ -84,18 +84,39 @@ std::optional<std::string> unescaped(const std::string& word)
     return out;
 }
 
+// A copy of a name in a language other than the neutral one is written
+// with its language behind the key: "replaced@1031 NAME".
+std::string inLocale(std::uint16_t locale)
+{
+    return locale ? "@" + std::to_string(locale) : std::string();
+}
+
+bool splitLocale(std::string& key, std::uint16_t& locale)
+{
+    const std::size_t at = key.find('@');
+    if (at == std::string::npos)
+        return true;
+    const std::string digits = key.substr(at + 1);
+    key.erase(at);
+    if (digits.empty() || digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), ::isdigit)
+        || std::stoul(digits) > 0xFFFF)
+        return false;
+    locale = static_cast<std::uint16_t>(std::stoul(digits));
+    return true;
+}
+
 std::string metadataText(const UndoRecord& r)
 {
     std::string text = std::string(Magic) + "\n";
     text += "title " + escaped(r.title) + "\n";
     text += "package " + escaped(r.package) + "\n";
     text += "time " + std::to_string(r.time) + "\n";
-    for (const std::string& name : r.added)
-        text += "added " + escaped(name) + "\n";
-    for (const std::string& name : r.replaced)
-        text += "replaced " + escaped(name) + "\n";
+    for (const EntryName& e : r.added)
+        text += "added" + inLocale(e.locale) + " " + escaped(e.name) + "\n";
+    for (const EntryName& e : r.replaced)
+        text += "replaced" + inLocale(e.locale) + " " + escaped(e.name) + "\n";
     for (const RecordedEntry& e : r.installed) {
-        text += "installed " + escaped(e.name) + " " + std::to_string(e.size);
+        text += "installed" + inLocale(e.locale) + " " + escaped(e.name) + " " + std::to_string(e.size);
         for (const std::string& digest : e.digests)
             text += " " + digest;
         text += "\n";
@@ -121,7 +142,8 @@ bool parseMetadata(const std::string& sealedText, UndoRecord& r)
         if (!(words >> key >> word))
             continue;
         const std::optional<std::string> value = unescaped(word);
-        if (!value)
+        std::uint16_t locale = 0;
+        if (!value || !splitLocale(key, locale))
             return false;
         if (key == "title") {
             r.title = *value;
@@ -134,11 +156,11 @@ bool parseMetadata(const std::string& sealedText, UndoRecord& r)
                 return false;
             }
         } else if (key == "added") {
-            r.added.push_back(*value);
+            r.added.push_back({*value, locale});
         } else if (key == "replaced") {
-            r.replaced.push_back(*value);
+            r.replaced.push_back({*value, locale});
         } else if (key == "installed") {
-            RecordedEntry e{*value, 0, {}};
+            RecordedEntry e{*value, 0, {}, locale};
             std::uint64_t size = 0;
             if (!(words >> size) || size > UINT32_MAX)
                 return false;
@@ -408,7 +430,7 @@ RecordWriter::~RecordWriter()
         ::rmdir(folder_.c_str());
 }
 
-void RecordWriter::keepOriginals(const std::string& target, const std::vector<std::string>& replaced)
+void RecordWriter::keepOriginals(const std::string& target, const std::vector<EntryName>& replaced)
 {
     replaced_ = replaced;
     if (replaced.empty())
@@ -420,18 +442,19 @@ void RecordWriter::keepOriginals(const std::string& target, const std::vector<st
     const ArchiveHandle archive(target.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
     for (std::size_t i = 0; i < replaced.size(); ++i) {
         try {
-            StormExtractFile(archive.get(), replaced[i], originals + "/" + std::to_string(i), 0);
+            StormExtractFile(archive.get(), replaced[i].name, originals + "/" + std::to_string(i), 0,
+                             LocaleEntryCalls(replaced[i].locale));
         } catch (const Exception&) {
-            throw EOriginalUnreadable(replaced[i]);
+            throw EOriginalUnreadable(replaced[i].name);
         }
         const std::string kept = originals + "/" + std::to_string(i);
         if (fs::file_size(kept, error) > MaxPackageEntrySize)
-            throw EOriginalUnreadable(replaced[i]);
+            throw EOriginalUnreadable(replaced[i].name);
         originalDigests_.push_back(checksumOfFile(kept, folder_));
     }
 }
 
-void RecordWriter::write(const std::vector<std::string>& added, const ExpectedEntries& installed)
+void RecordWriter::write(const std::vector<EntryName>& added, const ExpectedEntries& installed)
 {
     UndoRecord record;
     record.title = title_;
@@ -441,7 +464,7 @@ void RecordWriter::write(const std::vector<std::string>& added, const ExpectedEn
     record.replaced = replaced_;
     record.originalDigests = originalDigests_;
     for (const auto& [key, entry] : installed) {
-        RecordedEntry e{entry.name, entry.size, {}};
+        RecordedEntry e{entry.name, entry.size, {}, entry.locale};
         for (const Checksum& segment : entry.segments)
             e.digests.push_back(segment.digest());
         record.installed.push_back(std::move(e));

@@ -50,6 +50,7 @@ struct RecordedEntry {
     std::string name;
     std::uint32_t size = 0;
     std::vector<std::string> digests; // one per verification segment (Checksum::digest)
+    std::uint16_t locale = 0;         // the language of the copy installed
 };
 
 struct UndoRecord {
@@ -59,8 +60,8 @@ struct UndoRecord {
     std::string title;       // the package's title, as its settings hold it
     std::string package;     // the package's file name
     std::int64_t time = 0;   // when the run was written, in seconds since 1970
-    std::vector<std::string> added;
-    std::vector<std::string> replaced; // in the order their originals are kept
+    std::vector<EntryName> added;
+    std::vector<EntryName> replaced; // in the order their originals are kept
     std::vector<RecordedEntry> installed;
     // A checksum of each original as it was kept (Checksum::digest), in the
     // order of replaced; none in a record of an earlier version.
@@ -95,9 +96,9 @@ public:
 
     // Copies out the original content of every name the target holds now,
     // before the run changes it. Raises EOriginalUnreadable.
-    void keepOriginals(const std::string& target, const std::vector<std::string>& replaced);
+    void keepOriginals(const std::string& target, const std::vector<EntryName>& replaced);
     // Writes the record, flushed, under its pending name.
-    void write(const std::vector<std::string>& added, const ExpectedEntries& installed);
+    void write(const std::vector<EntryName>& added, const ExpectedEntries& installed);
     // Called at the change's commit point with the target's coming state.
     void atCommitPoint(const std::string& state);
     // The change counts: so does the record.
@@ -108,7 +109,7 @@ private:
     bool madeFolder_ = false;
     std::uint64_t number_ = 0;
     std::string title_, package_;
-    std::vector<std::string> replaced_;
+    std::vector<EntryName> replaced_;
     std::vector<std::string> originalDigests_;
     bool committed_ = false;
 };

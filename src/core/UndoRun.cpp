@@ -13,13 +13,13 @@ namespace {
 
 bool sameAsInstalled(sfmpq::MPQHANDLE archive, const RecordedEntry& entry)
 {
-    if (!StormFileExists(archive, entry.name))
+    if (!StormFileExists(archive, entry.name, entry.locale))
         return false;
     try {
         for (std::size_t i = 0; i < entry.digests.size(); ++i) {
             std::uint32_t size = 0;
             const Checksum sum = checksumOfEntry(archive, entry.name, static_cast<std::uint32_t>(i * SegmentSize),
-                                                 SegmentSize, &size);
+                                                 SegmentSize, &size, entry.locale);
             if (size != entry.size || sum.digest() != entry.digests[i])
                 return false;
         }
@@ -69,7 +69,7 @@ UndoRecord undoLastRun(const ChangeOptions& options, PatchProgress& progress)
     if (!originals.isOpen())
         throw ERecordUnreadable(record.path);
     checkOriginals(record, originals.get());
-    std::vector<std::string> names = record.replaced;
+    std::vector<EntryName> names = record.replaced;
     names.insert(names.end(), record.added.begin(), record.added.end());
     std::uint64_t bytes = 0;
     for (std::size_t i = 0; i < record.replaced.size(); ++i)
@@ -89,17 +89,17 @@ UndoRecord undoLastRun(const ChangeOptions& options, PatchProgress& progress)
         progress.copied(copiedBytes, bytes);
     };
     for (std::size_t i = 0; i < record.replaced.size(); ++i) {
-        const std::string& name = record.replaced[i];
-        progress.setStatus(name + " ...");
-        expected[archiveKey(name)] = change.install(originals.get(), originalEntryName(i), name, copied);
+        const EntryName& copy = record.replaced[i];
+        progress.setStatus(copy.name + " ...");
+        expected[archiveKey(copy)] = change.install(originals.get(), originalEntryName(i), copy, copied);
         progress.step();
         progress.idle();
     }
     originals.close();
-    for (const std::string& name : record.added) {
-        progress.setStatus(name + " ...");
-        change.remove(name);
-        expected[archiveKey(name)] = InstalledEntry{name, 0, {}, true};
+    for (const EntryName& copy : record.added) {
+        progress.setStatus(copy.name + " ...");
+        change.remove(copy);
+        expected[archiveKey(copy)] = InstalledEntry{copy.name, 0, {}, true, copy.locale};
         progress.step();
         progress.idle();
     }

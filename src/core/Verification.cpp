@@ -12,9 +12,9 @@
 namespace tovrane {
 
 Checksum checksumOfEntry(sfmpq::MPQHANDLE archive, const std::string& name, std::uint32_t start, std::uint32_t length,
-                         std::uint32_t* size)
+                         std::uint32_t* size, std::uint16_t locale)
 {
-    const OpenedEntry entry(archive, name);
+    const OpenedEntry entry(archive, name, locale);
     const sfmpq::MPQFILE file = entry.get();
     const std::uint32_t total = StormFileSize(file);
     if (size)
@@ -41,6 +41,11 @@ std::string archiveKey(std::string name)
     return name;
 }
 
+std::string archiveKey(const EntryName& entry)
+{
+    return archiveKey(entry.name) + (entry.locale ? "|" + std::to_string(entry.locale) : std::string());
+}
+
 bool isBookkeeping(const std::string& name)
 {
     return std::any_of(std::begin(bookkeepingNames), std::end(bookkeepingNames),
@@ -64,16 +69,16 @@ std::optional<OwnEntry> storedEntry(sfmpq::MPQHANDLE archive, const std::string&
     return known ? std::optional(std::move(entry)) : std::nullopt;
 }
 
-OwnEntries ownEntries(const std::string& archivePath, const std::vector<std::string>& replaced,
+OwnEntries ownEntries(const std::string& archivePath, const std::vector<EntryName>& replaced,
                       const std::atomic<bool>& stop)
 {
     ArchiveHandle archive(archivePath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
     std::set<std::string> skip;
-    for (const std::string& name : replaced) {
-        skip.insert(archiveKey(name));
+    for (const EntryName& entry : replaced) {
+        skip.insert(archiveKey(entry));
         // Looking a name up teaches the archive that name: an entry the run
         // replaces is then listed by it, never under a pseudo name.
-        StormFileExists(archive.get(), name);
+        StormFileExists(archive.get(), entry.name, entry.locale);
     }
     for (const char* bookkeeping : bookkeepingNames)
         StormFileExists(archive.get(), bookkeeping);
@@ -84,7 +89,7 @@ OwnEntries ownEntries(const std::string& archivePath, const std::vector<std::str
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (stop)
             break;
-        if (isBookkeeping(names[i]) || (locales[i] == 0 && skip.count(archiveKey(names[i]))))
+        if (isBookkeeping(names[i]) || skip.count(archiveKey(EntryName{names[i], locales[i]})))
             continue;
         if (std::optional<OwnEntry> entry = storedEntry(archive.get(), names[i], locales[i]))
             own.push_back(std::move(*entry));
@@ -143,7 +148,7 @@ public:
     {
         std::uint32_t size = 0;
         const Checksum sum = checksumOfEntry(copy_.get(), entry.name, static_cast<std::uint32_t>(segment * SegmentSize),
-                                             SegmentSize, &size);
+                                             SegmentSize, &size, entry.locale);
         return size == entry.size && sum == entry.segments[segment];
     }
 
@@ -169,7 +174,9 @@ void verifyResult(const std::string& path, const ExpectedEntries& installed, con
         if (entry.removed) {
             if (!changed)
                 changed.emplace(path.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
-            if (!changed->isOpen() || sfmpq::MpqHasEntry(changed->get(), entry.name.c_str()))
+            if (!changed->isOpen()
+                || (entry.locale == 0 ? sfmpq::MpqHasEntry(changed->get(), entry.name.c_str())
+                                      : StormFileExists(changed->get(), entry.name, entry.locale)))
                 throw EVerifyFailed(entry.name);
             continue;
         }

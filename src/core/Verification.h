@@ -94,13 +94,24 @@ private:
     std::size_t pendingBytes_ = 0;
 };
 
-// The checksum of length bytes of an entry from start, and the entry's size.
+// The checksum of length bytes of an entry from start, and the entry's size;
+// of the copy in that language.
 Checksum checksumOfEntry(sfmpq::MPQHANDLE archive, const std::string& name, std::uint32_t start = 0,
-                         std::uint32_t length = UINT32_MAX, std::uint32_t* size = nullptr);
+                         std::uint32_t length = UINT32_MAX, std::uint32_t* size = nullptr, std::uint16_t locale = 0);
 
 // The archive format ignores ASCII letter case in names: a later entry
 // "A" replaces an earlier "a".
 std::string archiveKey(std::string name);
+
+// A copy of a name in one language (a Windows language id, 0x407 for
+// German); 0 is the neutral copy, which a run installs unless told otherwise.
+struct EntryName {
+    std::string name;
+    std::uint16_t locale = 0;
+    bool operator==(const EntryName& other) const = default;
+};
+// The key of one language's copy: names in any letter case are the same name.
+std::string archiveKey(const EntryName& entry);
 
 // An installed entry is checked in segments, each on its own: two threads
 // share the reading back of a single huge entry.
@@ -112,6 +123,7 @@ struct InstalledEntry {
     std::vector<Checksum> segments; // one for an empty entry
     // Taken out by the change: the archive must not hold it at all.
     bool removed = false;
+    std::uint16_t locale = 0;
 };
 // Installed entries by the archive's own, case-blind key: a later one of
 // the same name replaces an earlier one.
@@ -140,7 +152,7 @@ std::optional<OwnEntry> storedEntry(sfmpq::MPQHANDLE archive, const std::string&
 // several languages on its own, the neutral copies it replaces and its
 // bookkeeping aside. An entry that cannot be found now is not held to
 // reading back later. Reading stops early, with what it has, once stop is set.
-OwnEntries ownEntries(const std::string& archivePath, const std::vector<std::string>& replaced,
+OwnEntries ownEntries(const std::string& archivePath, const std::vector<EntryName>& replaced,
                       const std::atomic<bool>& stop);
 
 // Reads the package's entry from, to be installed as name, in pieces that never straddle a segment's

@@ -182,7 +182,7 @@ void TForm1::PatchClick()
 {
     tovrane::PatchJob job{state_.packagePath, state_.targetPath, state_.imageEntry, state_.programPath + "temp"};
     job.undoRecord = tovrane::windowUndoRecord(state_);
-    tovrane::setWindowCompression(state_, job);
+    tovrane::setWindowChoices(state_, job);
     Browse->setEnabled(false);
     Patch->setEnabled(false);
     // The last step reported is shown, whether the run ends well or not.
