@@ -685,6 +685,9 @@ private slots:
         QTest::newRow("a compression the tool does not know")
             << "[Tovrane]\r\nCompression=fast\r\n" << 0 << QStringList{"badCompression"}
             << "Compression=fast is not a compression the tool knows: write auto, zlib, pkware, implode or none";
+        QTest::newRow("a language that is no number") << "[Tovrane]\r\nLocale=German\r\n" << 0 << QStringList{"badLocale"}
+                                                       << "Locale=German is not a language: write its number, such as "
+                                                          "0x407 for German, or 0 for the neutral copy";
         QTest::newRow("banner wider than the window") << "[Tovrane]\r\nImage=art\\banner.jpg\r\n" << 400
                                                       << QStringList{"bannerCropped"}
                                                       << "the banner is 400 pixels wide; the window shows its middle 320";
@@ -700,7 +703,8 @@ private slots:
         if (bannerWidth > 0)
             file("mod/art/banner.jpg", gradientJpeg(bannerWidth, 20));
         file("settings.ini", settings.toStdString());
-        const bool refused = kinds.contains("slashInName") || kinds.contains("badCompression");
+        const bool refused =
+            kinds.contains("slashInName") || kinds.contains("badCompression") || kinds.contains("badLocale");
 
         ProcessResult built = pack({"build", "mod", "--settings", "settings.ini", "-o", "p.mpq"}, tmp->path());
         QCOMPARE(built.exitCode, refused ? 1 : 0);
@@ -1001,6 +1005,36 @@ private slots:
             QCOMPARE(stormReadLocale(target, e.name, e.locale),
                      std::optional(e.locale == 0 ? std::string("mod units") : e.data));
         QCOMPARE(stormRead(target, "rez\\stat.tbl"), std::optional<std::string>("mod texts"));
+    }
+
+    // --locale and --all-locales, as the dry run shows them, and a language
+    // that is no number.
+    void localeOptions()
+    {
+        GameArchiveKind kind{"localized", 1, ListKind::Full, true};
+        kind.locales = true;
+        writeGameArchive(path("target.mpq").toStdString(), kind);
+        const std::vector<MpqEntry> mod = {{"units\\a.txt", "mod units"}, {"rez\\stat.tbl", "mod texts"}};
+        std::vector<MpqEntry> all = {{"mpqtovrane.ini", "[Tovrane]\r\n"}};
+        all.insert(all.end(), mod.begin(), mod.end());
+        writeMpq(path("p.mpq").toStdString(), {all, listOf(mod), 0});
+        const QStringList dry{"apply", "--package", "p.mpq", "--target", "target.mpq", "--dry-run"};
+
+        ProcessResult r = pack(dry + QStringList{"--locale", "0x40C"}, tmp->path());
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QVERIFY2(r.out.startsWith("add     units\\a.txt (French (0x40c))\n        also held for German (0x407): players in "
+                                  "that language read that copy\nreplace rez\\stat.tbl (French (0x40c))\n        also held "
+                                  "for German (0x407): players in that language read that copy\n"),
+                 r.out.constData());
+        r = pack(dry + QStringList{"--all-locales"}, tmp->path());
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QVERIFY2(r.out.startsWith("replace units\\a.txt\n        and its copies for German (0x407)\nadd     rez\\stat.tbl\n"
+                                  "        and its copies for German (0x407), French (0x40c)\n"),
+                 r.out.constData());
+        r = pack(dry + QStringList{"--locale", "German"}, tmp->path());
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.startsWith("mpqtovrane-pack: --locale German: write a language's number, such as 0x407\n"),
+                 r.err.constData());
     }
 
     void badCompressionIsRefused()

@@ -177,6 +177,72 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(tovrane::ENothingToUndo, undo(inPlace));
     }
 
+    void localizedCopies_data()
+    {
+        QTest::addColumn<int>("locale");
+        QTest::addColumn<bool>("allLocales");
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("German, copy") << 0x407 << false << false;
+        QTest::newRow("German, in place") << 0x407 << false << true;
+        QTest::newRow("every language, copy") << 0 << true << false;
+        QTest::newRow("every language, in place") << 0 << true << true;
+    }
+
+    // Installed as one language's copy, or as every copy the target holds:
+    // exactly those copies change, the rest read as before, and undo gives
+    // every copy of every language back.
+    void localizedCopies()
+    {
+        QFETCH(int, locale);
+        QFETCH(bool, allLocales);
+        QFETCH(bool, inPlace);
+        GameArchiveKind kind{"localized", 1, ListKind::Full, true};
+        kind.locales = true;
+        writeGameArchive(target(), kind);
+        const std::vector<MpqEntry> mod = {{"units\\a.txt", "mod units"}, {"rez\\stat.tbl", "mod texts"},
+                                           {"mod\\new.txt", "new"}};
+        const std::string package = makePackage("mod.mpq", mod, "Mod");
+        // Every copy, as (name, language) -> content, before and as the run must leave it.
+        std::map<std::pair<std::string, int>, std::optional<std::string>> before, expected;
+        for (const LocalizedEntry& e : localizedEntries())
+            before[{e.name, e.locale}] = e.data;
+        for (const MpqEntry& m : mod)
+            for (int l : {0, 0x407, 0x40c})
+                before.emplace(std::pair(m.name, l), std::nullopt);
+        expected = before;
+        for (const MpqEntry& m : mod) {
+            expected[{m.name, locale}] = m.data;
+            if (allLocales)
+                for (auto& [key, content] : expected)
+                    if (key.first == m.name && content)
+                        content = m.data;
+        }
+        const auto now = [&] {
+            std::map<std::pair<std::string, int>, std::optional<std::string>> copies;
+            for (const auto& [key, content] : before)
+                copies[key] = stormReadLocale(target(), key.first, static_cast<std::uint16_t>(key.second));
+            return copies;
+        };
+        QVERIFY(now() == before);
+
+        tovrane::PatchJob job{package, target(), "", path("setup.exetemp")};
+        job.inPlaceFrom = inPlace ? 0 : UINT64_MAX;
+        job.undoRecord = tovrane::RecordedPackage{"Mod", "mod.mpq"};
+        job.locale = static_cast<std::uint16_t>(locale);
+        job.allLocales = allLocales;
+        std::vector<std::string> names;
+        tovrane::NoProgress progress;
+        tovrane::runPatch(job, names, progress);
+        for (const auto& [key, content] : expected)
+            QVERIFY2(stormReadLocale(target(), key.first, static_cast<std::uint16_t>(key.second)) == content,
+                     qPrintable(QString::fromStdString(key.first) + " " + QString::number(key.second, 16)));
+
+        undo(inPlace);
+        QVERIFY(now() == before);
+        QCOMPARE(stormListFile(target())->find("mod\\new.txt"), std::string::npos);
+        QVERIFY(stormListFile(target())->find("rez\\stat.tbl") != std::string::npos);
+    }
+
     void stackedRuns_data()
     {
         QTest::addColumn<bool>("inPlace");

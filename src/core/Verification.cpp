@@ -174,9 +174,11 @@ void verifyResult(const std::string& path, const ExpectedEntries& installed, con
         if (entry.removed) {
             if (!changed)
                 changed.emplace(path.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
-            if (!changed->isOpen()
-                || (entry.locale == 0 ? sfmpq::MpqHasEntry(changed->get(), entry.name.c_str())
-                                      : StormFileExists(changed->get(), entry.name, entry.locale)))
+            // Copies of other languages stay; an entry the library leaves
+            // out of its own table still counts for the neutral copy.
+            if (!changed->isOpen() || StormFileExists(changed->get(), entry.name, entry.locale)
+                || (entry.locale == 0 && sfmpq::MpqLocalesOf(changed->get(), entry.name.c_str()).empty()
+                    && sfmpq::MpqHasEntry(changed->get(), entry.name.c_str())))
                 throw EVerifyFailed(entry.name);
             continue;
         }
