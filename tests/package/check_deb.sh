@@ -99,7 +99,7 @@ for page in mpqtovrane mpqtovrane-pack; do
   for section in NAME SYNOPSIS DESCRIPTION SETTINGS 'EXIT STATUS' EXAMPLES 'SEE ALSO'; do
     grep -q "^$section" <<<"$text" || fail "$page.1 has no $section section"
   done
-  for key in Text Title Image RequiredFile Url Undo Compression; do
+  for key in Text Title Image RequiredFile Url Undo Compression Locale AllLocales; do
     grep -q "^ *$key\b" <<<"$text" || fail "$page.1 does not explain the setting $key"
   done
 done
