@@ -220,6 +220,17 @@ void makeTargets(const fs::path& dir, const fs::path& scratch)
     }
     const std::vector<MpqEntry> own = {{"data\\p000.dat", "old"}, {"art\\a2.blp", std::string(12000, 'b')}};
     tovrane::writeMpq((dir / "no-list.mpq").string(), {own, std::nullopt, 16});
+    // Games' own ways: names in several languages, StarCraft's PKWARE and
+    // Diablo's implode flag, which the run's choice of compression reads.
+    testsupport::GameArchiveKind localized{"localized", 1, testsupport::ListKind::Full, false};
+    localized.locales = true;
+    testsupport::GameArchiveKind starcraft{"starcraft", 1, testsupport::ListKind::None, false};
+    starcraft.game = testsupport::Game::StarCraft;
+    testsupport::GameArchiveKind diablo{"diablo", 1, testsupport::ListKind::None, false};
+    diablo.game = testsupport::Game::Diablo;
+    testsupport::writeGameArchive((dir / "localized.mpq").string(), localized);
+    testsupport::writeGameArchive((dir / "starcraft.mpq").string(), starcraft);
+    testsupport::writeGameArchive((dir / "diablo.mpq").string(), diablo);
     // StormLib signs a weakly signed archive anew whenever it writes it.
     fs::copy_file(dir / "format1.mpq", dir / "format1-weak-signature.mpq", fs::copy_options::overwrite_existing);
     testsupport::signWeakly((dir / "format1-weak-signature.mpq").string());

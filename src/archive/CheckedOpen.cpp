@@ -82,7 +82,8 @@ bool internalEntriesSound(const char* path, DWORD openFlags, std::size_t blockCo
     bool sound = true;
     for (const auto& [name, limit] : internal) {
         HANDLE file = nullptr;
-        if (inLocale(LANG_NEUTRAL, [&] { return ::SFileOpenFileEx(storm, name, SFILE_OPEN_FROM_MPQ, &file); })) {
+        const char* const entry = name;
+        if (inLocale(LANG_NEUTRAL, [&] { return ::SFileOpenFileEx(storm, entry, SFILE_OPEN_FROM_MPQ, &file); })) {
             sound = sound && archiveInfo(file, SFileInfoFileSize) <= limit
                 && sectorTable(storm, file, path) == Sectors::Sound && readsWhole(file);
             ::SFileCloseFile(file);

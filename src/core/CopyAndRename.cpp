@@ -56,7 +56,8 @@ InstalledEntry copyEntry(sfmpq::MPQHANDLE package, const std::string& from, sfmp
                          const std::function<void(std::uint32_t)>& copied)
 {
     const std::string& name = target.name;
-    const auto [flags, compression] = addFlags(method);
+    const std::pair<std::uint32_t, std::uint32_t> how = addFlags(method);
+    const std::uint32_t flags = how.first, compression = how.second;
     const auto failed = [&] { return EAddFile(name, sfmpq::MpqDescribeAddFailure(archive), folder); };
     std::optional<WritingEntry> out;
     InstalledEntry entry = streamEntry(
