@@ -4,6 +4,7 @@
 // entry that their targets hold ("data\p000.dat") and adds a new one.
 
 #include "MpqWriter.h"
+#include "PatchRun.h"
 #include "ScratchFile.h"
 
 #include <string>
@@ -29,6 +30,23 @@ inline const std::string& harnessPackage()
         return p;
     }();
     return path;
+}
+
+// Installs the package into the target the way "Patch !" does; inputs of
+// odd size are changed in place wherever that way takes them, however
+// small. True when the run refused, as it may for any input.
+inline bool harnessPatchRefused(const std::string& target, std::size_t size)
+{
+    tovrane::PatchJob job{harnessPackage(), target, "", scratch().path("setup.exetemp")};
+    job.inPlaceFrom = size % 2 ? 0 : UINT64_MAX;
+    tovrane::NoProgress progress;
+    std::vector<std::string> names;
+    try {
+        tovrane::runPatch(job, names, progress);
+        return false;
+    } catch (const tovrane::Exception&) {
+        return true;
+    }
 }
 
 } // namespace fuzzsupport

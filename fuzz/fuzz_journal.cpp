@@ -49,13 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         text = tovrane::sealed(text);
     fuzzsupport::writeFile(journal, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 
-    tovrane::PatchJob job{fuzzsupport::harnessPackage(), target, "", scratch.path("setup.exetemp")};
-    job.inPlaceFrom = size % 2 ? 0 : UINT64_MAX;
-    tovrane::NoProgress progress;
-    std::vector<std::string> names;
-    try {
-        tovrane::runPatch(job, names, progress);
-    } catch (const tovrane::Exception&) {
+    if (fuzzsupport::harnessPatchRefused(target, size)) {
         // Only the appended bytes may have gone.
         const std::string now = fuzzsupport::readFile(target);
         if (now.size() < fixture.clean.size() || fixture.stopped.compare(0, now.size(), now) != 0)

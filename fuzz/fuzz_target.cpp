@@ -17,18 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto& scratch = fuzzsupport::scratch();
     const std::string target = scratch.path("target.mpq");
     fuzzsupport::writeFile(target, data, size);
-    tovrane::PatchJob job{fuzzsupport::harnessPackage(), target, "", scratch.path("setup.exetemp")};
-    // Both ways of changing a target: inputs of odd size are changed in
-    // place wherever that way takes them, however small.
-    job.inPlaceFrom = size % 2 ? 0 : UINT64_MAX;
-    tovrane::NoProgress progress;
-    std::vector<std::string> names;
-    try {
-        tovrane::runPatch(job, names, progress);
-    } catch (const tovrane::Exception&) {
-        // A refused run must leave the target byte for byte as it was.
-        if (fuzzsupport::readFile(target) != std::string(reinterpret_cast<const char*>(data), size))
-            __builtin_trap();
-    }
+    // A refused run must leave the target byte for byte as it was.
+    if (fuzzsupport::harnessPatchRefused(target, size)
+        && fuzzsupport::readFile(target) != std::string(reinterpret_cast<const char*>(data), size))
+        __builtin_trap();
     return 0;
 }

@@ -54,21 +54,8 @@ bool SFileOpenFileEx(MPQHANDLE archive, const char* entryName, std::uint32_t sco
 {
     if (file)
         *file = 0;
-    if (!file || !entryName || scope != 0)
-        return false;
-    const std::shared_ptr<Archive> a = registry().archive(archive);
-    if (!a)
-        return false;
-    std::lock_guard lock(a->mutex);
-    if (!a->storm)
-        return false;
-    HANDLE storm = nullptr;
-    if (!inLocale(LANG_NEUTRAL, [&] { return ::SFileOpenFileEx(a->storm, entryName, SFILE_OPEN_FROM_MPQ, &storm); }))
-        return false;
-    const MPQFILE id = registry().addEntry(a);
-    a->open[id] = Entry{storm, sectorTable(a->storm, storm, a->path) == Sectors::Sound};
-    *file = id;
-    return true;
+    // The neutral copy, the one every name has unless it is localized.
+    return scope == 0 && MpqOpenEntryInLocale(archive, entryName, 0, file);
 }
 
 bool SFileCloseFile(MPQFILE file)
