@@ -78,6 +78,17 @@ std::map<std::string, std::vector<EntryName>> copiesToInstall(const std::string&
     return byName;
 }
 
+// The bytes of the copies beyond the first that each name is installed as.
+std::uint64_t extraCopyBytes(sfmpq::MPQHANDLE package, const std::vector<std::string>& names,
+                             const std::map<std::string, std::vector<EntryName>>& copiesOf)
+{
+    std::uint64_t bytes = 0;
+    for (const std::string& name : names)
+        if (const std::size_t copies = copiesOf.at(archiveKey(name)).size(); copies > 1)
+            bytes += std::uint64_t(copies - 1) * StormFileSize(OpenedEntry(package, name).get());
+    return bytes;
+}
+
 } // namespace
 
 std::string workingCopyPath(const std::string& targetPath)
@@ -148,6 +159,9 @@ PatchOutcome runPatch(const PatchJob& job, std::vector<std::string>& patchList, 
     std::vector<EntryName> copies;
     const std::map<std::string, std::vector<EntryName>> copiesOf =
         copiesToInstall(target, present, job, copies, outcome.localized);
+    // A name installed as several copies is copied as often.
+    if (copies.size() > copiesOf.size())
+        totalBytes += extraCopyBytes(package.get(), present, copiesOf);
     const std::unique_ptr<TargetChange> changing =
         chooseChange(job, target, targetStat, copies.size(), totalBytes, outcome.compression.method);
     TargetChange& change = *changing;
