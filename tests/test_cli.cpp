@@ -559,6 +559,10 @@ private slots:
         QVERIFY2(installed.out.contains("\r\033[KDone ! 2 added, 0 replaced, 2.9 MiB in "), installed.out.constData());
         // The counts end where they said they would.
         QVERIFY2(installed.out.contains("2/2 entries") && !installed.out.contains("/3 entries"), installed.out.constData());
+        // Undo's bar says what it does.
+        ProcessResult undone = packOnTerminal({"undo", "--target", "target.mpq"}, tmp->path());
+        QVERIFY2(undone.exitCode == 0 && undone.out.contains("\r\033[Kundoing [") && !undone.out.contains("installing"),
+                 undone.out.constData());
 
         for (const QStringList& args : {build, apply}) {
             // On a terminal of 40 columns the bar's line never reaches the
@@ -682,6 +686,8 @@ private slots:
         QTest::newRow("misspelt and unknown keys")
             << "[Tovrane]\r\nTitel=Mod\r\nimgae=x\r\nC1=credit\r\nColour=red\r\n" << 0
             << QStringList{"unknownKey", "unknownKey", "unknownKey"} << "Titel: not a setting; did you mean Title?";
+        QTest::newRow("an undo value other than 1") << "[Tovrane]\r\nUndo=yes\r\n" << 0 << QStringList{"undoValue"}
+                                                    << "Undo=yes keeps no undo record: write Undo=1 for one, or leave it out";
         QTest::newRow("a compression the tool does not know")
             << "[Tovrane]\r\nCompression=fast\r\n" << 0 << QStringList{"badCompression"}
             << "Compression=fast is not a compression the tool knows: write auto, zlib, pkware, implode or none";

@@ -311,6 +311,19 @@ private slots:
         QCOMPARE(recordCount(), std::size_t(1));
     }
 
+    // Hundreds of changed entries, as a game's own patcher leaves them: the
+    // refusal names a screenful and counts the rest.
+    void refusalNamesAScreenful()
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < 371; ++i)
+            names.push_back("data\\file" + std::to_string(i) + ".txt");
+        const tovrane::EUndoConflict e(names);
+        QCOMPARE(e.names().size(), std::size_t(371));
+        QVERIFY2(QString(e.what()).endsWith(", data\\file19.txt, and 351 more"), e.what());
+        QVERIFY(!QString(e.what()).contains("file20.txt"));
+    }
+
     // An entry the archive library cannot read back (StormLib 9.22 and the
     // LZMA it writes) cannot be kept: a run that would replace it refuses
     // before it writes anything, and goes ahead without a record.

@@ -156,7 +156,7 @@ void ApplyProgress::copied(std::uint64_t done, std::uint64_t total)
 
 void ApplyProgress::draw()
 {
-    bar_.show("installing", static_cast<std::size_t>(done_), static_cast<std::size_t>(entries_), bytes_, totalBytes_);
+    bar_.show(doing_, static_cast<std::size_t>(done_), static_cast<std::size_t>(entries_), bytes_, totalBytes_);
 }
 
 void BuildBar::advanced(Phase phase, std::size_t entries, std::size_t totalEntries, std::uint64_t bytes,

@@ -71,9 +71,10 @@ private:
 
 // A run's progress as the bar shows it: the entries of the list, the last
 // step (finalizing) aside, so that the counts end where they said they would.
+// doing names the work ("installing", "undoing").
 class ApplyProgress : public tovrane::PatchProgress {
 public:
-    explicit ApplyProgress(ProgressBar& bar) : bar_(bar) {}
+    ApplyProgress(ProgressBar& bar, const char* doing) : bar_(bar), doing_(doing) {}
     void setMaximum(int maximum) override;
     void setStatus(const std::string&) override {}
     void step() override;
@@ -84,6 +85,7 @@ private:
     void draw();
 
     ProgressBar& bar_;
+    const char* doing_;
     int entries_ = 0;
     int done_ = 0;
     std::uint64_t bytes_ = 0;

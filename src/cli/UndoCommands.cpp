@@ -102,7 +102,7 @@ int undo(const Arguments& args)
     {
         const StopOnSignal stopOnSignal;
         ProgressBar bar(quiet);
-        ApplyProgress progress(bar);
+        ApplyProgress progress(bar, "undoing");
         tovrane::ChangeOptions options{target};
         undone = tovrane::undoLastRun(options, progress);
     }

@@ -285,7 +285,7 @@ int apply(const Arguments& args)
     {
         const StopOnSignal stopOnSignal;
         ProgressBar bar(quiet);
-        ApplyProgress progress(bar);
+        ApplyProgress progress(bar, "installing");
         outcome = tovrane::runPatch(job, names, progress);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

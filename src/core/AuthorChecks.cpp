@@ -102,6 +102,9 @@ std::vector<SettingsProblem> settingsProblems(const std::string& settingsPath, c
                                 + " is an entry this package installs: a target that lacks it, as one never "
                                   "patched does, is refused",
                             false});
+    // Only "1" keeps a record; "yes" or "true" would keep none, silently.
+    if (const std::string undo = ini.readString(SettingsSection, "Undo", ""); !undo.empty() && undo != "1" && undo != "0")
+        problems.push_back({"undoValue", "Undo=" + undo + " keeps no undo record: write Undo=1 for one, or leave it out", false});
     try {
         parseCompression(ini.readString(SettingsSection, CompressionKey, ""));
     } catch (const ECompressionValue& e) {

@@ -13,7 +13,8 @@ namespace tovrane {
 
 struct SettingsProblem {
     // For scripts: "slashInName", "requiredFileInstalled", "noSection",
-    // "unknownKey", "bannerCropped", "badCompression" or "badLocale".
+    // "unknownKey", "bannerCropped", "badCompression", "badLocale" or
+    // "undoValue".
     std::string kind;
     std::string message;
     // The package could never be installed as written; the rest are warnings.

@@ -28,11 +28,16 @@ public:
     const std::vector<std::string>& names() const { return names_; }
 
 private:
+    // A screenful of names at most: a game's patcher may have changed
+    // hundreds of them.
+    static constexpr std::size_t NamesShown = 20;
     static std::string message(const std::vector<std::string>& names)
     {
         std::string text = "Entries the run installed have changed since, so nothing was undone:";
-        for (std::size_t i = 0; i < names.size(); ++i)
+        for (std::size_t i = 0; i < names.size() && i < NamesShown; ++i)
             text += (i ? ", " : " ") + names[i];
+        if (names.size() > NamesShown)
+            text += ", and " + std::to_string(names.size() - NamesShown) + " more";
         return text;
     }
     std::vector<std::string> names_;
