@@ -63,12 +63,15 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://example.org/mpqtovrane")
+# No Homepage: the project has none of its own, and a placeholder sends
+# users nowhere.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time rather than linked, so the library scan cannot see them:
 # the window's X11 platform plugin (ldd, dpkg-query and tar, which bundle runs,
 # are in every Debian system).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# The completion for mpqtovrane-pack works only with bash-completion.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
 # Installed files are root's, whoever builds the package.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

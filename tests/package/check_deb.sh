@@ -52,6 +52,8 @@ for needed in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libstorm9 libjpeg62-tu
   [[ ", $depends" == *", $needed"[\ ,]* || ", $depends" == *", $needed" ]] || fail "Depends lacks $needed"
 done
 [[ $(dpkg-deb -f "$deb" Package) == mpqtovrane ]] || fail "the package is not named mpqtovrane"
+[[ $(dpkg-deb -f "$deb" Suggests) == *bash-completion* ]] || fail "the package does not suggest bash-completion"
+[[ -z $(dpkg-deb -f "$deb" Homepage) ]] || fail "the package names a placeholder Homepage"
 
 # --- its files
 dpkg-deb -c "$deb" | awk '{print $1 " " $2 " " $6}' >"$work/contents"
