@@ -93,6 +93,8 @@ lintian --display-info "$deb" 2>&1 | grep -v 'running with root privileges' | te
 lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian reports errors"
 echo "--- desktop-file-validate"
 desktop-file-validate "$root/usr/share/applications/mpqtovrane.desktop" || fail "desktop-file-validate refuses the desktop entry"
+grep -qx 'NoDisplay=true' "$root/usr/share/applications/mpqtovrane.desktop" \
+  || fail "the desktop entry is a menu item, which fails without a package beside /usr/bin/mpqtovrane"
 echo "--- man"
 for page in mpqtovrane mpqtovrane-pack; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$root/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
