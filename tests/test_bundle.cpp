@@ -5,6 +5,7 @@
 #include "Exception.h"
 #include "SharedLibraries.h"
 #include "TestArchives.h"
+#include "JpegWriter.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -54,6 +55,64 @@ class BundleTest : public QObject {
 
 private slots:
     void init() { tmp = std::make_unique<QTemporaryDir>(); }
+
+    // The README's walk from a mod folder to a player's run, its commands
+    // taken from the README as written: every one succeeds, the package
+    // has no problem, and the folder for players is made.
+    void readmeWalkthrough()
+    {
+        QFile readme(README_PATH);
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(readme.readAll());
+        const qsizetype from = text.indexOf("### From a mod folder to a player's run");
+        const qsizetype to = text.indexOf("\n### ", from + 1);
+        QVERIFY(from >= 0 && to > from);
+        const QStringList lines = text.mid(from, to - from).split('\n');
+
+        // Step 1's tree and settings, as its table shows them.
+        std::string settings;
+        for (const QString& line : lines) {
+            const QString right = line.mid(46).trimmed();
+            if (line.startsWith("       mymod/") && line.contains("->")) {
+                const QString file = line.trimmed().section(' ', 0, 0);
+                QVERIFY(QDir().mkpath(QFileInfo(path(file)).path()));
+                writeBytes(path(file), file.endsWith(".jpg") ? gradientJpeg(300, 40) : sampleData(4000, 1));
+            }
+            if ((line.contains("settings.ini:") || line.startsWith(QString(46, ' '))) && !right.isEmpty()
+                && (right.startsWith("[") || right.contains('=')))
+                settings += right.toStdString() + "\r\n";
+        }
+        QVERIFY2(settings.find("RequiredFile=") != std::string::npos, settings.c_str());
+        writeBytes(path("settings.ini"), settings);
+        // The game's archive: it holds what RequiredFile names and one of the mod's entries.
+        const std::string required = settings.substr(settings.find("RequiredFile=") + 13,
+                                                     settings.find("\r\n", settings.find("RequiredFile=")) - settings.find("RequiredFile=") - 13);
+        writeMpq(path("war3.mpq").toStdString(), {{{required, "game data"}, {"units\\human\\footman.txt", "old"}},
+                                                  required + "\r\nunits\\human\\footman.txt\r\n", 0});
+
+        int commands = 0;
+        for (QString line : lines) {
+            line = line.trimmed();
+            if (!line.startsWith("mpqtovrane-pack ") && !line.startsWith("cp "))
+                continue;
+            line.replace("/tmp/try.mpq", path("try.mpq"));
+            QStringList words = line.split(' ', Qt::SkipEmptyParts);
+            const QString program = words.takeFirst();
+            ++commands;
+            if (program == "cp") {
+                QVERIFY(QFile::copy(path(words[0]), words[1]));
+                continue;
+            }
+            const ProcessResult r = pack(words, tmp->path());
+            QVERIFY2(r.exitCode == 0, qPrintable(line + ": " + QString::fromUtf8(r.err)));
+            QVERIFY2(!r.out.contains("problem:") && !r.err.contains("warning"),
+                     qPrintable(line + ": " + QString::fromUtf8(r.out + r.err)));
+        }
+        QCOMPARE(commands, 6);
+        QVERIFY(QFileInfo(path("MyMod/mymod")).isExecutable());
+        QVERIFY(QFile::exists(path("MyMod/mymod.mpq")));
+        QVERIFY(QFile::exists(path("MyMod.tar.gz")));
+    }
 
     void loaderReports_data()
     {
