@@ -5,6 +5,7 @@
 #include "ArchiveCheck.h"
 #include "MpqCrypt.h"
 #include "SFmpq.h"
+#include "SectorCheck.h"
 #include "StormEntries.h"
 #include "StormRegistry.h"
 
@@ -63,9 +64,7 @@ std::optional<unsigned char> compressionByte(check::DiskBytes& disk, const check
 }
 
 // The key of an encrypted entry whose name is not known, from its sector
-// offset table, whose first word is known: the table's own size. The way
-// the archive library finds it: of the 256 keys that decrypt the first word
-// to that size, the one whose second word lies within a sector of it.
+// offset table, as readers find it.
 std::optional<std::uint32_t> keyFromTable(check::DiskBytes& disk, const check::Layout& layout, const check::Block& b)
 {
     if (b.flags & FileSingleUnit)
@@ -74,20 +73,8 @@ std::optional<std::uint32_t> keyFromTable(check::DiskBytes& disk, const check::L
     const std::uint32_t tableSize = (sectors + 1 + ((b.flags & FileSectorCrc) ? 1 : 0)) * 4;
     bool ok = false;
     const std::vector<std::uint32_t> raw = wordsAt(disk, layout.mpqPos + b.pos, 2, false, 0, ok);
-    if (!ok)
-        return std::nullopt;
-    const auto& table = tovrane::mpqcrypt::cryptTable();
-    const std::uint32_t keyPlusSeed = (raw[0] ^ tableSize) - 0xEEEEEEEE;
-    for (std::uint32_t low = 0; low < 0x100; ++low) {
-        const std::uint32_t key = keyPlusSeed - table[0x400 + low];
-        if ((key & 0xFF) != low)
-            continue;
-        std::vector<std::uint32_t> words = raw;
-        tovrane::mpqcrypt::decrypt(words, key);
-        if (words[0] == tableSize && words[1] > words[0] && words[1] - words[0] <= layout.sectorSize)
-            return key + 1;
-    }
-    return std::nullopt;
+    const DWORD key = ok ? keyFromSectorTable(raw[0], raw[1], tableSize, layout.sectorSize) : 0;
+    return key ? std::optional<std::uint32_t>(key) : std::nullopt;
 }
 
 void count(CompressionSeen& seen, unsigned char mask)

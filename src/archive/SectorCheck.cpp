@@ -13,10 +13,8 @@ using check::DiskBytes;
 using check::le32;
 using tovrane::mpqcrypt::decrypt;
 
-// The key of an encrypted entry whose name is unknown, found the way
-// StormLib finds it before reading such an entry: the first word of a sound
-// sector table is the table's own length, and the second, the end of the
-// first sector, lies within a sector of it. 0 when no key fits.
+} // namespace
+
 DWORD keyFromSectorTable(std::uint32_t first, std::uint32_t second, DWORD tableBytes, DWORD sectorSize)
 {
     const auto& crypt = tovrane::mpqcrypt::cryptTable();
@@ -32,8 +30,6 @@ DWORD keyFromSectorTable(std::uint32_t first, std::uint32_t second, DWORD tableB
     }
     return 0;
 }
-
-} // namespace
 
 DWORD archiveInfo(HANDLE handle, SFileInfoClass what)
 {

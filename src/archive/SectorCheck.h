@@ -5,6 +5,7 @@
 
 #include <StormLib.h>
 
+#include <cstdint>
 #include <string>
 
 namespace sfmpq {
@@ -13,6 +14,13 @@ namespace sfmpq {
 DWORD archiveInfo(HANDLE handle, SFileInfoClass what);
 
 enum class Sectors { Sound, Unsound, Unknown };
+
+// The key of an encrypted entry whose name is unknown, found the way
+// StormLib finds it before reading such an entry: the first word of a sound
+// sector table (first and second, as stored) is the table's own length, and
+// the second, the end of the first sector, lies within a sector of it. 0
+// when no key fits.
+DWORD keyFromSectorTable(std::uint32_t first, std::uint32_t second, DWORD tableBytes, DWORD sectorSize);
 
 // StormLib 9.22 trusts an entry's sector offset table in ways that let a
 // damaged one corrupt memory or run away, in reading and in compaction

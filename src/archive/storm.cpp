@@ -34,7 +34,7 @@ std::uint32_t EntryCalls::chunkSize(sfmpq::MPQHANDLE archive) const
 
 bool LocaleEntryCalls::open(sfmpq::MPQHANDLE archive, const char* name, sfmpq::MPQFILE* file) const
 {
-    return locale_ == 0 ? EntryCalls::open(archive, name, file) : sfmpq::MpqOpenEntryInLocale(archive, name, locale_, file);
+    return sfmpq::MpqOpenEntryInLocale(archive, name, locale_, file);
 }
 
 const EntryCalls& libraryEntryCalls()
