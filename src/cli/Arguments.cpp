@@ -22,6 +22,14 @@ std::string Arguments::option(const std::string& name, const std::string& meanin
     throw UsageError("missing " + name + " " + meaning);
 }
 
+std::optional<std::string> Arguments::last(const std::string& name) const
+{
+    for (auto it = options.rbegin(); it != options.rend(); ++it)
+        if (it->first == name)
+            return it->second;
+    return std::nullopt;
+}
+
 bool Arguments::flag(const std::string& name) const
 {
     return std::find(flags.begin(), flags.end(), name) != flags.end();

@@ -4,6 +4,7 @@
 // "--opt=value"), flags, and the rest in order. A fault is a UsageError
 // whose text names the word at fault.
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -29,6 +30,8 @@ struct Arguments {
     // The value of a required option; names it as the fault when missing.
     std::string option(const std::string& name, const std::string& meaning) const;
     bool flag(const std::string& name) const;
+    // The value of an optional option, the last one given winning.
+    std::optional<std::string> last(const std::string& name) const;
 };
 
 Arguments parseArguments(const std::vector<std::string>& words, const std::vector<OptionRule>& rules);

@@ -205,34 +205,23 @@ int apply(const Arguments& args)
     const std::string target = args.option("--target", "TARGET");
     const bool quiet = args.flag("--quiet");
     const tovrane::PackageSettings settings = tovrane::readPackageSettings(package);
-    // --compression over the package's settings, over the target's own way.
-    tovrane::ChangeOptions asked;
-    const auto option = std::find_if(args.options.rbegin(), args.options.rend(),
-                                     [](const auto& o) { return o.first == "--compression"; });
-    if (option == args.options.rend()) {
-        asked.compression = tovrane::parseCompression(settings.compression);
-        asked.compressionAskedBy = "the package's settings";
-    } else {
+    // An option over the package's settings: a bad value given on the
+    // command line is a usage error, one in the settings a refusal.
+    const auto chosen = [&](const char* option, const std::string& setting, auto parse, const char* expected) {
+        const std::optional<std::string> value = args.last(option);
         try {
-            asked.compression = tovrane::parseCompression(option->second);
-        } catch (const tovrane::ECompressionValue&) {
-            throw UsageError("--compression " + option->second + ": write auto, zlib, pkware, implode or none");
+            return parse(value.value_or(setting));
+        } catch (const tovrane::Exception&) {
+            if (value)
+                throw UsageError(std::string(option) + " " + *value + ": " + expected);
+            throw;
         }
-        asked.compressionAskedBy = "--compression";
-    }
-    // --locale over the settings' Locale=; --all-locales or AllLocales=1.
-    const auto localeOption = std::find_if(args.options.rbegin(), args.options.rend(),
-                                           [](const auto& o) { return o.first == "--locale"; });
-    std::uint16_t locale = 0;
-    if (localeOption == args.options.rend()) {
-        locale = tovrane::parseLocale(settings.locale);
-    } else {
-        try {
-            locale = tovrane::parseLocale(localeOption->second);
-        } catch (const tovrane::ELocaleValue&) {
-            throw UsageError("--locale " + localeOption->second + ": write a language's number, such as 0x407");
-        }
-    }
+    };
+    const std::optional<tovrane::Compression> compression =
+        chosen("--compression", settings.compression, tovrane::parseCompression, "write auto, zlib, pkware, implode or none");
+    const std::string compressionAskedBy = args.last("--compression") ? "--compression" : "the package's settings";
+    const std::uint16_t locale =
+        chosen("--locale", settings.locale, tovrane::parseLocale, "write a language's number, such as 0x407");
     const bool allLocales = settings.allLocales || args.flag("--all-locales");
     // The same refusal as "Browse...", and what exactly is wrong.
     try {
@@ -263,10 +252,8 @@ int apply(const Arguments& args)
             bytes += e.size;
         }
         std::printf("total: %zu to add, %zu to replace, %s\n", plan.size() - replaced, replaced, mib(bytes).c_str());
-        const tovrane::CompressionChoice compression =
-            tovrane::chooseCompression(target, asked.compression, asked.compressionAskedBy);
-        std::printf("compression: %s (%s)\n", tovrane::compressionName(compression.method).c_str(),
-                    compression.why.c_str());
+        const tovrane::CompressionChoice choice = tovrane::chooseCompression(target, compression, compressionAskedBy);
+        std::printf("compression: %s (%s)\n", tovrane::compressionName(choice.method).c_str(), choice.why.c_str());
         printConflicts(target, plan);
         return 0;
     }
@@ -275,8 +262,8 @@ int apply(const Arguments& args)
     tovrane::PatchJob job{package, target, settings.imageEntry, scratch.file("entry")};
     if (!args.flag("--no-undo"))
         job.undoRecord = tovrane::RecordedPackage{settings.title, tovrane::fileNameOf(package)};
-    job.compression = asked.compression;
-    job.compressionAskedBy = asked.compressionAskedBy;
+    job.compression = compression;
+    job.compressionAskedBy = compressionAskedBy;
     job.locale = locale;
     job.allLocales = allLocales;
     std::vector<std::string> names;
