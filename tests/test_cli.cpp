@@ -694,6 +694,10 @@ private slots:
         QTest::newRow("a language that is no number") << "[Tovrane]\r\nLocale=German\r\n" << 0 << QStringList{"badLocale"}
                                                        << "Locale=German is not a language: write its number, such as "
                                                           "0x407 for German, or 0 for the neutral copy";
+        QTest::newRow("a text the window cuts")
+            << "[Tovrane]\r\nText=Installs the Iron Horde campaign: twelve new maps, a reworked orc tech tree with new "
+               "units and upgrades, new voice lines for every hero, and fixes to the pathing of large units.\r\n"
+            << 0 << QStringList{"textCut"} << "the Text needs 3 lines in the window, which shows 2: the rest is cut off";
         QTest::newRow("banner wider than the window") << "[Tovrane]\r\nImage=art\\banner.jpg\r\n" << 400
                                                       << QStringList{"bannerCropped"}
                                                       << "the banner is 400 pixels wide; the window shows its middle 320";
@@ -740,6 +744,47 @@ private slots:
         if (!kinds.isEmpty())
             QCOMPARE(report["problems"].toArray()[0].toObject()["message"].toString(), message);
         QCOMPARE(report["accepted"].toBool(), !refused);
+    }
+
+    // Settings files left among the mod's files would be installed into
+    // the game. The one given as the package's settings is left out; any
+    // other is installed with a warning, which --strict makes a refusal,
+    // as it does every warning of build and check.
+    void settingsLeftInTheModAndStrict()
+    {
+        makeTree("mod", {"units/a.txt:10", "docs/old.ini:0"});
+        file("mod/settings.ini", "[Tovrane]\r\nTitle=Mod\r\n");
+        file("mod/docs/old.ini", "[tovrane]\r\nTitle=Older\r\n");
+        file("mod/units/settings.ini", "[Units]\r\n");
+        ProcessResult built = pack({"build", "mod", "--settings", "mod/settings.ini", "-o", "p.mpq"}, tmp->path());
+        QCOMPARE(built.exitCode, 0);
+        QCOMPARE(built.err, QByteArray("mpqtovrane-pack: warning: docs\\old.ini looks like a settings file of this tool "
+                                       "and would be installed into the game: move it out of the mod folder\n"
+                                       "mpqtovrane-pack: warning: settings.ini is the package's settings file, so it "
+                                       "was left out of the entries to install; keep it outside the mod folder\n"
+                                       "mpqtovrane-pack: warning: units\\settings.ini looks like a settings file of "
+                                       "this tool and would be installed into the game: move it out of the mod folder\n"));
+        QCOMPARE(pack({"list", "p.mpq"}, tmp->path()).out,
+                 QByteArray("          24  docs\\old.ini\n          10  units\\a.txt\n           9  "
+                            "units\\settings.ini\ntotal: 3 entries, 0.0 MiB\n"));
+        ProcessResult strict =
+            pack({"build", "mod", "--settings", "mod/settings.ini", "-o", "strict.mpq", "--strict"}, tmp->path());
+        QCOMPARE(strict.exitCode, 1);
+        QVERIFY2(strict.err.startsWith("mpqtovrane-pack: docs\\old.ini looks like"), strict.err.constData());
+        QVERIFY(!QFileInfo::exists(path("strict.mpq")));
+
+        // A package with only a warning: accepted, unless strictly.
+        QDir(path("mod")).removeRecursively();
+        makeTree("mod", {"units/a.txt:10"});
+        file("s.ini", "[Tovrane]\r\nTitel=Mod\r\n");
+        QCOMPARE(pack({"build", "mod", "--settings", "s.ini", "-o", "typo.mpq"}, tmp->path()).exitCode, 0);
+        QCOMPARE(pack({"check", "typo.mpq"}, tmp->path()).exitCode, 0);
+        ProcessResult checked = pack({"check", "typo.mpq", "--strict"}, tmp->path());
+        QCOMPARE(checked.exitCode, 1);
+        QVERIFY2(checked.out.contains("verdict:       refused\n"), checked.out.constData());
+        ProcessResult json = pack({"check", "typo.mpq", "--json", "--strict"}, tmp->path());
+        QCOMPARE(json.exitCode, 1);
+        QCOMPARE(QJsonDocument::fromJson(json.out).object()["accepted"].toBool(), false);
     }
 
     void checkRefusesBrokenPackages_data()

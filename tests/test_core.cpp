@@ -7,6 +7,7 @@
 #include "JpegWriter.h"
 #include "TestFiles.h"
 #include "Text.h"
+#include "TextFit.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -437,6 +438,40 @@ private slots:
             splitter.feed(&c, 1, take);
         splitter.finish(take);
         QCOMPARE(piecewise, expected);
+    }
+
+    // ---- how many lines the window's text label needs ----
+
+    // "W" is the widest letter (11 pixels) and the space 3: 29 of them
+    // fill one 321-pixel line, words of 14 share one.
+    void textLines_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("lines");
+        const QByteArray w14(14, 'W');
+        const QByteArray w15(15, 'W');
+        QTest::newRow("none") << QByteArray() << 0;
+        QTest::newRow("only spaces") << QByteArray("   ") << 0;
+        QTest::newRow("two words sharing a line") << QByteArray(w14 + " " + w14) << 1;
+        QTest::newRow("two words one pixel too wide") << QByteArray(w15 + " " + w14) << 2;
+        QTest::newRow("runs of spaces count once") << QByteArray(w14 + "    " + w14) << 1;
+        QTest::newRow("a word wider than a line") << QByteArray(40, 'W') << 1;
+        QTest::newRow("after a too wide word") << QByteArray(QByteArray(40, 'W') + " a") << 2;
+        const QByteArray marked = QByteArray("&W").repeated(14);
+        QTest::newRow("mnemonic marks are not drawn") << QByteArray(marked + " " + marked) << 1;
+        QTest::newRow("a double ampersand draws one") << QByteArray(w14 + " " + QByteArray(13, 'W') + "&&&&") << 1;
+        QTest::newRow("narrow letters") << QByteArray(150, 'i') << 1;
+        QTest::newRow("a 200-character sentence")
+            << QByteArray("Installs the Iron Horde campaign: twelve new maps, a reworked orc tech tree with new "
+                          "units and upgrades, new voice lines for every hero, and fixes to the pathing of large "
+                          "units in narrow passes.") << 4;
+    }
+
+    void textLines()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, lines);
+        QCOMPARE(tovrane::textLinesNeeded(text.toStdString()), lines);
     }
 };
 

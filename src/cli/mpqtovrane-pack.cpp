@@ -30,14 +30,16 @@ namespace {
 
 // Each command's part of the help, as "COMMAND --help" prints it.
 const char* const BuildUsage =
-    "  build DIR --settings FILE -o|--output PACKAGE [--store] [--quiet]\n"
+    "  build DIR --settings FILE -o|--output PACKAGE [--store] [--strict] [--quiet]\n"
     "      Makes a patch package of every file under DIR, with FILE as its settings,\n"
     "      compressed with zlib (--store: kept as they are). The package is read\n"
-    "      back before it takes the name PACKAGE.\n";
+    "      back before it takes the name PACKAGE. --strict refuses a build that\n"
+    "      has warnings.\n";
 const char* const CheckUsage =
-    "  check PACKAGE [--json]\n"
+    "  check PACKAGE [--json] [--strict]\n"
     "      Tells whether the tool accepts PACKAGE and what it would install;\n"
-    "      --json prints the same as one JSON object.\n";
+    "      --json prints the same as one JSON object. --strict refuses a package\n"
+    "      that has any problem, warnings included.\n";
 const char* const ApplyUsage =
     "  apply --package PACKAGE --target TARGET [--dry-run] [--no-undo] [--quiet]\n"
     "        [--compression auto|zlib|pkware|implode|none] [--locale ID] [--all-locales]\n"
@@ -88,6 +90,7 @@ int build(const Arguments& args)
         BuildBar progress(bar);
         tovrane::BuildOptions options;
         options.compress = !args.flag("--store");
+        options.strict = args.flag("--strict");
         options.progress = &progress;
         summary = tovrane::buildPackage(args.positional[0], args.option("--settings", "FILE"), output, options);
     }
@@ -110,7 +113,7 @@ std::string jsonProblems(const std::vector<tovrane::SettingsProblem>& problems)
 
 // The keys are documented in the README; scripts rely on every one being
 // there, null where it does not apply.
-void printJson(const tovrane::PackageReport& r)
+void printJson(const tovrane::PackageReport& r, bool strict)
 {
     const char* yes = "true";
     const char* no = "false";
@@ -128,7 +131,7 @@ void printJson(const tovrane::PackageReport& r)
         {"missing", jsonList(r.missing)},
         {"toInstall", r.hasListFile && !r.tooMany ? std::to_string(r.installCount) : "null"},
         {"problems", jsonProblems(r.problems)},
-        {"accepted", r.acceptable() ? yes : no},
+        {"accepted", r.acceptable(strict) ? yes : no},
     };
     std::string out = "{\n";
     for (std::size_t i = 0; i < fields.size(); ++i)
@@ -142,9 +145,10 @@ int check(const Arguments& args)
     if (args.positional.size() != 1)
         throw UsageError(args.positional.empty() ? "missing PACKAGE" : "check takes one PACKAGE, not " + args.positional[1]);
     const tovrane::PackageReport r = tovrane::checkPackage(args.positional[0]);
+    const bool strict = args.flag("--strict");
     if (args.flag("--json")) {
-        printJson(r);
-        return r.acceptable() ? 0 : 1;
+        printJson(r, strict);
+        return r.acceptable(strict) ? 0 : 1;
     }
     auto line = [](const char* what, const std::string& value) { std::printf("%-14s %s\n", what, value.c_str()); };
     line("archive:", r.isArchive ? "yes" : "no (" + r.archiveError + ")");
@@ -167,8 +171,8 @@ int check(const Arguments& args)
         line("problem:", problem.message);
     if (r.hasListFile && !r.tooMany)
         line("to install:", std::to_string(r.installCount));
-    line("verdict:", r.acceptable() ? "accepted" : "refused");
-    return r.acceptable() ? 0 : 1;
+    line("verdict:", r.acceptable(strict) ? "accepted" : "refused");
+    return r.acceptable(strict) ? 0 : 1;
 }
 
 int list(const Arguments& args)
@@ -333,8 +337,13 @@ struct Command {
 
 const Command Commands[] = {
     {"build", BuildUsage,
-     {{{"--settings"}, true}, {{"--output", "-o"}, true}, {{"--store"}, false}, {{"--quiet"}, false}}, build},
-    {"check", CheckUsage, {{{"--json"}, false}}, check},
+     {{{"--settings"}, true},
+      {{"--output", "-o"}, true},
+      {{"--store"}, false},
+      {{"--strict"}, false},
+      {{"--quiet"}, false}},
+     build},
+    {"check", CheckUsage, {{{"--json"}, false}, {{"--strict"}, false}}, check},
     {"list", ListUsage, {{{"--json"}, false}}, list},
     {"apply", ApplyUsage,
      {{{"--package"}, true},

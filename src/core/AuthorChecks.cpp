@@ -4,9 +4,11 @@
 #include "IniFile.h"
 #include "Locales.h"
 #include "Startup.h"
+#include "TextFit.h"
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <optional>
 
 namespace tovrane {
@@ -66,7 +68,44 @@ std::optional<std::string> nearestKey(const std::string& key)
     return best;
 }
 
+bool endsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Settings files are small; a big file of another kind is not read.
+constexpr std::uintmax_t SettingsLookLimit = 1 << 20;
+
+bool looksLikeSettings(const ModFileRef& file)
+{
+    const std::string name = lower(file.name);
+    if (name == "settings.ini" || endsWith(name, "\\settings.ini"))
+        return true;
+    std::error_code error;
+    if (!endsWith(name, ".ini") || std::filesystem::file_size(file.path, error) > SettingsLookLimit || error)
+        return false;
+    return IniFile(file.path).hasSection(SettingsSection);
+}
+
 } // namespace
+
+std::vector<SettingsProblem> strayedSettingsProblems(const std::vector<ModFileRef>& files)
+{
+    std::vector<SettingsProblem> problems;
+    for (const ModFileRef& file : files) {
+        if (file.isSettings)
+            problems.push_back({"settingsInMod",
+                                file.name + " is the package's settings file, so it was left out of the entries to "
+                                            "install; keep it outside the mod folder",
+                                false});
+        else if (looksLikeSettings(file))
+            problems.push_back({"settingsInMod",
+                                file.name + " looks like a settings file of this tool and would be installed into the "
+                                            "game: move it out of the mod folder",
+                                false});
+    }
+    return problems;
+}
 
 std::vector<SettingsProblem> settingsProblems(const std::string& settingsPath, const std::vector<std::string>& installed,
                                               int bannerWidth)
@@ -122,6 +161,11 @@ std::vector<SettingsProblem> settingsProblems(const std::string& settingsPath, c
         problems.push_back({"unknownKey", key + ": not a setting" + (meant ? "; did you mean " + *meant + "?" : ""),
                             false});
     }
+    if (const int lines = textLinesNeeded(ini.readString(SettingsSection, "Text", "")); lines > TextLinesShown)
+        problems.push_back({"textCut",
+                            "the Text needs " + std::to_string(lines) + " lines in the window, which shows "
+                                + std::to_string(TextLinesShown) + ": the rest is cut off",
+                            false});
     if (bannerWidth > BannerRoom)
         problems.push_back({"bannerCropped",
                             "the banner is " + std::to_string(bannerWidth) + " pixels wide; the window shows its middle "

@@ -13,8 +13,8 @@ namespace tovrane {
 
 struct SettingsProblem {
     // For scripts: "slashInName", "requiredFileInstalled", "noSection",
-    // "unknownKey", "bannerCropped", "badCompression", "badLocale" or
-    // "undoValue".
+    // "unknownKey", "bannerCropped", "badCompression", "badLocale",
+    // "undoValue", "textCut" or "settingsInMod".
     std::string kind;
     std::string message;
     // The package could never be installed as written; the rest are warnings.
@@ -30,6 +30,19 @@ inline constexpr int BannerRoom = 320;
 // (0 for none).
 std::vector<SettingsProblem> settingsProblems(const std::string& settingsPath, const std::vector<std::string>& installed,
                                               int bannerWidth);
+
+// A file of a mod folder, as a build would install it.
+struct ModFileRef {
+    std::string name; // the entry's name
+    std::string path; // on disk
+    bool isSettings = false; // the very file given as the package's settings
+};
+
+// Settings files left among a mod's files, which a build would otherwise
+// install into the game: the package's own settings file (the build leaves
+// it out) and any other that holds the tool's section or is named
+// "settings.ini".
+std::vector<SettingsProblem> strayedSettingsProblems(const std::vector<ModFileRef>& files);
 
 // A build refused for a mistake in its settings.
 class ESettingsMistake : public Exception {

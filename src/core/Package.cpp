@@ -363,7 +363,17 @@ BuildSummary buildPackage(const std::string& dir, const std::string& settingsFil
                           const BuildOptions& options)
 {
     const std::string settings = readAtMost(settingsFile, SettingsSizeLimit, "settings file", "1 MiB", settingsFile);
-    const std::vector<ModFile> files = listModFiles(dir);
+    std::vector<ModFile> files = listModFiles(dir);
+    std::vector<ModFileRef> refs;
+    for (const ModFile& f : files) {
+        std::error_code error;
+        refs.push_back({f.name, f.path.string(), fs::equivalent(f.path, settingsFile, error)});
+    }
+    std::vector<SettingsProblem> strayed = strayedSettingsProblems(refs);
+    std::erase_if(files, [&](const ModFile& f) {
+        std::error_code error;
+        return fs::equivalent(f.path, settingsFile, error);
+    });
     checkNames(files);
     refuseOutputInside(dir, output);
 
@@ -390,8 +400,10 @@ BuildSummary buildPackage(const std::string& dir, const std::string& settingsFil
     BuildSummary summary;
     const std::vector<std::string> installed = namesToInstall(names, image);
     summary.installed = installed.size();
-    for (SettingsProblem& problem : settingsProblems(settingsFile, installed, bannerWidth)) {
-        if (problem.refuses)
+    std::vector<SettingsProblem> problems = settingsProblems(settingsFile, installed, bannerWidth);
+    problems.insert(problems.end(), strayed.begin(), strayed.end());
+    for (SettingsProblem& problem : problems) {
+        if (problem.refuses || options.strict)
             throw ESettingsMistake(problem.message);
         summary.warnings.push_back(std::move(problem));
     }
@@ -428,10 +440,10 @@ BuildSummary buildPackage(const std::string& dir, const std::string& settingsFil
     return summary;
 }
 
-bool PackageReport::acceptable() const
+bool PackageReport::acceptable(bool strict) const
 {
     return isArchive && hasSettings && pictureError.empty() && hasListFile && !tooMany
-        && std::none_of(problems.begin(), problems.end(), [](const SettingsProblem& p) { return p.refuses; });
+        && std::none_of(problems.begin(), problems.end(), [&](const SettingsProblem& p) { return p.refuses || strict; });
 }
 
 PackageReport checkPackage(const std::string& packagePath)

@@ -127,6 +127,8 @@ public:
 
 struct BuildOptions {
     bool compress = true;
+    // Every warning refuses the build, for authors' build scripts.
+    bool strict = false;
     BuildProgress* progress = nullptr;
     // Called with the written package's path before it is read back; tests
     // use it to damage the package as a faulty disk would.
@@ -161,7 +163,8 @@ struct PackageReport {
     std::vector<SettingsProblem> problems; // of the settings
 
     // Whether the window would start on the package and a run could install it.
-    bool acceptable() const;
+    // strict: a warning refuses too, for authors' build scripts.
+    bool acceptable(bool strict = false) const;
 };
 
 PackageReport checkPackage(const std::string& packagePath);
