@@ -16,19 +16,24 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDirIterator>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
 
+#include <csignal>
 #include <functional>
+
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -449,6 +454,74 @@ private slots:
         // The rest of the folder is not the program's to clean up.
         QVERIFY(QFileInfo(dir.filePath("setup.mpq")).isFile());
         QVERIFY2(desktop.errors.shown.isEmpty(), qPrintable(errorsText(desktop.errors)));
+    }
+
+    // The program itself, started as a player starts it, and ended as a
+    // desktop or a terminal ends it: its working files go with it. From a
+    // folder that the player cannot write (unpacked into a system folder
+    // by an administrator) it keeps them in a private scratch folder, and
+    // starts as from any other. Root may write anywhere, so as root the
+    // program runs as "nobody".
+    void stoppedProgramLeavesNothing_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("readOnlyFolder");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+        QTest::newRow("SIGINT") << int(SIGINT) << false;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+        QTest::newRow("read-only folder, SIGTERM") << int(SIGTERM) << true;
+    }
+    void stoppedProgramLeavesNothing()
+    {
+        QFETCH(int, signal);
+        QFETCH(bool, readOnlyFolder);
+        QTemporaryDir dir;
+        QTemporaryDir tmp;
+        QVERIFY(dir.isValid() && tmp.isValid());
+        const QString program = dir.filePath("setup");
+        QVERIFY(QFile::copy(MPQTOVRANE, program));
+        writePackage(dir.filePath("setup.mpq"),
+                     {{"mpqtovrane.ini", "[Tovrane]\nText=Hi\nImage=b.jpg\n"}, {"b.jpg", gradientJpeg(40, 20)}});
+        const auto everyone = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                            | QFile::ReadOther | QFile::ExeOther;
+        QVERIFY(QFile::setPermissions(dir.path(), everyone | (readOnlyFolder ? QFile::Permissions() : QFile::WriteOwner)));
+        QVERIFY(QFile::setPermissions(tmp.path(), everyone | QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
+        const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+        QProcess window;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("TMPDIR", tmp.path());
+        window.setProcessEnvironment(env);
+        if (readOnlyFolder && ::geteuid() == 0)
+            window.setChildProcessModifier([] {
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                    ::_exit(126);
+            });
+        window.start(program, {});
+        QVERIFY(window.waitForStarted());
+        // Start-up has run once the settings file is there.
+        const auto settingsFiles = [&] {
+            QStringList found;
+            for (const QString& base : {dir.path(), tmp.path()}) {
+                QDirIterator it(base, {"setup.ini"}, QDir::Files, QDirIterator::Subdirectories);
+                while (it.hasNext())
+                    found << it.next();
+            }
+            return found;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!settingsFiles().isEmpty() || window.state() == QProcess::NotRunning, 120000);
+        const QStringList settings = settingsFiles();
+        QCOMPARE(settings.size(), 1);
+        QCOMPARE(QFileInfo(settings[0]).path() == dir.path(), !readOnlyFolder);
+
+        ::kill(static_cast<pid_t>(window.processId()), signal);
+        QVERIFY(window.waitForFinished(120000));
+        QCOMPARE(window.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(window.exitCode(), 0);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+        QCOMPARE(QDir(tmp.path()).entryList({"mpqtovrane-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
+        QVERIFY(QFile::setPermissions(dir.path(), everyone | QFile::WriteOwner));
     }
 
     void exitClickCloses()

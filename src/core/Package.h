@@ -5,6 +5,7 @@
 // run without changing anything.
 
 #include "AuthorChecks.h"
+#include "ScratchDir.h"
 #include "Exception.h"
 #include "PackageWriter.h"
 
@@ -92,18 +93,6 @@ public:
         : Exception("The picture does not decode: " + image + " (" + why + ")") {}
 };
 
-// A folder for scratch files that is removed with everything in it.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 struct BuildSummary {
     std::size_t entries = 0; // all, the settings file included

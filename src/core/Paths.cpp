@@ -61,6 +61,13 @@ std::string currentProgramPath()
     return std::string(buffer.data(), static_cast<std::size_t>(n));
 }
 
+bool folderOfWritable(const std::string& path)
+{
+    const std::size_t start = fileNameStart(path);
+    const std::string folder = start == 0 ? "." : start == 1 ? "/" : path.substr(0, start - 1);
+    return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
 bool regularFileExists(const std::string& path)
 {
     struct stat st {};

@@ -24,6 +24,9 @@ std::string currentProgramPath();
 
 bool regularFileExists(const std::string& path);
 
+// Whether this user may create files in the folder that holds path.
+bool folderOfWritable(const std::string& path);
+
 // Why the file at path cannot be read, in a user's words ("no such file",
 // "permission denied", "is a folder"); empty when it is a file that can.
 std::string unreadableBecause(const std::string& path);

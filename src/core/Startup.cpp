@@ -21,7 +21,7 @@ void extractAtMost(sfmpq::MPQHANDLE package, const std::string& entry, const std
 
 void showBanner(AppState& state, sfmpq::MPQHANDLE package, StartupView& view)
 {
-    FileRemover picturePath(temporaryPicturePath(state.programPath));
+    FileRemover picturePath(temporaryPicturePath(state.filesBase));
     extractBanner(package, state.imageEntry, picturePath.path());
     Picture picture = decodeJpegFile(picturePath.path());
     int height = picture.width > 0 && picture.height > 0 ? picture.height : EmptyBannerHeight;
@@ -47,10 +47,26 @@ std::string AppState::setting(const std::string& key, const std::string& default
     return settings->readString(SettingsSection, key, defaultValue);
 }
 
-std::string temporaryPicturePath(const std::string& programPath)
+std::string temporaryPicturePath(const std::string& filesBase)
 {
-    return programPath + "temp.jpg";
+    return filesBase + "temp.jpg";
 }
+
+std::string runTemporaryPath(const std::string& filesBase)
+{
+    return filesBase + "temp";
+}
+
+namespace {
+
+void placeWorkingFiles(AppState& state)
+{
+    if (!state.scratch && !folderOfWritable(state.programPath))
+        state.scratch = std::make_unique<ScratchDir>();
+    state.filesBase = state.scratch ? state.scratch->file(fileNameOf(state.programPath)) : state.programPath;
+}
+
+} // namespace
 
 void runStartup(AppState& state, StartupView& view)
 {
@@ -67,7 +83,8 @@ void runStartup(AppState& state, StartupView& view)
         throw EPackageInvalid(state.packagePath);
     }
 
-    state.settingsPath = changeExtension(state.programPath, ".ini");
+    placeWorkingFiles(state);
+    state.settingsPath = changeExtension(state.filesBase, ".ini");
     state.settingsRefused = true;
     extractSettings(package.get(), state.settingsPath);
     state.settingsRefused = false;
@@ -87,6 +104,7 @@ void closeDown(AppState& state)
 {
     state.settings.reset();
     deleteFile(state.settingsPath);
+    state.scratch.reset();
 }
 
 AboutTexts readAboutTexts(const AppState& state)

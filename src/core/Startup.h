@@ -4,6 +4,7 @@
 #include "PatchRun.h"
 #include "IniFile.h"
 #include "Jpeg.h"
+#include "ScratchDir.h"
 
 #include <array>
 #include <memory>
@@ -52,6 +53,12 @@ public:
 // What the main window knows from start-up until it closes.
 struct AppState {
     std::string programPath;
+    // The path the window's working files are named after: programPath, or
+    // the same name in a private scratch folder where the program's own
+    // folder cannot be written (unpacked by an administrator into a system
+    // folder), so that the window still starts.
+    std::string filesBase;
+    std::unique_ptr<ScratchDir> scratch;
     std::string packagePath;
     std::string settingsPath;
     std::string imageEntry;
@@ -82,10 +89,13 @@ public:
 // the temporary picture file deleted on every way out.
 void runStartup(AppState& state, StartupView& view);
 
-// Releases the settings reader and deletes the extracted settings file.
+// Releases the settings reader and deletes the extracted settings file, and
+// the scratch folder when there is one.
 void closeDown(AppState& state);
 
-std::string temporaryPicturePath(const std::string& programPath);
+// The working files, named from AppState::filesBase.
+std::string temporaryPicturePath(const std::string& filesBase);
+std::string runTemporaryPath(const std::string& filesBase);
 
 struct AboutTexts {
     std::array<std::string, 6> lines;

@@ -180,7 +180,8 @@ void TForm1::BrowseClick()
 
 void TForm1::PatchClick()
 {
-    tovrane::PatchJob job{state_.packagePath, state_.targetPath, state_.imageEntry, state_.programPath + "temp"};
+    tovrane::PatchJob job{state_.packagePath, state_.targetPath, state_.imageEntry,
+                         tovrane::runTemporaryPath(state_.filesBase)};
     job.undoRecord = tovrane::windowUndoRecord(state_);
     tovrane::setWindowChoices(state_, job);
     Browse->setEnabled(false);

@@ -3,6 +3,7 @@
 
 #include "Paths.h"
 #include "QtPlatform.h"
+#include "StopSignals.h"
 #include "TovraneAbout.h"
 #include "main.h"
 
@@ -15,6 +16,7 @@ int main(int argc, char** argv)
     TForm1 form(tovrane::currentProgramPath(), platform.platform());
     TAboutdialog about(form.state(), platform.platform(), &form);
     form.setAboutDialog(&about);
+    const CloseOnStopSignal closeOnStop(&form);
     form.show();
     return app.exec();
 }
