@@ -311,6 +311,83 @@ private slots:
         QCOMPARE(recordCount(), std::size_t(1));
     }
 
+    void staleRecords_data()
+    {
+        QTest::addColumn<bool>("backupBetween");
+        QTest::newRow("a backup from before both runs") << false;
+        QTest::newRow("a backup from between the runs") << true;
+    }
+
+    // The player puts back a backup of the archive, or a launcher repairs
+    // it: the runs since have left nothing in it. Their records are marked
+    // stale, their entries are no conflict for the next run, undo says
+    // what happened and changes nothing, and forget deletes them. A run
+    // that the backup still holds keeps its record, and undo reaches it.
+    void staleRecords()
+    {
+        QFETCH(bool, backupBetween);
+        const std::vector<GameEntry> own = writeGameArchive(target(), {"target", 1, ListKind::Full, true});
+        const QString targetPath = QString::fromStdString(target());
+        const QString backup = targetPath + ".bak";
+        const std::vector<MpqEntry> a = {{own[0].name, "A's version"}, {"mod\\a.txt", "added by A"}};
+        const std::vector<MpqEntry> b = {{own[1].name, "B's version"}, {"mod\\b.txt", "added by B"}};
+        const std::vector<std::string> names = allNames(own, {a, b});
+        const Snapshot original = snapshot(names);
+        QVERIFY(QFile::copy(targetPath, backup));
+        apply(makePackage("a.mpq", a, "A"), "A", false);
+        if (backupBetween) {
+            QVERIFY(QFile::remove(backup) && QFile::copy(targetPath, backup));
+        }
+        apply(makePackage("b.mpq", b, "B"), "B", true);
+        QVERIFY(QFile::remove(targetPath) && QFile::copy(backup, targetPath));
+
+        const auto pack = [&](const QStringList& args) { return run(PACK_TOOL, args, tmp->path()); };
+        ProcessResult r = pack({"history", "--target", targetPath, "--json"});
+        QCOMPARE(r.exitCode, 0);
+        const QJsonArray runs = QJsonDocument::fromJson(r.out).object()["runs"].toArray();
+        QCOMPARE(runs.size(), 2);
+        QCOMPARE(runs[0]["stale"].toBool(), true);
+        QCOMPARE(runs[1]["stale"].toBool(), !backupBetween);
+        r = pack({"history", "--target", targetPath});
+        QVERIFY2(r.out.contains("; stale: the target was replaced or restored since\n")
+                     && r.out.contains("\"mpqtovrane-pack forget --target " + targetPath.toUtf8() + "\" deletes them"),
+                 r.out.constData());
+
+        // A mod over both runs' entries conflicts only with a run still there.
+        const QString both = QString::fromStdString(makePackage("both.mpq", {a[1], b[1]}, "Both"));
+        r = pack({"apply", "--package", both, "--target", targetPath, "--dry-run"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out.contains("conflict mod\\a.txt, installed by \"A\""), backupBetween);
+        QVERIFY2(!r.out.contains("conflict mod\\b.txt"), r.out.constData());
+
+        const std::string before = readBytes(targetPath);
+        for (const QStringList& undoArgs : {QStringList{"undo", "--target", targetPath},
+                                            QStringList{"undo", "--target", targetPath, "--dry-run"}}) {
+            r = pack(undoArgs);
+            QCOMPARE(r.exitCode, 1);
+            QCOMPARE(r.err, "mpqtovrane-pack: The target looks replaced or restored since the last recorded run: none "
+                            "of the entries that run installed are in it as the run left them, so nothing was undone: "
+                            + targetPath.toUtf8()
+                            + ". Its record no longer matches the target; \"mpqtovrane-pack forget --target\" "
+                              "forgets the records that no longer match.\n");
+        }
+        QCOMPARE(readBytes(targetPath), before);
+        QCOMPARE(recordCount(), std::size_t(2));
+
+        r = pack({"forget", "--target", targetPath});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.startsWith("forgot \"B\" (b.mpq, ") && r.out.count("forgot ") == (backupBetween ? 1 : 2),
+                 r.out.constData());
+        QCOMPARE(readBytes(targetPath), before);
+        QCOMPARE(recordCount(), std::size_t(backupBetween ? 1 : 0));
+        QCOMPARE(pack({"forget", "--target", targetPath}).out, ("no stale records in " + targetPath + "\n").toUtf8());
+        if (backupBetween) {
+            QCOMPARE(undo(false).title, std::string("A"));
+            QVERIFY(snapshot(names) == original);
+        }
+        QVERIFY(!QDir(QString::fromStdString(tovrane::undoFolder(target()))).exists());
+    }
+
     // Hundreds of changed entries, as a game's own patcher leaves them: the
     // refusal names a screenful and counts the rest.
     void refusalNamesAScreenful()

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <algorithm>
 #include <map>
 
 const char* const UndoUsage =
@@ -21,7 +22,12 @@ const char* const UndoUsage =
     "      since. --dry-run only lists what would be restored and removed.\n";
 const char* const HistoryUsage =
     "  history --target TARGET [--json]\n"
-    "      Lists the recorded applies to TARGET that undo can take out, newest first.\n";
+    "      Lists the recorded applies to TARGET that undo can take out, newest first.\n"
+    "      A run none of whose entries are left as it installed them is marked\n"
+    "      stale: the target was replaced or restored since.\n";
+const char* const ForgetUsage =
+    "  forget --target TARGET\n"
+    "      Deletes the records of TARGET's stale runs, which no longer match it.\n";
 
 namespace {
 
@@ -91,6 +97,8 @@ int undo(const Arguments& args)
         for (const tovrane::EntryName& e : r.added)
             std::printf("remove  %s\n", shown(e).c_str());
         const std::vector<std::string> changed = tovrane::changedSince(target, r);
+        if (tovrane::looksStale(r, changed))
+            throw tovrane::ERecordStale(target);
         for (const std::string& name : changed)
             std::printf("changed %s\n", name.c_str());
         std::printf("total: %zu to restore, %zu to remove%s\n", r.replaced.size(), r.added.size(),
@@ -118,6 +126,7 @@ int history(const Arguments& args)
     noPositional(args, "history");
     const std::string target = existingTarget(args);
     const std::vector<tovrane::UndoRecord> records = tovrane::readRecords(target);
+    const std::vector<bool> stale = tovrane::staleRecords(target, records);
     if (args.flag("--json")) {
         std::string out = "{\n  \"runs\": [";
         for (std::size_t i = 0; i < records.size(); ++i) {
@@ -125,7 +134,8 @@ int history(const Arguments& args)
             out += std::string(i ? "," : "") + "\n    {\"title\": " + jsonString(r.title)
                 + ", \"package\": " + jsonString(r.package) + ", \"time\": " + std::to_string(r.time)
                 + ", \"added\": " + jsonList(shownAll(r.added)) + ", \"replaced\": " + jsonList(shownAll(r.replaced))
-                + ", \"recordBytes\": " + std::to_string(r.bytes) + "}";
+                + ", \"recordBytes\": " + std::to_string(r.bytes) + ", \"stale\": " + (stale[i] ? "true" : "false")
+                + "}";
         }
         out += std::string(records.empty() ? "" : "\n  ") + "]\n}\n";
         std::fputs(out.c_str(), stdout);
@@ -133,9 +143,27 @@ int history(const Arguments& args)
     }
     if (records.empty())
         std::printf("no recorded runs in %s\n", target.c_str());
-    for (const tovrane::UndoRecord& r : records)
-        std::printf("%s: %zu added, %zu replaced, record %s\n", runName(r).c_str(), r.added.size(),
-                    r.replaced.size(), mib(r.bytes).c_str());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const tovrane::UndoRecord& r = records[i];
+        std::printf("%s: %zu added, %zu replaced, record %s%s\n", runName(r).c_str(), r.added.size(),
+                    r.replaced.size(), mib(r.bytes).c_str(),
+                    stale[i] ? "; stale: the target was replaced or restored since" : "");
+    }
+    if (std::count(stale.begin(), stale.end(), true) > 0)
+        std::printf("stale records no longer match the target: \"mpqtovrane-pack forget --target %s\" deletes them\n",
+                    target.c_str());
+    return 0;
+}
+
+int forget(const Arguments& args)
+{
+    noPositional(args, "forget");
+    const std::string target = existingTarget(args);
+    const std::vector<tovrane::UndoRecord> forgotten = tovrane::forgetStaleRecords(target);
+    if (forgotten.empty())
+        std::printf("no stale records in %s\n", target.c_str());
+    for (const tovrane::UndoRecord& r : forgotten)
+        std::printf("forgot %s\n", runName(r).c_str());
     return 0;
 }
 
@@ -143,10 +171,13 @@ void printConflicts(const std::string& target, const std::vector<tovrane::Planne
 {
     std::map<std::string, const tovrane::UndoRecord*> installedBy;
     const std::vector<tovrane::UndoRecord> records = tovrane::readRecords(target);
+    const std::vector<bool> stale = tovrane::staleRecords(target, records);
     // Newest first: the newest run that installed a name is the one named.
-    for (const tovrane::UndoRecord& r : records)
-        for (const tovrane::RecordedEntry& e : r.installed)
-            installedBy.emplace(tovrane::archiveKey(e.name), &r);
+    // A stale run's entries are no longer in the target.
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (!stale[i])
+            for (const tovrane::RecordedEntry& e : records[i].installed)
+                installedBy.emplace(tovrane::archiveKey(e.name), &records[i]);
     std::size_t conflicts = 0;
     for (const tovrane::PlannedEntry& e : plan) {
         const auto it = installedBy.find(tovrane::archiveKey(e.name));

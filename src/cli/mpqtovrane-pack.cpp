@@ -71,7 +71,7 @@ const char* const UsageEnd =
 void printUsage(const char* only = nullptr)
 {
     std::printf("usage: mpqtovrane-pack COMMAND ...\n       mpqtovrane-pack --help | --version\n\n");
-    for (const char* part : {BuildUsage, CheckUsage, ListUsage, ApplyUsage, UndoUsage, HistoryUsage, BundleUsage})
+    for (const char* part : {BuildUsage, CheckUsage, ListUsage, ApplyUsage, UndoUsage, HistoryUsage, ForgetUsage, BundleUsage})
         if (!only || part == only)
             std::printf("%s", part);
     std::printf("%s", UsageEnd);
@@ -357,6 +357,7 @@ const Command Commands[] = {
      apply},
     {"undo", UndoUsage, {{{"--target"}, true}, {{"--dry-run"}, false}, {{"--quiet"}, false}}, undo},
     {"history", HistoryUsage, {{{"--target"}, true}, {{"--json"}, false}}, history},
+    {"forget", ForgetUsage, {{{"--target"}, true}}, forget},
     {"bundle", BundleUsage, {{{"--output", "-o"}, true}, {{"--name"}, true}, {{"--tar"}, false}}, bundle},
 };
 

@@ -399,6 +399,15 @@ void settleRecords(const std::string& target)
         ::rmdir(folder.c_str());
 }
 
+void forgetRecord(const UndoRecord& record)
+{
+    const std::string folder = record.path.substr(0, record.path.rfind('/'));
+    if (::unlink(record.path.c_str()) != 0 && errno != ENOENT)
+        throw ERecordForget(record.path, std::strerror(errno));
+    syncPath(folder, O_RDONLY | O_DIRECTORY);
+    ::rmdir(folder.c_str());
+}
+
 RecordWriter::RecordWriter(const std::string& target, std::string title, std::string package)
     : folder_(checkedFolder(target)), title_(std::move(title)), package_(std::move(package))
 {

@@ -46,6 +46,12 @@ public:
         : Exception("Unable to write the undo record in " + folder) {}
 };
 
+class ERecordForget : public Exception {
+public:
+    ERecordForget(const std::string& path, const std::string& why)
+        : Exception("Unable to delete the undo record: " + path + " (" + why + ")") {}
+};
+
 struct RecordedEntry {
     std::string name;
     std::uint32_t size = 0;
@@ -81,6 +87,10 @@ std::vector<UndoRecord> readRecords(const std::string& target);
 // Reads every original that record keeps, from its archive, against the
 // checksum taken when it was kept; raises ERecordUnreadable when one differs.
 void checkOriginals(const UndoRecord& record, sfmpq::MPQHANDLE archive);
+
+// Deletes a record that no longer describes its target; under the lock.
+// The last one gone, the folder goes too.
+void forgetRecord(const UndoRecord& record);
 
 // Settles what a killed run or undo left in the folder; under the lock.
 void settleRecords(const std::string& target);

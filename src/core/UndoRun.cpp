@@ -1,6 +1,7 @@
 #include "UndoRun.h"
 
 #include "ArchiveHandle.h"
+#include "RecordMatch.h"
 #include "TargetFiles.h"
 #include "Verification.h"
 #include "storm.h"
@@ -8,41 +9,6 @@
 #include <sys/stat.h>
 
 namespace tovrane {
-
-namespace {
-
-bool sameAsInstalled(sfmpq::MPQHANDLE archive, const RecordedEntry& entry)
-{
-    if (!StormFileExists(archive, entry.name, entry.locale))
-        return false;
-    try {
-        for (std::size_t i = 0; i < entry.digests.size(); ++i) {
-            std::uint32_t size = 0;
-            const Checksum sum = checksumOfEntry(archive, entry.name, static_cast<std::uint32_t>(i * SegmentSize),
-                                                 SegmentSize, &size, entry.locale);
-            if (size != entry.size || sum.digest() != entry.digests[i])
-                return false;
-        }
-        // A grown entry has more segments than were recorded.
-        return entry.digests.size() == std::max<std::size_t>(1, (entry.size + SegmentSize - 1) / SegmentSize);
-    } catch (const Exception&) {
-        return false;
-    }
-}
-
-} // namespace
-
-std::vector<std::string> changedSince(const std::string& targetPath, const UndoRecord& record)
-{
-    const ArchiveHandle archive(targetPath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
-    if (!archive.isOpen())
-        throw ETargetOpen(targetPath, sfmpq::MpqDescribeRefusal(targetPath.c_str(), sfmpq::MOAU_OPEN_EXISTING));
-    std::vector<std::string> changed;
-    for (const RecordedEntry& entry : record.installed)
-        if (!sameAsInstalled(archive.get(), entry))
-            changed.push_back(entry.name);
-    return changed;
-}
 
 void checkRecord(const UndoRecord& record)
 {
@@ -62,7 +28,9 @@ UndoRecord undoLastRun(const ChangeOptions& options, PatchProgress& progress)
     if (records.empty())
         throw ENothingToUndo(options.targetPath);
     const UndoRecord& record = records.front();
-    if (const std::vector<std::string> changed = changedSince(target, record); !changed.empty())
+    if (const std::vector<std::string> changed = changedSince(target, record); looksStale(record, changed))
+        throw ERecordStale(options.targetPath);
+    else if (!changed.empty())
         throw EUndoConflict(changed);
 
     ArchiveHandle originals(record.path.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
@@ -116,6 +84,24 @@ UndoRecord undoLastRun(const ChangeOptions& options, PatchProgress& progress)
         throw ERecordLeft(record.path, *why);
     progress.step();
     return record;
+}
+
+std::vector<UndoRecord> forgetStaleRecords(const std::string& targetPath)
+{
+    struct stat targetStat {};
+    const std::string target = resolveTarget(targetPath, targetStat);
+    TargetLock lock(target);
+    settleLeftovers(target);
+    const std::vector<UndoRecord> records = readRecords(target);
+    const std::vector<bool> stale = staleRecords(target, records);
+    std::vector<UndoRecord> forgotten;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (!stale[i])
+            continue;
+        forgetRecord(records[i]);
+        forgotten.push_back(records[i]);
+    }
+    return forgotten;
 }
 
 } // namespace tovrane

@@ -8,6 +8,7 @@
 
 #include "Exception.h"
 #include "PatchRun.h"
+#include "RecordMatch.h"
 #include "UndoRecord.h"
 
 #include <string>
@@ -43,6 +44,17 @@ private:
     std::vector<std::string> names_;
 };
 
+// Not one entry the newest run installed is left as installed: the target
+// was replaced or restored since, and there is nothing to take out.
+class ERecordStale : public Exception {
+public:
+    explicit ERecordStale(const std::string& targetPath)
+        : Exception("The target looks replaced or restored since the last recorded run: none of the entries that "
+                    "run installed are in it as the run left them, so nothing was undone: " + targetPath
+                    + ". Its record no longer matches the target; \"mpqtovrane-pack forget --target\" forgets "
+                      "the records that no longer match.") {}
+};
+
 // The undo counted, but its record stays, marked as undone.
 class ERecordLeft : public Exception {
 public:
@@ -51,9 +63,6 @@ public:
                     + "). It stays marked as undone; delete it by hand.") {}
 };
 
-// The entries the record's run installed that the target no longer holds
-// as installed, in the record's order.
-std::vector<std::string> changedSince(const std::string& targetPath, const UndoRecord& record);
 
 // Reads every original the record keeps against its checksum, as an undo
 // does before it writes anything; raises ERecordUnreadable.
@@ -64,5 +73,9 @@ void checkRecord(const UndoRecord& record);
 // target is touched (ERecordUnreadable); ERecordLeft once the undo counted
 // but its record could not be removed.
 UndoRecord undoLastRun(const ChangeOptions& options, PatchProgress& progress);
+
+// Deletes the records that are stale (RecordMatch.h), under the target's
+// lock, and returns them, newest first.
+std::vector<UndoRecord> forgetStaleRecords(const std::string& targetPath);
 
 } // namespace tovrane
