@@ -4,13 +4,13 @@
 #include "Locales.h"
 #include "Paths.h"
 #include "Progress.h"
-#include "Text.h"
+#include "RunName.h"
+#include "Target.h"
 #include "UndoRun.h"
 #include "Verification.h"
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <algorithm>
 #include <map>
 
@@ -31,21 +31,7 @@ const char* const ForgetUsage =
 
 namespace {
 
-std::string localTime(std::int64_t seconds)
-{
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm local {};
-    char text[32] = "?";
-    if (::localtime_r(&t, &local))
-        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
-}
-
-std::string runName(const tovrane::UndoRecord& r)
-{
-    return "\"" + tovrane::displayText(r.title) + "\" (" + tovrane::displayText(r.package) + ", "
-        + localTime(r.time) + ")";
-}
+using tovrane::runName;
 
 // A copy of a name in a language other than the neutral one says which.
 std::string shown(const tovrane::EntryName& e)
@@ -68,12 +54,10 @@ void noPositional(const Arguments& args, const char* command)
                          + ": name the target with --target");
 }
 
-// A mistyped target has no records either; it is named, not listed as empty.
 std::string existingTarget(const Arguments& args)
 {
     const std::string target = args.option("--target", "TARGET");
-    if (const std::string why = tovrane::unreadableBecause(target); !why.empty())
-        throw tovrane::Exception("Unable to read the target: " + target + " (" + why + ")");
+    tovrane::requireReadableTarget(target);
     return target;
 }
 

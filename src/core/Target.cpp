@@ -23,6 +23,12 @@ void checkTarget(const std::string& targetPath, const std::string& requiredEntry
         throw ENotExpectedTarget({}, "it does not hold " + requiredEntry);
 }
 
+void requireReadableTarget(const std::string& targetPath)
+{
+    if (const std::string why = unreadableBecause(targetPath); !why.empty())
+        throw ETargetUnreadable(targetPath, why);
+}
+
 std::string readyStatus(const std::string& targetPath)
 {
     return fileNameOf(targetPath) + " Ready to be updated";

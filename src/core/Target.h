@@ -33,6 +33,17 @@ public:
         : Exception("The patch package's settings were refused when the tool started, so there is nothing to install") {}
 };
 
+// A target that is not there to be read: a mistyped path has no undo records
+// either, and is named rather than taken for an archive without any.
+class ETargetUnreadable : public Exception {
+public:
+    ETargetUnreadable(const std::string& targetPath, const std::string& why)
+        : Exception("Unable to read the target: " + targetPath + " (" + why + ")") {}
+};
+
+// Raises ETargetUnreadable unless targetPath is a file this user can read.
+void requireReadableTarget(const std::string& targetPath);
+
 // Raises ENotExpectedTarget unless requiredEntry is empty or the archive at
 // targetPath holds it. The target is only opened read-only.
 void checkTarget(const std::string& targetPath, const std::string& requiredEntry);
