@@ -116,6 +116,17 @@ void setCaption(QWidget* window, const QString& caption)
         clearWindowManagerName(window);
 }
 
+FilePromptOptions targetPrompt(const std::string& lastTarget)
+{
+    FilePromptOptions prompt;
+    prompt.title = "Browse for target mpq";
+    prompt.filterName = "MPQ files";
+    prompt.filterPattern = "*.mpq";
+    prompt.defaultSuffix = "kestrune.mpq";
+    prompt.initialPath = QString::fromStdString(lastTarget);
+    return prompt;
+}
+
 QFont classicFont()
 {
     QFont::insertSubstitutions("MS Sans Serif", {"Microsoft Sans Serif", "DejaVu Sans", "Liberation Sans"});

@@ -1,7 +1,7 @@
 #pragma once
 
 // Small pieces the two windows share: label texts with the ampersand rule,
-// captions shown as written, buttons that Enter presses, a clickable link
+// captions shown as written, the prompt for a target archive, buttons that Enter presses, a clickable link
 // label, the classic font, and the one guard through which every handler is
 // entered.
 
@@ -30,6 +30,9 @@ QString labelText(const QLabel* label);
 // caption stays empty on X11, where Qt would name the window after the
 // program.
 void setCaption(QWidget* window, const QString& caption);
+
+// The prompt that asks for a game's archive, opened on the one picked last.
+FilePromptOptions targetPrompt(const std::string& lastTarget);
 
 // The classic dialog font, with the platform's fallback when it is missing.
 QFont classicFont();

@@ -6,7 +6,6 @@
 #include "TovraneAbout.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -47,6 +46,7 @@ TForm1::TForm1(std::string programPath, Platform platform, QWidget* parent)
     pro->setRange(0, 100);
     pro->setValue(0);
     pro->setTextVisible(false);
+    progress_ = std::make_unique<WindowProgress>(status, pro);
 
     Exit = new PushButton("Exit", this);
     Exit->setGeometry(256, 80, 73, 25);
@@ -154,13 +154,7 @@ void TForm1::BrowseClick()
     if (!state_.settings)
         throw tovrane::ENoPackage();
 
-    FilePromptOptions prompt;
-    prompt.title = "Browse for target mpq";
-    prompt.filterName = "MPQ files";
-    prompt.filterPattern = "*.mpq";
-    prompt.defaultSuffix = "kestrune.mpq";
-    prompt.initialPath = QString::fromStdString(state_.targetPath);
-    std::optional<QString> chosen = platform_.files.askOpen(prompt);
+    std::optional<QString> chosen = platform_.files.askOpen(targetPrompt(state_.targetPath));
     if (!chosen) {
         Patch->setEnabled(false);
         setLabelText(status, QString());
@@ -189,56 +183,14 @@ void TForm1::PatchClick()
     // The last step reported is shown, whether the run ends well or not.
     tovrane::PatchOutcome outcome;
     try {
-        outcome = tovrane::runPatch(job, state_.patchList, *this);
+        outcome = tovrane::runPatch(job, state_.patchList, *progress_);
     } catch (...) {
-        showProgress();
+        progress_->show();
         throw;
     }
-    showProgress();
+    progress_->show();
     Browse->setEnabled(true);
     setLabelText(status, QString::fromStdString(tovrane::doneText(outcome)));
-}
-
-void TForm1::setMaximum(int maximum)
-{
-    pro->setMaximum(maximum);
-    pro->setValue(0);
-    pendingValue_ = 0;
-    sinceShown_.invalidate();
-}
-
-void TForm1::setStatus(const std::string& text)
-{
-    pendingStatus_ = fromSettings(text);
-    statusChanged_ = true;
-}
-
-void TForm1::step()
-{
-    pendingValue_ = std::min(pendingValue_ + 1, pro->maximum());
-}
-
-void TForm1::showProgress()
-{
-    if (statusChanged_)
-        setLabelText(status, pendingStatus_);
-    statusChanged_ = false;
-    pro->setValue(pendingValue_);
-    sinceShown_.start();
-}
-
-void TForm1::idle()
-{
-    // The run happens inside a click. Thousands of small entries can pass in
-    // a second: the status and the bar change on screen, and input is let
-    // through, at most every PaintIntervalMs, which the eye and the hand
-    // cannot tell from every entry. Once the entries are done, what follows
-    // (finalizing) is shown at once, as it may take a while.
-    const bool entriesDone = pendingValue_ >= pro->maximum() - 1;
-    if (entriesDone || !sinceShown_.isValid() || sinceShown_.elapsed() >= PaintIntervalMs) {
-        showProgress();
-        QCoreApplication::processEvents();
-    }
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

@@ -4,17 +4,19 @@
 #include "Platform.h"
 #include "Startup.h"
 #include "Widgets.h"
+#include "WindowProgress.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QWidget>
+
+#include <memory>
 
 class TAboutdialog;
 
 // The main window. Its handlers keep to wiring: start-up, the patch run and
 // their rules live in the core; this class shows what they produce.
-class TForm1 : public QWidget, private tovrane::StartupView, private tovrane::PatchProgress {
+class TForm1 : public QWidget, private tovrane::StartupView {
     Q_OBJECT
 public:
     static constexpr int DesignWidth = 333;
@@ -62,24 +64,10 @@ private:
     void showBanner(const tovrane::Picture& picture, int height) override;
     void centre() override;
 
-    // PatchProgress
-    void setMaximum(int maximum) override;
-    void setStatus(const std::string& text) override;
-    void step() override;
-    void idle() override;
-    // Puts the run's latest status and position on screen.
-    void showProgress();
-
     Platform platform_;
     tovrane::AppState state_;
     QString appTitle_;
     TAboutdialog* about_ = nullptr;
     bool started_ = false;
-    // What the run reported last, put on screen at a pace the eye can
-    // follow: thousands of small entries can pass in a second.
-    QString pendingStatus_;
-    bool statusChanged_ = false;
-    int pendingValue_ = 0;
-    QElapsedTimer sinceShown_;
-    static constexpr qint64 PaintIntervalMs = 15;
+    std::unique_ptr<WindowProgress> progress_;
 };
