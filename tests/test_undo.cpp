@@ -2,6 +2,7 @@
 // exactly as it was before the matching run, refuses when an installed entry
 // changed since, and is all or nothing; and the commands around it.
 
+#include "AppendAndSwitch.h"
 #include "GameArchives.h"
 #include "PatchRun.h"
 #include "Paths.h"
@@ -10,6 +11,9 @@
 #include "UndoRun.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -528,6 +532,95 @@ private slots:
             QCOMPARE(recordCount(), std::size_t(0));
         }
         QVERIFY2(before > 0 && after > 0, qPrintable(QString("%1 / %2 of %3").arg(before).arg(after).arg(undoWrites)));
+    }
+
+    // Runs made in place, taken out with nothing else changed since, give
+    // the target back byte for byte, file times and table order included.
+    // Once something else has changed the file, undo restores the entries
+    // as before, which is all it can.
+    void exactUndo_data()
+    {
+        QTest::addColumn<QString>("since");
+        QTest::newRow("nothing changed since") << "";
+        QTest::newRow("bytes appended since") << "appended";
+        QTest::newRow("a run without a record since") << "unrecorded";
+    }
+    void exactUndo()
+    {
+        QFETCH(QString, since);
+        const std::vector<GameEntry> own = writeGameArchive(target(), {"target", 1, ListKind::Full, true});
+        const std::vector<MpqEntry> a = {{own[0].name, "A's version"}, {"mod\\a.txt", sampleData(30000, 4)}};
+        const std::vector<MpqEntry> b = {{own[0].name, "B's version"}, {own[1].name, sampleData(9000, 3)}};
+        const std::vector<std::string> names = allNames(own, {a, b, {{"mod\\c.txt", ""}}});
+        const QString targetPath = QString::fromStdString(target());
+        const std::string clean = readBytes(targetPath);
+        const Snapshot original = snapshot(names);
+        apply(makePackage("a.mpq", a, "A"), "A", true);
+        const std::string afterA = readBytes(targetPath);
+        apply(makePackage("b.mpq", b, "B"), "B", true);
+        if (since == "appended") {
+            QFile file(targetPath);
+            QVERIFY(file.open(QIODevice::Append) && file.write("trailing") == 8);
+        } else if (since == "unrecorded") {
+            apply(makePackage("c.mpq", {{"mod\\c.txt", "C"}}, "C"), "C", true, false);
+        }
+        const Snapshot changed = snapshot(names);
+
+        QCOMPARE(undo(true).title, std::string("B"));
+        if (since.isEmpty())
+            QVERIFY(readBytes(targetPath) == afterA);
+        QCOMPARE(undo(true).title, std::string("A"));
+        Snapshot expected = original;
+        if (since == "unrecorded")
+            expected["mod\\c.txt"] = changed.at("mod\\c.txt");
+        QVERIFY(snapshot(names) == expected);
+        QCOMPARE(readBytes(targetPath) == clean, since.isEmpty());
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(tovrane::journalPath(target()))));
+        QVERIFY(!QDir(QString::fromStdString(tovrane::undoFolder(target()))).exists());
+    }
+
+    // An exact undo stopped after each of its writes: the target reads as
+    // before the undo with its record, or is the original byte for byte once
+    // the next run has settled what the stop left.
+    void stoppedExactUndo()
+    {
+        const std::vector<GameEntry> own = writeGameArchive(target(), {"target", 1, ListKind::Full, true});
+        const std::vector<MpqEntry> mod = {{own[0].name, "the mod's"}, {"mod\\new", sampleData(20000, 8)}};
+        const QString targetPath = QString::fromStdString(target());
+        const QString folder = QString::fromStdString(tovrane::undoFolder(target()));
+        const std::vector<std::string> names = allNames(own, {mod});
+        const std::string clean = readBytes(targetPath);
+        apply(makePackage("mod.mpq", mod, "Mod"), "Mod", true);
+        const std::string patchedBytes = readBytes(targetPath);
+        const Snapshot patched = snapshot(names);
+        QMap<QString, std::string> records;
+        for (const QString& name : QDir(folder).entryList(QDir::Files))
+            records[name] = readBytes(folder + "/" + name);
+        QCOMPARE(records.keys(), (QStringList{"00000001.record", "00000001.reverse"}));
+
+        const auto restore = [&] {
+            QDir(folder).removeRecursively();
+            QVERIFY(QDir().mkpath(folder));
+            for (auto it = records.cbegin(); it != records.cend(); ++it)
+                writeBytes(folder + "/" + it.key(), it.value());
+            writeBytes(targetPath, patchedBytes);
+        };
+        int writes = 0;
+        restore();
+        QCOMPARE(runner({"--undo", targetPath}, 0, true, &writes), 0);
+        QCOMPARE(writes, 2);
+        QVERIFY(readBytes(targetPath) == clean);
+        int before = 0, after = 0;
+        for (int stop = 1; stop <= writes; ++stop) {
+            restore();
+            QCOMPARE(runner({"--undo", targetPath}, stop, true), 9);
+            tovrane::settleLeftovers(target());
+            const bool undone = readBytes(targetPath) == clean;
+            QVERIFY2(undone || snapshot(names) == patched, qPrintable(QString("stopped after write %1").arg(stop)));
+            QCOMPARE(recordCount(), std::size_t(undone ? 0 : 1));
+            ++(undone ? after : before);
+        }
+        QCOMPARE(after, writes);
     }
 
     // Killed at moments all through an undo through a copy: the target

@@ -26,13 +26,7 @@ const char* const UnsealedJournalMagic = "mpqtovrane journal 1";
 constexpr std::size_t MaxJournalBytes = 1u << 16;
 const char* const JournalAdvice = "The archive itself is whole; delete that file and try again.";
 
-struct Journal {
-    // The target's file, so that a file put in its place since is left alone.
-    std::uint64_t device = 0, inode = 0;
-    std::uint64_t oldSize = 0;
-    std::uint64_t headerPos = 0;
-    std::string oldHeader;
-};
+using Journal = AppendJournal;
 
 std::optional<Journal> parseJournal(const std::string& text)
 {
@@ -109,6 +103,39 @@ void cutAppendedBytes(const std::string& target, const Journal& journal, const s
         throw ETargetWrite(target);
 }
 
+const char* const ReversalWord = "reverse";
+
+struct Reversal {
+    Journal before;
+    std::uint64_t newSize = 0;
+    std::string newHeader;
+};
+
+std::string reversalText(const Reversal& r)
+{
+    return std::string(ReversalWord) + " " + std::to_string(r.before.device) + " " + std::to_string(r.before.inode)
+        + " " + std::to_string(r.before.oldSize) + " " + std::to_string(r.before.headerPos) + " "
+        + hexBytes(r.before.oldHeader) + " " + std::to_string(r.newSize) + " " + hexBytes(r.newHeader);
+}
+
+std::optional<Reversal> parseReversal(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string word, oldHeader, newHeader;
+    Reversal r;
+    if (!(in >> word >> r.before.device >> r.before.inode >> r.before.oldSize >> r.before.headerPos >> oldHeader
+          >> r.newSize >> newHeader)
+        || word != ReversalWord)
+        return std::nullopt;
+    std::optional<std::string> before = unhexBytes(oldHeader), after = unhexBytes(newHeader);
+    if (!before || !after || before->empty() || before->size() != after->size()
+        || r.before.oldSize <= r.before.headerPos || r.before.oldSize > r.newSize)
+        return std::nullopt;
+    r.before.oldHeader = std::move(*before);
+    r.newHeader = std::move(*after);
+    return r;
+}
+
 std::optional<std::string> readEntry(sfmpq::MPQHANDLE archive, const std::string& name)
 {
     if (!StormFileExists(archive, name))
@@ -135,6 +162,42 @@ void recoverInterruptedChange(const std::string& target)
     if (const std::optional<Journal> journal = readJournal(path))
         cutAppendedBytes(target, *journal, path);
     removeJournal(target);
+}
+
+bool switchBack(const std::string& target, const std::string& reversal,
+                const std::function<void(const std::string& state)>& atCommitPoint, const AppendObserver& observer)
+{
+    const std::optional<Reversal> r = parseReversal(reversal);
+    if (!r)
+        return false;
+    FileDescriptor fd(::open(target.c_str(), O_RDWR | O_CLOEXEC));
+    struct stat st {};
+    std::string header(r->newHeader.size(), '\0');
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != r->before.device
+        || static_cast<std::uint64_t>(st.st_ino) != r->before.inode
+        || static_cast<std::uint64_t>(st.st_size) != r->newSize
+        || ::pread(fd.get(), header.data(), header.size(), static_cast<off_t>(r->before.headerPos))
+            != static_cast<ssize_t>(header.size())
+        || header != r->newHeader)
+        return false;
+    // From the header's switch on, the journal cuts the file to its old
+    // length should this be killed before it does.
+    writeJournal(target, r->before);
+    atCommitPoint(headerState(st, r->before.headerPos, r->before.oldHeader));
+    const std::string& old = r->before.oldHeader;
+    if (::pwrite(fd.get(), old.data(), old.size(), static_cast<off_t>(r->before.headerPos))
+        != static_cast<ssize_t>(old.size()))
+        throw ETargetWrite(target);
+    if (observer.wrote)
+        observer.wrote(r->before.headerPos, old);
+    if (::fsync(fd.get()) != 0 || ::ftruncate(fd.get(), static_cast<off_t>(r->before.oldSize)) != 0)
+        throw ETargetWrite(target);
+    if (observer.wrote)
+        observer.wrote(r->before.oldSize, {});
+    if (::fsync(fd.get()) != 0)
+        throw ETargetWrite(target);
+    removeJournal(target);
+    return true;
 }
 
 bool AppendAndSwitch::suits(const std::string& target, std::size_t names, std::uint64_t bytes)
@@ -194,8 +257,9 @@ void AppendAndSwitch::begin(const std::vector<EntryName>&, bool)
         if (!disk.read(layout->mpqPos, header.data(), header.size()))
             throw ETargetOpen(shownPath_);
     }
-    writeJournal(target_, {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                           static_cast<std::uint64_t>(st.st_size), layout->mpqPos, header});
+    journal_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                static_cast<std::uint64_t>(st.st_size), layout->mpqPos, header};
+    writeJournal(target_, journal_);
     try {
         writer_ = std::make_unique<AppendWriter>(target_, observer_, compression());
     } catch (const EAppendFailed&) {
@@ -245,6 +309,8 @@ void AppendAndSwitch::write()
             throw ETargetWrite(shownPath_);
         reachCommitPoint(headerState(st, writer_->headerPos(), writer_->newHeader()));
         writer_->switchHeader();
+        if (::stat(target_.c_str(), &st) == 0 && writer_->headerPos() == journal_.headerPos)
+            reversal_ = reversalText({journal_, static_cast<std::uint64_t>(st.st_size), writer_->newHeader()});
     } catch (const EAppendFailed& e) {
         // The last entries' bytes are written with the tables: a disk that
         // fills then has no room for them.
@@ -280,6 +346,11 @@ void AppendAndSwitch::commit()
 {
     committed_ = true;
     removeJournal(target_);
+}
+
+std::optional<std::string> AppendAndSwitch::reversal() const
+{
+    return committed_ ? reversal_ : std::nullopt;
 }
 
 } // namespace tovrane

@@ -14,11 +14,22 @@
 #include "AppendWriter.h"
 #include "TargetChange.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace tovrane {
+
+// What a change in place keeps of the target as it was, in its journal.
+struct AppendJournal {
+    // The target's file, so that a file put in its place since is left alone.
+    std::uint64_t device = 0, inode = 0;
+    std::uint64_t oldSize = 0;
+    std::uint64_t headerPos = 0;
+    std::string oldHeader;
+};
 
 // The journal of a change in place; it exists only while one is under way.
 std::string journalPath(const std::string& target);
@@ -26,6 +37,18 @@ std::string journalPath(const std::string& target);
 // Finishes what a killed change in place left at target, under the run's
 // lock: the appended bytes go when the header was never switched.
 void recoverInterruptedChange(const std::string& target);
+
+// Gives the target back byte for byte as it was before the change that
+// reversal (TargetChange::reversal) describes: its old header, and its old
+// length, which cuts off what the change appended. Only while the target is
+// still exactly as that change left it (the same file, length and header);
+// otherwise returns false and changes nothing. atCommitPoint hears the
+// state the target is left in before its header goes back; a switch killed
+// after that is finished by the next run, like a killed change in place.
+// observer hears of the header's write and of the cut, as AppendWriter's does.
+bool switchBack(const std::string& target, const std::string& reversal,
+                const std::function<void(const std::string& state)>& atCommitPoint,
+                const AppendObserver& observer = {});
 
 class AppendAndSwitch : public TargetChange {
 public:
@@ -49,6 +72,7 @@ public:
     void write() override;
     void verify(const ExpectedEntries& installed) override;
     void commit() override;
+    std::optional<std::string> reversal() const override;
 
 private:
     std::string target_;
@@ -59,6 +83,8 @@ private:
     bool committed_ = false;
     std::string lastInstalled_;
     bool othersChangedIt_ = false;
+    AppendJournal journal_;
+    std::optional<std::string> reversal_;
 };
 
 } // namespace tovrane

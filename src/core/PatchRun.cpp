@@ -216,7 +216,7 @@ PatchOutcome runPatch(const PatchJob& job, std::vector<std::string>& patchList, 
         change.verify(installed);
     change.commit();
     if (record)
-        record->commit();
+        record->commit(change.reversal());
 
     progress.step();
     return outcome;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,10 @@ public:
     virtual void verify(const ExpectedEntries& installed) = 0;
     // Makes the written change the target's for good.
     virtual void commit() = 0;
+    // Once committed: how to give the target back byte for byte as it was
+    // before, for as long as nothing else changes it (one line of text), or
+    // nothing where this way cannot.
+    virtual std::optional<std::string> reversal() const { return std::nullopt; }
 
     // hook hears, just before the change becomes the target's, the state it
     // leaves the target in (TargetState.h): whatever is kept beside the

@@ -38,8 +38,8 @@ constexpr std::uint32_t MaxMetadataSize = 16u << 20;
 
 // In a folder of its own, each run's files carry its number: the record
 // "N.record"; while the run writes, "N.originals/" and "N.pending"; from its
-// commit point until the record counts, "N.state"; while an undo takes it
-// out, "N.undoing".
+// commit point until the record counts, "N.state"; beside the record of a
+// run made in place, "N.reverse"; while an undo takes it out, "N.undoing".
 std::string numbered(const std::string& folder, std::uint64_t number, const char* suffix)
 {
     std::string digits = std::to_string(number);
@@ -355,8 +355,10 @@ std::vector<UndoRecord> readRecords(const std::string& target)
     if (const std::optional<std::uint64_t> undone = undoneNewest(target, folder, records))
         records.erase(*undone);
     std::vector<UndoRecord> read;
-    for (auto it = records.rbegin(); it != records.rend(); ++it)
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
         read.push_back(readRecord(it->second, it->first));
+        read.back().reversal = readState(numbered(folder, it->first, ".reverse"));
+    }
     return read;
 }
 
@@ -393,6 +395,11 @@ void settleRecords(const std::string& target)
         deleteFile(path);
     for (const auto& [number, path] : filesOf(folder, ".originals"))
         removeTree(path);
+    // How to undo a run exactly goes with its record.
+    const std::map<std::uint64_t, std::string> kept = filesOf(folder, ".record");
+    for (const auto& [number, path] : filesOf(folder, ".reverse"))
+        if (!kept.count(number))
+            deleteFile(path);
     // A folder whose last record a killed undo took out goes too; an empty
     // one that held nothing to settle was not ours to remove.
     if (leftovers)
@@ -405,6 +412,7 @@ void forgetRecord(const UndoRecord& record)
     if (::unlink(record.path.c_str()) != 0 && errno != ENOENT)
         throw ERecordForget(record.path, std::strerror(errno));
     syncPath(folder, O_RDONLY | O_DIRECTORY);
+    deleteFile(numbered(folder, record.number, ".reverse"));
     ::rmdir(folder.c_str());
 }
 
@@ -417,7 +425,7 @@ RecordWriter::RecordWriter(const std::string& target, std::string title, std::st
         throw ERecordWrite(folderOf(target));
     // Numbers only grow, past every file of the folder: a leftover never
     // takes the place of a new record.
-    for (const char* suffix : {".record", ".pending", ".state", ".undoing", ".originals"}) {
+    for (const char* suffix : {".record", ".pending", ".state", ".undoing", ".originals", ".reverse"}) {
         const auto files = filesOf(folder_, suffix);
         if (!files.empty())
             number_ = std::max(number_, files.rbegin()->first);
@@ -503,20 +511,30 @@ void RecordWriter::atCommitPoint(const std::string& state)
     writeDurably(numbered(folder_, number_, ".state"), state, folder_);
 }
 
-void RecordWriter::commit()
+void RecordWriter::commit(const std::optional<std::string>& reversal)
 {
     committed_ = true;
     // The target is in the record's state by now: were this rename lost, the
     // next run would make it all the same.
-    if (::rename(numbered(folder_, number_, ".pending").c_str(), numbered(folder_, number_, ".record").c_str()) == 0
-        && syncPath(folder_, O_RDONLY | O_DIRECTORY))
-        deleteFile(numbered(folder_, number_, ".state"));
+    if (::rename(numbered(folder_, number_, ".pending").c_str(), numbered(folder_, number_, ".record").c_str()) != 0
+        || !syncPath(folder_, O_RDONLY | O_DIRECTORY))
+        return;
+    deleteFile(numbered(folder_, number_, ".state"));
+    // The run counts already: without this file its undo is only not exact.
+    if (reversal) {
+        try {
+            writeDurably(numbered(folder_, number_, ".reverse"), *reversal, folder_);
+        } catch (const Exception&) {
+            deleteFile(numbered(folder_, number_, ".reverse"));
+        }
+    }
 }
 
 RecordRemoval::RecordRemoval(const UndoRecord& record)
     : folder_(record.path.substr(0, record.path.rfind('/'))),
       recordPath_(record.path),
-      markerPath_(numbered(folder_, record.number, ".undoing"))
+      markerPath_(numbered(folder_, record.number, ".undoing")),
+      reversePath_(numbered(folder_, record.number, ".reverse"))
 {
 }
 
@@ -538,6 +556,7 @@ std::optional<std::string> RecordRemoval::commit()
         return std::string(std::strerror(errno));
     syncPath(folder_, O_RDONLY | O_DIRECTORY);
     deleteFile(markerPath_);
+    deleteFile(reversePath_);
     // The last record gone, the folder goes too; one that holds more stays.
     ::rmdir(folder_.c_str());
     return std::nullopt;

@@ -72,6 +72,9 @@ struct UndoRecord {
     // A checksum of each original as it was kept (Checksum::digest), in the
     // order of replaced; none in a record of an earlier version.
     std::vector<std::string> originalDigests;
+    // How to give the target back byte for byte (TargetChange::reversal),
+    // kept beside a record whose run changed the target in place.
+    std::optional<std::string> reversal;
 };
 
 std::string undoFolder(const std::string& target);
@@ -111,8 +114,8 @@ public:
     void write(const std::vector<EntryName>& added, const ExpectedEntries& installed);
     // Called at the change's commit point with the target's coming state.
     void atCommitPoint(const std::string& state);
-    // The change counts: so does the record.
-    void commit();
+    // The change counts: so does the record, with the change's reversal.
+    void commit(const std::optional<std::string>& reversal = std::nullopt);
 
 private:
     std::string folder_;
@@ -139,7 +142,7 @@ public:
     std::optional<std::string> commit();
 
 private:
-    std::string folder_, recordPath_, markerPath_;
+    std::string folder_, recordPath_, markerPath_, reversePath_;
     bool committed_ = false;
 };
 

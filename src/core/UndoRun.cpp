@@ -1,5 +1,6 @@
 #include "UndoRun.h"
 
+#include "AppendAndSwitch.h"
 #include "ArchiveHandle.h"
 #include "RecordMatch.h"
 #include "TargetFiles.h"
@@ -9,6 +10,30 @@
 #include <sys/stat.h>
 
 namespace tovrane {
+
+namespace {
+
+// A run made in place, with nothing else changed since, is taken out by
+// giving the target back byte for byte: its old header and length. The
+// entries' file times, the tables' order and the space they took are then
+// as they were, which putting the originals back cannot give.
+bool undoExactly(const std::string& target, const UndoRecord& record, const ChangeOptions& options,
+                 PatchProgress& progress)
+{
+    progress.setMaximum(1);
+    progress.setStatus("Finalizing MPQ archive...");
+    progress.idle();
+    RecordRemoval removal(record);
+    if (!switchBack(target, *record.reversal, [&](const std::string& state) { removal.atCommitPoint(state); },
+                    options.appendObserver))
+        return false;
+    if (const std::optional<std::string> why = removal.commit())
+        throw ERecordLeft(record.path, *why);
+    progress.step();
+    return true;
+}
+
+} // namespace
 
 void checkRecord(const UndoRecord& record)
 {
@@ -37,6 +62,16 @@ UndoRecord undoLastRun(const ChangeOptions& options, PatchProgress& progress)
     if (!originals.isOpen())
         throw ERecordUnreadable(record.path);
     checkOriginals(record, originals.get());
+    if (record.reversal) {
+        // The record goes with the undo, and a file that is open cannot go
+        // everywhere.
+        originals.close();
+        if (undoExactly(target, record, options, progress))
+            return record;
+        originals = ArchiveHandle(record.path.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
+        if (!originals.isOpen())
+            throw ERecordUnreadable(record.path);
+    }
     std::vector<EntryName> names = record.replaced;
     names.insert(names.end(), record.added.begin(), record.added.end());
     std::uint64_t bytes = 0;
