@@ -2,6 +2,7 @@
 // dialog, driven through their real handlers with a fake desktop; and the
 // real file prompt, driven through Qt's own dialog.
 
+#include "FakeDesktop.h"
 #include "Geometry.h"
 #include "JpegWriter.h"
 #include "TestArchives.h"
@@ -39,41 +40,6 @@ using namespace testsupport;
 
 namespace {
 
-class RecordingErrorBox : public ErrorBox {
-public:
-    struct Shown {
-        QString caption;
-        QString text;
-    };
-    QList<Shown> shown;
-    void show(const QString& caption, const QString& text) override { shown.append({caption, text}); }
-};
-
-class FixedScreen : public ScreenInfo {
-public:
-    QSize size{1024, 768};
-    QSize primarySize() const override { return size; }
-};
-
-class RecordingUrls : public UrlOpener {
-public:
-    QStringList opened;
-    void open(const QString& address) override { opened.append(address); }
-};
-
-class RefusingFilePrompt : public FilePrompt {
-public:
-    std::optional<QString> askOpen(const FilePromptOptions&) override { return std::nullopt; }
-};
-
-struct FakeDesktop {
-    RecordingErrorBox errors;
-    FixedScreen screen;
-    RecordingUrls urls;
-    RefusingFilePrompt files;
-    Platform platform() { return {errors, screen, urls, files}; }
-};
-
 void writePackage(const QString& path, const std::vector<MpqEntry>& entries)
 {
     writeMpq(path.toStdString(), {entries, listOf(entries)});
@@ -94,14 +60,6 @@ bool showAndWait(QWidget& w)
 {
     w.show();
     return QTest::qWaitForWindowExposed(&w);
-}
-
-QString errorsText(const RecordingErrorBox& errors)
-{
-    QStringList lines;
-    for (const auto& s : errors.shown)
-        lines << s.caption + " | " + s.text;
-    return lines.join("\n");
 }
 
 // The real prompt, answered by a person: once Qt's dialog shows, act works
