@@ -26,9 +26,9 @@ ProcessResult pack(const QStringList& args, const QString& dir)
     return run(PACK_TOOL, args, dir);
 }
 
-QString windowBesidePackTool()
+QString windowBesidePackTool(const QString& name = "mpqtovrane")
 {
-    return QFileInfo(PACK_TOOL).absolutePath() + "/mpqtovrane";
+    return QFileInfo(PACK_TOOL).absolutePath() + "/" + name;
 }
 
 } // namespace
@@ -215,6 +215,41 @@ private slots:
         for (const QString& name : names)
             QVERIFY2(name.startsWith("empty/"), qPrintable(name));
         QCOMPARE(everything(), (QStringList{"empty", "empty.tar.gz", "mod.mpq"}));
+    }
+
+    // The undo window goes along only with a package whose window keeps
+    // undo records, and the README tells the player how to use it.
+    void undoWindowGoesWithUndoRecords_data()
+    {
+        QTest::addColumn<QString>("undo"); // the Undo setting; null: unset
+        QTest::addColumn<bool>("carried");
+        QTest::newRow("Undo=1") << "1" << true;
+        QTest::newRow("Undo=0") << "0" << false;
+        QTest::newRow("unset") << QString() << false;
+    }
+
+    void undoWindowGoesWithUndoRecords()
+    {
+        QFETCH(QString, undo);
+        QFETCH(bool, carried);
+        writePackage("mod.mpq", "[Tovrane]\r\nTitle=Mod\r\n" + (undo.isNull() ? std::string() : "Undo=" + undo.toStdString() + "\r\n"));
+        const ProcessResult r = pack({"bundle", "mod.mpq", "-o", "out", "--name", "My Mod"}, tmp->path());
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QCOMPARE(r.out.startsWith("Bundled out/My Mod with out/My Mod.mpq and out/My Mod-undo: "), carried);
+
+        const QString undoProgram = path("out/My Mod-undo");
+        QCOMPARE(fileExists(undoProgram), carried);
+        const QString readme = QString::fromStdString(readBytes(path("out/README.txt")));
+        QCOMPARE(readme.contains("undo", Qt::CaseInsensitive), carried);
+        if (!carried)
+            return;
+        QCOMPARE(readBytes(undoProgram), readBytes(windowBesidePackTool("mpqtovrane-undo")));
+        QVERIFY(QFileInfo(undoProgram).isExecutable());
+        const QString steps = "To take the mod back out of your game:\n"
+                              "1. Start \"My Mod-undo\": double-click it, or run ./My Mod-undo in a terminal in this folder.\n"
+                              "2. Press \"Browse...\" and choose the same archive you installed the mod into.";
+        QVERIFY2(readme.contains(steps), qPrintable(readme));
+        QVERIFY2(readme.contains("3. Press \"Undo !\" and wait for \"Undone.\"."), qPrintable(readme));
     }
 
     void refusalsWriteNothing_data()

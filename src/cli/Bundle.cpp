@@ -42,6 +42,12 @@ std::string withoutTrailingSlashes(std::string path)
     return path;
 }
 
+// The undo window's name beside the window's.
+std::string undoProgramName(const std::string& name)
+{
+    return name + "-undo";
+}
+
 std::string programName(const BundleRequest& request)
 {
     std::string name = request.name;
@@ -58,7 +64,7 @@ std::string programName(const BundleRequest& request)
     if (package == name)
         throw EBundleFailed("the name \"" + name + "\" is the package's own: give --name a name without the extension .mpq");
     for (const char* own : {ReadmeName, QtConfName, LibraryFolder, LicenceFolder})
-        if (name == own || package == own)
+        if (name == own || package == own || undoProgramName(name) == own)
             throw EBundleFailed("the name \"" + name + "\" is taken by the bundle's " + own + ": choose another --name");
     return name;
 }
@@ -166,8 +172,22 @@ std::size_t characters(const std::string& utf8)
     }));
 }
 
+// How to take the mod back out, for a package whose window keeps an undo record.
+std::string undoParagraph(const std::string& undoName)
+{
+    return "To take the mod back out of your game:\n"
+           "1. Start \"" + undoName + "\": double-click it, or run ./" + undoName + " in a terminal in this folder.\n"
+           "2. Press \"Browse...\" and choose the same archive you installed the mod into. The window\n"
+           "   names the mod it would take out.\n"
+           "3. Press \"Undo !\" and wait for \"Undone.\".\n\n"
+           "The archive gets back what the mod replaced, and loses what the mod added. For this the\n"
+           "patch keeps what it replaced in a folder beside the archive, named like the archive with\n"
+           "\".undo\" added: leave it there while the mod is installed. Only the mod installed last can\n"
+           "be taken out; take out the ones installed after it first.\n\n";
+}
+
 std::string playerReadme(const std::string& title, const std::string& name, const std::string& package,
-                         const std::string& glibc, const std::string& libstdcxx)
+                         const std::string& undoName, const std::string& glibc, const std::string& libstdcxx)
 {
     return title + "\n" + std::string(characters(title), '=') + "\n\n"
         + "To install this mod into your game:\n"
@@ -175,9 +195,12 @@ std::string playerReadme(const std::string& title, const std::string& name, cons
           "2. Press \"Browse...\" and choose the game's archive (a file ending in .mpq).\n"
           "3. Press \"Patch !\" and wait for \"Done !\".\n\n"
           "The archive changes only when the whole patch succeeds; any failure says what went wrong\n"
-          "and leaves the archive as it was. Nothing is installed anywhere else: to remove the tool,\n"
-          "delete this folder.\n\n"
-          "Keep the files of this folder together. \"" + name + "\" reads its patch package \"" + package
+          "and leaves the archive as it was. "
+        + (undoName.empty() ? "Nothing is installed anywhere else: to remove the tool,\ndelete this folder.\n\n"
+                            : "Nothing is installed anywhere else but the undo folder\n(below): to remove "
+                              "the tool, delete this folder.\n\n"
+                              + undoParagraph(undoName))
+        + "Keep the files of this folder together. \"" + name + "\" reads its patch package \"" + package
         + "\"\nand the libraries in \"lib\" beside it.\n\n"
           "It runs on 64-bit Linux with an X11 desktop (or XWayland) whose system is at least as new as\n"
           "the one the folder was made on: it needs the C library glibc " + glibc + " or newer, the C++\n"
@@ -221,6 +244,9 @@ tovrane::PackageReport refuseWhatCannotBeBundled(const BundleRequest& request, c
     if (!tovrane::regularFileExists(request.window))
         throw EBundleFailed("the window's program is not where it is installed beside mpqtovrane-pack: "
                             + request.window);
+    if (report.undo && !tovrane::regularFileExists(request.undoWindow))
+        throw EBundleFailed("the undo window's program, which a package with Undo=1 carries, is not where it is "
+                            "installed beside mpqtovrane-pack: " + request.undoWindow);
     if (!tovrane::regularFileExists(request.platformPlugin))
         throw EBundleFailed("Qt's X11 platform plugin is missing (Debian's package qt6-qpa-plugins has it): "
                             + request.platformPlugin);
@@ -237,26 +263,34 @@ tovrane::PackageReport refuseWhatCannotBeBundled(const BundleRequest& request, c
     return report;
 }
 
-// The window's libraries, then those that only its platform plugin loads.
-std::vector<SharedLibrary> carriedLibraries(const BundleRequest& request)
+// The window's libraries, then those that only the undo window (when it
+// goes along) or the platform plugin loads.
+std::vector<SharedLibrary> carriedLibraries(const BundleRequest& request, bool undo)
 {
     std::vector<SharedLibrary> libraries = librariesToCarry(request.window);
     std::set<std::string> sonames;
     for (const SharedLibrary& library : libraries)
         sonames.insert(library.soname);
-    for (SharedLibrary& library : librariesToCarry(request.platformPlugin))
-        if (sonames.insert(library.soname).second)
-            libraries.push_back(std::move(library));
+    std::vector<std::string> others = {request.platformPlugin};
+    if (undo)
+        others.insert(others.begin(), request.undoWindow);
+    for (const std::string& program : others)
+        for (SharedLibrary& library : librariesToCarry(program))
+            if (sonames.insert(library.soname).second)
+                libraries.push_back(std::move(library));
     return libraries;
 }
 
 // Writes everything into root; returns the carried files whose licence text
 // was not found.
 std::vector<std::string> fillFolder(const fs::path& root, const BundleRequest& request, const std::string& name,
-                                    const std::string& title, const std::vector<SharedLibrary>& libraries)
+                                    const std::string& undoName, const std::string& title,
+                                    const std::vector<SharedLibrary>& libraries)
 {
     const std::string packageName = tovrane::changeExtension(name, ".mpq");
     copyFile(request.window, root / name, Executable);
+    if (!undoName.empty())
+        copyFile(request.undoWindow, root / undoName, Executable);
     copyFile(request.package, root / packageName, Readable);
     std::error_code error;
     fs::create_directories(root / PluginFolder, error);
@@ -286,7 +320,8 @@ std::vector<std::string> fillFolder(const fs::path& root, const BundleRequest& r
             raiseToVersionsIn(entry.path(), "GLIBC_", glibc);
             raiseToVersionsIn(entry.path(), "GLIBCXX_", libstdcxx);
         }
-    writeText(root / ReadmeName, playerReadme(title, name, packageName, glibc.text.substr(6), libstdcxx.text));
+    writeText(root / ReadmeName,
+              playerReadme(title, name, packageName, undoName, glibc.text.substr(6), libstdcxx.text));
     return licences.unknown;
 }
 
@@ -298,7 +333,9 @@ BundleSummary writeBundle(const BundleRequest& request)
     const fs::path folder = withoutTrailingSlashes(request.folder);
     const tovrane::PackageReport report = refuseWhatCannotBeBundled(request, folder);
     // A machine that lacks a library fails here, before any file is written.
-    const std::vector<SharedLibrary> libraries = carriedLibraries(request);
+    const std::vector<SharedLibrary> libraries = carriedLibraries(request, report.undo);
+    // Only a package whose window keeps undo records has a run to take out.
+    const std::string undoName = report.undo ? undoProgramName(name) : std::string();
 
     std::string staging = (folder.string() + ".bundling.XXXXXX");
     if (!::mkdtemp(staging.data()))
@@ -310,7 +347,7 @@ BundleSummary writeBundle(const BundleRequest& request)
     fs::permissions(root, Executable, error);
 
     BundleSummary summary;
-    summary.unlicensed = fillFolder(root, request, name, plainTitle(report.title), libraries);
+    summary.unlicensed = fillFolder(root, request, name, undoName, plainTitle(report.title), libraries);
     summary.bytes = folderBytes(root);
     summary.libraries = libraries.size();
     stopIfAsked();
@@ -322,6 +359,8 @@ BundleSummary writeBundle(const BundleRequest& request)
     FolderRemover removeFolder{folder};
     summary.program = (folder / name).string();
     summary.package = (folder / tovrane::changeExtension(name, ".mpq")).string();
+    if (!undoName.empty())
+        summary.undoProgram = (folder / undoName).string();
 
     if (request.tar) {
         const fs::path tarPath = archivePath(folder);

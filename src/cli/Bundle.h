@@ -1,8 +1,9 @@
 #pragma once
 
 // A folder that an author hands to players: the window under the mod's name,
-// its package beside it, and every library the window loads that a player's
-// machine may lack, found by the window through "$ORIGIN/lib".
+// its package beside it, the undo window as NAME-undo when the package keeps
+// undo records, and every library the windows load that a player's machine
+// may lack, found by the windows through "$ORIGIN/lib".
 
 #include "Exception.h"
 
@@ -21,12 +22,14 @@ struct BundleRequest {
     std::string name; // the window's file name; empty: the package's, without its extension
     bool tar = false; // also FOLDER.tar.gz
     std::string window;         // the window's program to copy
+    std::string undoWindow;     // the undo window's, copied for a package with Undo=1
     std::string platformPlugin; // Qt's X11 platform plugin
 };
 
 struct BundleSummary {
     std::string program; // the paths written, as the player finds them
     std::string package;
+    std::string undoProgram; // empty when the package keeps no undo record
     std::size_t libraries = 0;
     std::uint64_t bytes = 0; // of everything in the folder
     std::vector<std::string> unlicensed; // carried files whose licence text was not found

@@ -60,6 +60,7 @@ const char* const BundleUsage =
     "      Makes FOLDER, ready to hand to players: the window's program as NAME\n"
     "      (PACKAGE's name without its extension unless given), PACKAGE beside it\n"
     "      as the window looks for it, the libraries the window loads and a README.\n"
+    "      With Undo=1 in PACKAGE's settings, also the undo window as NAME-undo.\n"
     "      --tar also writes FOLDER.tar.gz. A package that check refuses is refused.\n";
 const char* const UsageEnd =
     "\n"
@@ -292,12 +293,12 @@ int apply(const Arguments& args)
     return 0;
 }
 
-// The window is installed beside this program, in the build tree as on the system.
-std::string windowProgram()
+// The windows are installed beside this program, in the build tree as on the system.
+std::string besideThisProgram(const std::string& name)
 {
     const std::string self = tovrane::currentProgramPath();
     const auto slash = self.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/mpqtovrane";
+    return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/" + name;
 }
 
 int bundle(const Arguments& args)
@@ -311,7 +312,8 @@ int bundle(const Arguments& args)
         if (option == "--name")
             request.name = value;
     request.tar = args.flag("--tar");
-    request.window = windowProgram();
+    request.window = besideThisProgram("mpqtovrane");
+    request.undoWindow = besideThisProgram("mpqtovrane-undo");
     request.platformPlugin = TOVRANE_XCB_PLUGIN;
     BundleSummary summary;
     {
@@ -321,8 +323,9 @@ int bundle(const Arguments& args)
     for (const std::string& file : summary.unlicensed)
         std::fprintf(stderr, "mpqtovrane-pack: warning: no licence text found for %s; add it to the folder's licenses\n",
                      file.c_str());
-    std::printf("Bundled %s with %s: %zu libraries, %s in all\n", summary.program.c_str(), summary.package.c_str(),
-                summary.libraries, mib(summary.bytes).c_str());
+    std::printf("Bundled %s with %s%s: %zu libraries, %s in all\n", summary.program.c_str(), summary.package.c_str(),
+                summary.undoProgram.empty() ? "" : (" and " + summary.undoProgram).c_str(), summary.libraries,
+                mib(summary.bytes).c_str());
     if (!summary.tarPath.empty())
         std::printf("Archived as %s: %s\n", summary.tarPath.c_str(), mib(summary.tarBytes).c_str());
     return 0;

@@ -420,6 +420,7 @@ PackageReport checkPackage(const std::string& packagePath)
     report.title = settingOf(settings, "Title", DefaultTitle);
     report.imageEntry = settingOf(settings, "Image");
     report.requiredFile = settingOf(settings, "RequiredFile");
+    report.undo = settingOf(settings, "Undo") == "1";
     int bannerWidth = 0;
     if (!report.imageEntry.empty()) {
         try {
