@@ -2,13 +2,14 @@
 #   cmake --build build && (cd build && cpack -G DEB)
 include(GNUInstallDirs)
 
-install(TARGETS mpqtovrane mpqtovrane-pack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The undo window beside the window, so that bundle finds both there.
+install(TARGETS mpqtovrane mpqtovrane-undo mpqtovrane-pack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Manual pages, compressed as Debian's policy asks (gzip -n: no name or time
 # inside, so that the same source makes the same package).
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(tovrane_man_pages)
-foreach(page mpqtovrane.1 mpqtovrane-pack.1)
+foreach(page mpqtovrane.1 mpqtovrane-undo.1 mpqtovrane-pack.1)
   set(compressed ${CMAKE_BINARY_DIR}/man/${page}.gz)
   add_custom_command(OUTPUT ${compressed}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
@@ -55,7 +56,8 @@ set(CPACK_PACKAGE_DESCRIPTION
 picks the game's MPQ archive and presses Patch, and every entry of the package
 is installed into it, all or nothing. mpqtovrane-pack builds and checks patch
 packages, applies them from scripts, and bundles the window with a package into
-a folder that players run without installing anything.")
+a folder that players run without installing anything. mpqtovrane-undo is the
+window in which players take a recorded mod back out again.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)

@@ -62,7 +62,9 @@ expect() { # expect MODE PATH
 }
 expect -rwxr-xr-x usr/bin/mpqtovrane
 expect -rwxr-xr-x usr/bin/mpqtovrane-pack
+expect -rwxr-xr-x usr/bin/mpqtovrane-undo
 expect -rw-r--r-- usr/share/man/man1/mpqtovrane.1.gz
+expect -rw-r--r-- usr/share/man/man1/mpqtovrane-undo.1.gz
 expect -rw-r--r-- usr/share/man/man1/mpqtovrane-pack.1.gz
 expect -rw-r--r-- usr/share/bash-completion/completions/mpqtovrane-pack
 expect -rw-r--r-- usr/share/applications/mpqtovrane.desktop
@@ -107,6 +109,13 @@ for page in mpqtovrane mpqtovrane-pack; do
     grep -q "^ *$key\b" <<<"$text" || fail "$page.1 does not explain the setting $key"
   done
 done
+# The undo window has no settings of its own to explain.
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$root/usr/share/man/man1/mpqtovrane-undo.1.gz" 2>&1 >/dev/null)
+[[ -z $warnings ]] || fail "man warns about mpqtovrane-undo.1: $warnings"
+undo_page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$root/usr/share/man/man1/mpqtovrane-undo.1.gz" 2>/dev/null)
+for section in NAME SYNOPSIS DESCRIPTION 'EXIT STATUS' 'SEE ALSO'; do
+  grep -q "^$section" <<<"$undo_page" || fail "mpqtovrane-undo.1 has no $section section"
+done
 pack_page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$root/usr/share/man/man1/mpqtovrane-pack.1.gz" 2>/dev/null)
 for command in build check list apply undo history bundle; do
   grep -q "^ *$command " <<<"$pack_page" || fail "mpqtovrane-pack.1 does not describe $command"
@@ -146,8 +155,17 @@ version=$(cd / && mpqtovrane-pack --version)
 grep -qx 'verdict: *accepted' "$work/check.log" || fail "the installed check does not say accepted"
 /usr/bin/mpqtovrane-pack bundle "$work/demo/mpqtovrane.mpq" -o "$work/bundle" >/dev/null || fail "the installed bundle fails"
 cmp -s /usr/bin/mpqtovrane "$work/bundle/mpqtovrane" || fail "the installed bundle does not carry the installed window"
+# A package that keeps undo records takes the installed undo window along.
+mkdir -p "$work/undomod/units"
+echo data >"$work/undomod/units/a.txt"
+printf '[Tovrane]\r\nTitle=Undoable\r\nUndo=1\r\n' >"$work/undo.ini"
+/usr/bin/mpqtovrane-pack build "$work/undomod" --settings "$work/undo.ini" -o "$work/undoable.mpq" >/dev/null \
+  || fail "the installed build fails"
+/usr/bin/mpqtovrane-pack bundle "$work/undoable.mpq" -o "$work/undo-bundle" >/dev/null || fail "the installed bundle of an Undo=1 package fails"
+cmp -s /usr/bin/mpqtovrane-undo "$work/undo-bundle/undoable-undo" \
+  || fail "the installed bundle of an Undo=1 package does not carry the installed undo window"
 [[ $(man -w mpqtovrane-pack) == /usr/share/man/man1/mpqtovrane-pack.1.gz ]] || fail "man does not find the installed page"
-echo "Installed: $version; check and bundle work from /usr/bin"
+echo "Installed: $version; check, build and bundle work from /usr/bin"
 
 apt-get purge -y -qq mpqtovrane >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get cannot remove the package"; }
 installed=0
