@@ -181,6 +181,60 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(tovrane::ENothingToUndo, undo(inPlace));
     }
 
+    void recordKeepsEntriesAsStored_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("game");
+        QTest::addColumn<bool>("locales");
+        QTest::newRow("format 1, every kind") << 1 << int(Game::Mixed) << false;
+        QTest::newRow("format 2, every kind, languages") << 2 << int(Game::Mixed) << true;
+        QTest::newRow("format 4, every kind") << 4 << int(Game::Mixed) << false;
+        QTest::newRow("StarCraft") << 1 << int(Game::StarCraft) << false;
+        QTest::newRow("Diablo") << 1 << int(Game::Diablo) << false;
+    }
+
+    // A record keeps each replaced entry as the target stores it, its
+    // encryption taken off, so that keeping it costs a copy: the record's
+    // copy is compressed the same way and reads as the original, and the
+    // undo through a copy gives every entry back.
+    void recordKeepsEntriesAsStored()
+    {
+        QFETCH(int, format);
+        QFETCH(int, game);
+        QFETCH(bool, locales);
+        GameArchiveKind kind{"target", format, ListKind::Full, true};
+        kind.game = static_cast<Game>(game);
+        kind.locales = locales;
+        const std::vector<GameEntry> own = writeGameArchive(target(), kind);
+        const std::string untouched = path("before.mpq");
+        QVERIFY(QFile::copy(QString::fromStdString(target()), QString::fromStdString(untouched)));
+        std::vector<MpqEntry> mod;
+        for (const GameEntry& e : own)
+            // StormLib cannot read back the LZMA it writes, so it cannot be kept.
+            if (e.storage != "lzma")
+                mod.push_back({e.name, "replaced " + e.name});
+        const std::vector<std::string> names = allNames(own, {mod});
+        const Snapshot before = snapshot(names);
+        apply(makePackage("mod.mpq", mod, "Mod"), "Mod", false);
+
+        const std::vector<tovrane::UndoRecord> records = tovrane::readRecords(target());
+        QCOMPARE(records.size(), std::size_t(1));
+        const tovrane::UndoRecord& record = records[0];
+        QCOMPARE(record.replaced.size(), mod.size());
+        for (std::size_t i = 0; i < record.replaced.size(); ++i) {
+            const std::string& name = record.replaced[i].name;
+            const std::string kept = tovrane::originalEntryName(i);
+            QCOMPARE(stormRead(record.path, kept), before.at(name));
+            QCOMPARE(storedCompression(record.path, kept), storedCompression(untouched, name));
+        }
+        tovrane::checkRecord(record);
+        undo(false);
+        QVERIFY(snapshot(names) == before);
+        if (locales)
+            for (const LocalizedEntry& e : localizedEntries())
+                QCOMPARE(stormReadLocale(target(), e.name, e.locale), std::optional(e.data));
+    }
+
     void localizedCopies_data()
     {
         QTest::addColumn<int>("locale");

@@ -162,17 +162,18 @@ std::string wordsToBytes(const std::vector<std::uint32_t>& words)
     return out;
 }
 
-std::uint64_t sectorCount(std::uint64_t size)
+std::uint64_t sectorCount(std::uint64_t size, std::uint32_t sectorSize)
 {
-    return (size + PackageSectorSize - 1) / PackageSectorSize;
+    return (size + sectorSize - 1) / sectorSize;
 }
 
 // A bound on the package's size, data and tables, before anything is compressed.
-std::uint64_t largestPackage(const std::vector<PackageSource>& sources, std::uint32_t hashSlots)
+std::uint64_t largestPackage(const std::vector<PackageSource>& sources, std::uint32_t hashSlots,
+                             std::uint32_t sectorSize)
 {
     std::uint64_t total = Format2HeaderSize + std::uint64_t(hashSlots) * 16 + sources.size() * 18;
     for (const PackageSource& s : sources)
-        total += s.size + (s.size > PackageSectorSize ? 4 * (sectorCount(s.size) + 1) : 0);
+        total += s.size + (s.size > sectorSize ? 4 * (sectorCount(s.size, sectorSize) + 1) : 0);
     return total;
 }
 
@@ -197,7 +198,7 @@ public:
     Writer(int fd, const std::string& path, const std::vector<PackageSource>& sources, const PackageOptions& options,
            const PackProgress& progress)
         : path_(path), file_(fd, path), sources_(sources), options_(options), progress_(progress), blocks_(sources.size()),
-          packed_(sources.size())
+          packed_(sources.size()), sectorSize_(512u << options.sectorShift)
     {
         hashSlots_ = 16;
         while (hashSlots_ < 2 * sources.size())
@@ -205,7 +206,7 @@ public:
         // Whether the package can reach 4 GiB is known before anything is
         // compressed; whether it does, only at the end. Room for the larger
         // header keeps both ways open.
-        headerRoom_ = largestPackage(sources, hashSlots_) >= FourGiB ? Format2HeaderSize : Format1HeaderSize;
+        headerRoom_ = largestPackage(sources, hashSlots_, sectorSize_) >= FourGiB ? Format2HeaderSize : Format1HeaderSize;
         file_.skip(headerRoom_);
     }
 
@@ -224,13 +225,13 @@ public:
             if (size > MaxPackageEntrySize)
                 throw EPackageWrite(path_, source.name + " is 2 GiB or more, and no reader opens such an entry");
             SourceReader reader(source);
-            if (!compressors_ || size == 0)
+            if (source.stored || !compressors_ || size == 0)
                 storeWhole(i, reader, size);
-            else if (size <= PackageSectorSize)
+            else if (size <= sectorSize_)
                 queue(i, reader, static_cast<std::size_t>(size), true, true);
             else
-                for (std::uint64_t done = 0; done < size; done += PackageSectorSize) {
-                    const std::uint64_t n = std::min<std::uint64_t>(PackageSectorSize, size - done);
+                for (std::uint64_t done = 0; done < size; done += sectorSize_) {
+                    const std::uint64_t n = std::min<std::uint64_t>(sectorSize_, size - done);
                     queue(i, reader, static_cast<std::size_t>(n), false, done + n == size);
                 }
             reader.expectEnd();
@@ -245,13 +246,16 @@ public:
     }
 
 private:
-    // Uncompressed entries go straight from the file to the package.
+    // Uncompressed entries, and stored forms, go straight from the file to
+    // the package. A stored form's CRC is of its stored bytes.
     void storeWhole(std::size_t index, SourceReader& reader, std::uint64_t size)
     {
         while (!pending_.empty())
             retireOldest();
         BlockEntry& block = blocks_[index];
-        block = {file_.end(), static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(size), FileExists};
+        const std::optional<StoredForm>& stored = sources_[index].stored;
+        block = {file_.end(), static_cast<std::uint32_t>(size),
+                 stored ? stored->size : static_cast<std::uint32_t>(size), FileExists | (stored ? stored->flags : 0)};
         std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, PackageSectorSize)));
         std::uint32_t crc = 0;
         for (std::uint64_t done = 0; done < size;) {
@@ -308,7 +312,7 @@ private:
             if (!current_ || current_->index != p.entry) {
                 // The sector offset table is written once the sectors' sizes are known.
                 current_ = EntryInProgress{p.entry, file_.end(), {}, false};
-                const std::uint64_t sectors = sectorCount(size);
+                const std::uint64_t sectors = sectorCount(size, sectorSize_);
                 current_->offsets.reserve(static_cast<std::size_t>(sectors + 1));
                 current_->offsets.push_back(static_cast<std::uint32_t>(4 * (sectors + 1)));
                 file_.skip(4 * (sectors + 1));
@@ -387,7 +391,7 @@ private:
         put32(header, format2 ? Format2HeaderSize : Format1HeaderSize);
         put32(header, static_cast<std::uint32_t>(end));
         put16(header, format2 ? 1 : 0);
-        put16(header, static_cast<std::uint16_t>(PackageSectorShift));
+        put16(header, static_cast<std::uint16_t>(options_.sectorShift));
         put32(header, static_cast<std::uint32_t>(hashPos));
         put32(header, static_cast<std::uint32_t>(blockPos));
         put32(header, hashSlots_);
@@ -408,6 +412,7 @@ private:
     const PackProgress& progress_;
     std::vector<BlockEntry> blocks_;
     std::vector<PackedEntry> packed_;
+    std::uint32_t sectorSize_;
     std::uint32_t hashSlots_ = 16;
     std::uint32_t headerRoom_ = Format1HeaderSize;
     Compressors* compressors_ = nullptr;

@@ -5,7 +5,7 @@
 // so that a mod of any size takes a few MiB of memory.
 //
 // Layout, for StormLib and every reader built on it:
-// - 1 MiB sectors (512 << 11). Deflate restarts at each sector, so the
+// - 1 MiB sectors (512 << 11), unless told otherwise. Deflate restarts at each sector, so the
 //   sector decides how close an entry comes to one deflate stream over the
 //   whole file: on text, 1 MiB sectors come out 0.3% larger than 4 MiB ones,
 //   256 KiB ones 1%, 64 KiB ones 5%. A reader holds one sector in memory,
@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,13 @@ inline constexpr std::uint32_t PackageSectorSize = 512u << PackageSectorShift;
 // StormLib 9.22 leaves any entry of 2 GiB or more out of its table.
 inline constexpr std::uint64_t MaxPackageEntrySize = 0x7FFFFFFF;
 
+// An entry already in the form an archive stores it (another archive's
+// entry, its encryption taken off): written as it is, with these flags.
+struct StoredForm {
+    std::uint32_t flags = 0; // without the flag that marks an entry as present
+    std::uint32_t size = 0;  // of the content
+};
+
 struct PackageSource {
     std::string name;     // the entry's name
     std::string diskPath; // read from here; empty: bytes is the content
@@ -62,11 +70,17 @@ struct PackageSource {
     // The disk file's size when it was listed; a file that has grown or
     // shrunk by the time it is read raises EFileChanged.
     std::uint64_t size = 0;
+    // When set, the file holds the entry's stored bytes, not its content,
+    // and size counts them.
+    std::optional<StoredForm> stored = {};
 };
 
 struct PackageOptions {
     bool compress = true;
     unsigned threads = 0; // compressing threads; 0: one per core
+    // The archive's sectors: 512 << sectorShift bytes. Stored forms taken
+    // from another archive need that archive's.
+    std::uint32_t sectorShift = PackageSectorShift;
 };
 
 // What was read of each entry while it was written, to be compared with

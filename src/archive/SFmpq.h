@@ -145,6 +145,23 @@ bool MpqGetEntryStorage(MPQFILE file, EntryStorage* storage);
 using StoredSink = std::function<bool(const unsigned char* data, std::size_t count)>;
 bool MpqReadStoredEntry(MPQFILE file, const StoredSink& sink);
 
+// How an entry is stored, with the flags of its encryption taken off: what
+// MpqReadPlainStoredEntry delivers can go into another archive of the same
+// sector size as it is, without being decompressed and compressed again.
+struct PlainStorage {
+    std::uint32_t flags = 0; // MAFA_COMPRESS, the implode flag, single unit, sector checksums
+    std::uint32_t size = 0;
+    std::uint32_t storedSize = 0;
+    std::uint32_t sectorSize = 0; // the archive's
+};
+
+// Hands the entry's stored bytes to sink with every encryption taken off,
+// and says how they are stored. False for an entry that cannot be taken
+// that way (encrypted under a key that is not known, a patch or deletion
+// marker, laid out in a way not understood), before anything is delivered,
+// and for one whose bytes cannot be read, maybe after some were.
+bool MpqReadPlainStoredEntry(MPQFILE file, PlainStorage* storage, const StoredSink& sink);
+
 // Moves an entry opened for reading to position, from its start; fails past
 // its end. Reading on from there yields the entry's bytes from position.
 bool MpqSeekEntry(MPQFILE file, std::uint32_t position);

@@ -153,6 +153,36 @@ bool MpqReadStoredEntry(MPQFILE file, const StoredSink& sink)
     return stored::readStored(a->path.c_str(), storage, key, sectorSize, sink);
 }
 
+bool MpqReadPlainStoredEntry(MPQFILE file, PlainStorage* plain, const StoredSink& sink)
+{
+    const std::shared_ptr<Archive> a = registry().archiveOfEntry(file);
+    if (!a || !plain || !sink)
+        return false;
+    EntryStorage storage;
+    DWORD key = 0;
+    DWORD sectorSize = 0;
+    {
+        std::lock_guard lock(a->mutex);
+        auto it = a->open.find(file);
+        if (it == a->open.end() || it->second.writing || !storageOf(*a, it->second.storm, storage))
+            return false;
+        key = archiveInfo(it->second.storm, SFileInfoEncryptionKey);
+        sectorSize = archiveInfo(a->storm, SFileMpqSectorSize);
+    }
+    constexpr std::uint32_t understood = MPQ_FILE_EXISTS | MPQ_FILE_COMPRESS_MASK | MPQ_FILE_ENCRYPTED
+        | MPQ_FILE_FIX_KEY | MPQ_FILE_SINGLE_UNIT | MPQ_FILE_SECTOR_CRC;
+    if ((storage.flags & ~understood) != 0 || !(storage.flags & MPQ_FILE_EXISTS) || sectorSize == 0)
+        return false;
+    *plain = {storage.flags & ~(MPQ_FILE_ENCRYPTED | MPQ_FILE_FIX_KEY), storage.size, storage.storedSize, sectorSize};
+    std::uint64_t delivered = 0;
+    return stored::readPlain(a->path.c_str(), storage, key, sectorSize,
+                             [&](const unsigned char* data, std::size_t count) {
+                                 delivered += count;
+                                 return sink(data, count);
+                             })
+        && delivered == storage.storedSize;
+}
+
 bool MpqSeekEntry(MPQFILE file, std::uint32_t position)
 {
     const std::shared_ptr<Archive> a = registry().archiveOfEntry(file);

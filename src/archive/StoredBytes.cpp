@@ -126,4 +126,16 @@ bool readStored(const char* archivePath, const EntryStorage& storage, std::uint3
     return deliverPieces(disk, storage.offset, *pieces, sink);
 }
 
+bool readPlain(const char* archivePath, const EntryStorage& storage, std::uint32_t key, std::uint32_t sectorSize,
+               const StoredSink& sink)
+{
+    DiskBytes disk(archivePath);
+    if (!(storage.flags & MPQ_FILE_ENCRYPTED))
+        return storedAsIs(disk, storage.offset, storage.storedSize, sink);
+    if (key == 0)
+        return false;
+    const std::optional<std::vector<StoredPiece>> pieces = placedPieces(disk, storage, key, sectorSize);
+    return pieces && deliverPieces(disk, storage.offset, *pieces, sink);
+}
+
 } // namespace sfmpq::stored

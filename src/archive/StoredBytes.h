@@ -17,4 +17,10 @@ namespace sfmpq::stored {
 bool readStored(const char* archivePath, const EntryStorage& storage, std::uint32_t key, std::uint32_t sectorSize,
                 const StoredSink& sink);
 
+// The entry's stored bytes with all of their encryption taken off, under
+// key, the entry's own (0: not known). False, delivering nothing, for an
+// encrypted entry whose key is not known or whose layout is not understood.
+bool readPlain(const char* archivePath, const EntryStorage& storage, std::uint32_t key, std::uint32_t sectorSize,
+               const StoredSink& sink);
+
 } // namespace sfmpq::stored

@@ -323,6 +323,47 @@ std::string checksumOfFile(const std::string& path, const std::string& folder)
     }
 }
 
+bool writeAll(int fd, const unsigned char* data, std::size_t count)
+{
+    while (count > 0) {
+        const ssize_t n = ::write(fd, data, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The replaced entry's stored bytes, with their encryption taken off, into
+// the file kept: so that the record costs a copy of the entry rather than
+// decompressing and compressing it again. Nothing where the entry cannot be
+// kept that way; the file is then written anew from its content.
+std::optional<sfmpq::PlainStorage> keepAsStored(sfmpq::MPQHANDLE archive, const EntryName& entry, const std::string& kept)
+{
+    const OpenedEntry opened(archive, entry.name, entry.locale);
+    FileDescriptor fd(::open(kept.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd.get() < 0)
+        return std::nullopt;
+    sfmpq::PlainStorage form;
+    const bool copied = sfmpq::MpqReadPlainStoredEntry(opened.get(), &form, [&](const unsigned char* data, std::size_t count) {
+        return writeAll(fd.get(), data, count);
+    });
+    if (!copied || fd.close() != 0)
+        return std::nullopt;
+    return form;
+}
+
+std::uint32_t sectorShiftOf(std::uint32_t sectorSize)
+{
+    std::uint32_t shift = 0;
+    while ((512u << shift) < sectorSize)
+        ++shift;
+    return shift;
+}
+
 } // namespace
 
 std::string undoFolder(const std::string& target)
@@ -457,16 +498,34 @@ void RecordWriter::keepOriginals(const std::string& target, const std::vector<En
         throw ERecordWrite(folder_);
     const ArchiveHandle archive(target.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
     for (std::size_t i = 0; i < replaced.size(); ++i) {
+        const std::string kept = originals + "/" + std::to_string(i);
+        std::optional<sfmpq::PlainStorage> form;
         try {
-            StormExtractFile(archive.get(), replaced[i].name, originals + "/" + std::to_string(i), 0,
-                             LocaleEntryCalls(replaced[i].locale));
+            form = keepAsStored(archive.get(), replaced[i], kept);
+            if (!form)
+                StormExtractFile(archive.get(), replaced[i].name, kept, 0, LocaleEntryCalls(replaced[i].locale));
+            // The checksum is of the content, read by the archive library as
+            // the game reads it; undo holds what it restores to it.
+            originalDigests_.push_back(form ? checksumOfEntry(archive.get(), replaced[i].name, 0, UINT32_MAX,
+                                                              nullptr, replaced[i].locale)
+                                                  .digest()
+                                            : checksumOfFile(kept, folder_));
         } catch (const Exception&) {
             throw EOriginalUnreadable(replaced[i].name);
         }
-        const std::string kept = originals + "/" + std::to_string(i);
         if (fs::file_size(kept, error) > MaxPackageEntrySize)
             throw EOriginalUnreadable(replaced[i].name);
-        originalDigests_.push_back(checksumOfFile(kept, folder_));
+        if (form) {
+            // One sector size per record: the first stored form sets it.
+            if (!sectorSize_)
+                sectorSize_ = form->sectorSize;
+            if (form->sectorSize == sectorSize_)
+                storedForms_.push_back(StoredForm{form->flags & ~sfmpq::MAFA_EXISTS, form->size});
+            else
+                form.reset();
+        }
+        if (!form)
+            storedForms_.push_back(std::nullopt);
     }
 }
 
@@ -490,14 +549,17 @@ void RecordWriter::write(const std::vector<EntryName>& added, const ExpectedEntr
     for (std::size_t i = 0; i < replaced_.size(); ++i) {
         const std::string file = originals + "/" + std::to_string(i);
         std::error_code error;
-        sources.push_back({originalEntryName(i), file, "", fs::file_size(file, error)});
+        sources.push_back({originalEntryName(i), file, "", fs::file_size(file, error), storedForms_[i]});
     }
     const std::string pending = numbered(folder_, number_, ".pending");
     FileDescriptor fd(::open(pending.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (fd.get() < 0)
         throw ERecordWrite(folder_);
     try {
-        writePackage(fd.get(), pending, sources, PackageOptions{});
+        PackageOptions options;
+        if (sectorSize_)
+            options.sectorShift = sectorShiftOf(sectorSize_);
+        writePackage(fd.get(), pending, sources, options);
     } catch (const Exception&) {
         throw ERecordWrite(folder_);
     }

@@ -14,6 +14,7 @@
 // way backwards. The next run or undo settles what a killed one left.
 
 #include "Exception.h"
+#include "PackageWriter.h"
 #include "SFmpq.h"
 #include "Verification.h"
 
@@ -124,6 +125,9 @@ private:
     std::string title_, package_;
     std::vector<EntryName> replaced_;
     std::vector<std::string> originalDigests_;
+    // How each original is kept: as the target stores it, or as content.
+    std::vector<std::optional<StoredForm>> storedForms_;
+    std::uint32_t sectorSize_ = 0; // of the stored forms, the target's
     bool committed_ = false;
 };
 
