@@ -5,6 +5,7 @@
 #include "AppendAndSwitch.h"
 #include "GameArchives.h"
 #include "PatchRun.h"
+#include "SideFiles.h"
 #include "Paths.h"
 #include "TestArchives.h"
 #include "TestFiles.h"
@@ -598,6 +599,8 @@ private slots:
         QTest::newRow("nothing changed since") << "";
         QTest::newRow("bytes appended since") << "appended";
         QTest::newRow("a run without a record since") << "unrecorded";
+        // Sealed, so not damage: as if written by hand to cut into the archive.
+        QTest::newRow("a reversal that would cut into the archive") << "cutting reversal";
     }
     void exactUndo()
     {
@@ -617,6 +620,11 @@ private slots:
             QVERIFY(file.open(QIODevice::Append) && file.write("trailing") == 8);
         } else if (since == "unrecorded") {
             apply(makePackage("c.mpq", {{"mod\\c.txt", "C"}}, "C"), "C", true, false);
+        } else if (since == "cutting reversal") {
+            const QString reverse = QString::fromStdString(tovrane::undoFolder(target())) + "/00000002.reverse";
+            QStringList words = QString::fromStdString(*tovrane::unsealed(readBytes(reverse))).split(' ');
+            words[3] = QString::number(words[3].toLongLong() - 1000);
+            writeBytes(reverse, tovrane::sealed(words.join(' ').toStdString()));
         }
         const Snapshot changed = snapshot(names);
 

@@ -26,10 +26,29 @@ DiskBytes::~DiskBytes()
         ::close(fd_);
 }
 
+void DiskBytes::pretend(std::uint64_t size, std::uint64_t offset, std::string bytes)
+{
+    size_ = std::min(size_, size);
+    overlayPos_ = offset;
+    overlay_ = std::move(bytes);
+}
+
 bool DiskBytes::read(std::uint64_t offset, void* buffer, std::size_t count)
 {
     if (fd_ < 0 || offset > size_ || count > size_ - offset)
         return false;
+    if (!readFile(offset, buffer, count))
+        return false;
+    // The pretended bytes over whatever part of the range they cover.
+    const std::uint64_t from = std::max(offset, overlayPos_);
+    const std::uint64_t to = std::min(offset + count, overlayPos_ + overlay_.size());
+    for (std::uint64_t at = from; at < to; ++at)
+        static_cast<unsigned char*>(buffer)[at - offset] = static_cast<unsigned char>(overlay_[at - overlayPos_]);
+    return true;
+}
+
+bool DiskBytes::readFile(std::uint64_t offset, void* buffer, std::size_t count)
+{
     auto* at = static_cast<unsigned char*>(buffer);
     while (count > 0) {
         ssize_t n = ::pread(fd_, at, count, static_cast<off_t>(offset));
@@ -152,13 +171,28 @@ std::uint32_t le32(const unsigned char* p)
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
+// The inspection itself, of what disk reads.
+Verdict inspectDisk(DiskBytes& disk);
+
 Verdict inspectArchive(const char* path)
+{
+    DiskBytes disk(path);
+    return inspectDisk(disk);
+}
+
+Verdict inspectArchiveAs(const char* path, std::uint64_t size, std::uint64_t headerPos, const std::string& header)
+{
+    DiskBytes disk(path);
+    disk.pretend(size, headerPos, header);
+    return inspectDisk(disk);
+}
+
+Verdict inspectDisk(DiskBytes& disk)
 {
     const auto refuse = [](std::string why) { return Verdict{std::nullopt, std::move(why)}; };
     const auto damaged = [](const std::string& what) {
         return Verdict{std::nullopt, "the archive is damaged: " + what};
     };
-    DiskBytes disk(path);
     const std::uint64_t fileSize = disk.size();
     unsigned char first[4] = {};
     const bool war3Map = disk.read(0, first, 4) && le32(first) == IdWar3Map;

@@ -30,10 +30,17 @@ public:
     std::uint64_t size() const { return size_; }
     // All or nothing: a range that leaves the file reads as a failure.
     bool read(std::uint64_t offset, void* buffer, std::size_t count);
+    // Reads from now on as if the file were cut to size and held bytes at
+    // offset: what it would be after such a change, before it is made.
+    void pretend(std::uint64_t size, std::uint64_t offset, std::string bytes);
 
 private:
+    bool readFile(std::uint64_t offset, void* buffer, std::size_t count);
+
     int fd_;
     std::uint64_t size_ = 0;
+    std::uint64_t overlayPos_ = 0;
+    std::string overlay_;
 };
 
 std::uint32_t le32(const unsigned char* p);
@@ -82,6 +89,10 @@ struct Verdict {
 };
 
 Verdict inspectArchive(const char* path);
+
+// The verdict on the archive at path as it would be cut to size, with
+// header written at headerPos.
+Verdict inspectArchiveAs(const char* path, std::uint64_t size, std::uint64_t headerPos, const std::string& header);
 
 // Why StormLib must not parse the archive's HET and BET tables: it stops on
 // assertions or reads past its buffers where they are damaged. Empty when

@@ -180,6 +180,13 @@ bool switchBack(const std::string& target, const std::string& reversal,
             != static_cast<ssize_t>(header.size())
         || header != r->newHeader)
         return false;
+    // What the file would be must be a whole archive that the cut leaves
+    // intact, as a killed change's journal must; one that is not is never
+    // written, and the undo takes the other way.
+    const auto layout =
+        sfmpq::check::inspectArchiveAs(target.c_str(), r->before.oldSize, r->before.headerPos, r->before.oldHeader).layout;
+    if (!layout || layout->mpqPos != r->before.headerPos || layout->end > r->before.oldSize)
+        return false;
     // From the header's switch on, the journal cuts the file to its old
     // length should this be killed before it does.
     writeJournal(target, r->before);
