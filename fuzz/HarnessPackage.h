@@ -34,11 +34,14 @@ inline const std::string& harnessPackage()
 
 // Installs the package into the target the way "Patch !" does; inputs of
 // odd size are changed in place wherever that way takes them, however
-// small. True when the run refused, as it may for any input.
-inline bool harnessPatchRefused(const std::string& target, std::size_t size)
+// small; recorded keeps an undo record. True when the run refused, as it
+// may for any input.
+inline bool harnessPatchRefused(const std::string& target, std::size_t size, bool recorded = false)
 {
     tovrane::PatchJob job{harnessPackage(), target, "", scratch().path("setup.exetemp")};
     job.inPlaceFrom = size % 2 ? 0 : UINT64_MAX;
+    if (recorded)
+        job.undoRecord = tovrane::RecordedPackage{"Fuzz", "package.mpq"};
     tovrane::NoProgress progress;
     std::vector<std::string> names;
     try {

@@ -9,6 +9,8 @@
 #include "PatchRun.h"
 #include "UndoRecord.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +21,10 @@ namespace fuzzsupport {
 struct RecordFixture {
     std::string target; // the archive's bytes after the recorded run
     std::string record; // the record's bytes
+    // How the run, made in place, is undone byte for byte: the line kept
+    // beside the record, with the target's device and inode written as
+    // @DEV@ and @INO@, since the harness's target is another file.
+    std::string reversal;
 };
 
 inline std::string fileBytes(const std::string& path)
@@ -38,11 +44,18 @@ inline RecordFixture makeRecordFixture(const std::string& folder)
     writeHarnessPackage(package);
     tovrane::PatchJob job{package, target, "", folder + "/fixture.exetemp"};
     job.undoRecord = tovrane::RecordedPackage{"Fuzz", "fixture-package.mpq"};
+    job.inPlaceFrom = 0;
     std::vector<std::string> names;
     tovrane::NoProgress progress;
     tovrane::runPatch(job, names, progress);
     const std::vector<tovrane::UndoRecord> records = tovrane::readRecords(target);
-    RecordFixture fixture{fileBytes(target), fileBytes(records.at(0).path)};
+    struct stat st {};
+    ::stat(target.c_str(), &st);
+    std::string reversal = records.at(0).reversal.value_or("");
+    const std::string device = std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " ";
+    if (const std::size_t at = reversal.find(" " + device); at != std::string::npos)
+        reversal.replace(at, device.size() + 1, " @DEV@ @INO@ ");
+    RecordFixture fixture{fileBytes(target), fileBytes(records.at(0).path), reversal};
     std::filesystem::remove_all(tovrane::undoFolder(target));
     std::filesystem::remove(target);
     std::filesystem::remove(package);

@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 #include "ScratchFile.h"
+#include "TextFit.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -50,6 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const tovrane::IniFile ini(path);
     for (const auto& [section, key] : fixedLookups())
         check(ini, section, key);
+    // The window's text, as build and check count its lines.
+    if (tovrane::textLinesNeeded(ini.readString("Tovrane", "Text", "")) < 0)
+        std::abort();
 
     // Names taken from the input itself let the fuzzer reach matching
     // sections and keys that no fixed list foresees.

@@ -242,6 +242,7 @@ void makeRecords(const fs::path& dir, const fs::path& scratch)
     const fuzzsupport::RecordFixture fixture = fuzzsupport::makeRecordFixture(scratch.string());
     save(dir / "record.mpq", fixture.record);
     save(dir / "record-cut.mpq", fixture.record.substr(0, fixture.record.size() * 2 / 3));
+    save(dir / "reversal.txt", "~" + fixture.reversal);
 }
 
 // Journals as a killed change in place writes them, sealed by the harness
