@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <sstream>
 
@@ -506,10 +507,7 @@ void RecordWriter::keepOriginals(const std::string& target, const std::vector<En
                 StormExtractFile(archive.get(), replaced[i].name, kept, 0, LocaleEntryCalls(replaced[i].locale));
             // The checksum is of the content, read by the archive library as
             // the game reads it; undo holds what it restores to it.
-            originalDigests_.push_back(form ? checksumOfEntry(archive.get(), replaced[i].name, 0, UINT32_MAX,
-                                                              nullptr, replaced[i].locale)
-                                                  .digest()
-                                            : checksumOfFile(kept, folder_));
+            originalDigests_.push_back(form ? std::string() : checksumOfFile(kept, folder_));
         } catch (const Exception&) {
             throw EOriginalUnreadable(replaced[i].name);
         }
@@ -527,6 +525,30 @@ void RecordWriter::keepOriginals(const std::string& target, const std::vector<En
         if (!form)
             storedForms_.push_back(std::nullopt);
     }
+    // The checksum of an original kept as stored is of its content, read by
+    // the archive library as the game reads it; undo holds what it restores
+    // to it. Decompressing takes a while, and nothing needs the checksums
+    // before the record is written, so it runs beside the run's own work.
+    // The target's old entries stay as they are until the change counts.
+    std::vector<std::pair<std::size_t, EntryName>> toSum;
+    for (std::size_t i = 0; i < replaced.size(); ++i)
+        if (storedForms_[i])
+            toSum.emplace_back(i, replaced[i]);
+    if (toSum.empty())
+        return;
+    storedDigests_ = std::async(std::launch::async, [target, toSum] {
+        std::vector<std::pair<std::size_t, std::string>> digests;
+        const ArchiveHandle archive(target.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
+        for (const auto& [index, entry] : toSum) {
+            try {
+                digests.emplace_back(
+                    index, checksumOfEntry(archive.get(), entry.name, 0, UINT32_MAX, nullptr, entry.locale).digest());
+            } catch (const Exception&) {
+                throw EOriginalUnreadable(entry.name);
+            }
+        }
+        return digests;
+    });
 }
 
 void RecordWriter::write(const std::vector<EntryName>& added, const ExpectedEntries& installed)
@@ -537,6 +559,9 @@ void RecordWriter::write(const std::vector<EntryName>& added, const ExpectedEntr
     record.time = static_cast<std::int64_t>(std::time(nullptr));
     record.added = added;
     record.replaced = replaced_;
+    if (storedDigests_.valid())
+        for (auto& [index, digest] : storedDigests_.get())
+            originalDigests_[index] = std::move(digest);
     record.originalDigests = originalDigests_;
     for (const auto& [key, entry] : installed) {
         RecordedEntry e{entry.name, entry.size, {}, entry.locale};

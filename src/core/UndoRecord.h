@@ -19,6 +19,7 @@
 #include "Verification.h"
 
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -127,6 +128,8 @@ private:
     std::vector<std::string> originalDigests_;
     // How each original is kept: as the target stores it, or as content.
     std::vector<std::optional<StoredForm>> storedForms_;
+    // The checksums of the originals kept as stored, by index, on their way.
+    std::future<std::vector<std::pair<std::size_t, std::string>>> storedDigests_;
     std::uint32_t sectorSize_ = 0; // of the stored forms, the target's
     bool committed_ = false;
 };
