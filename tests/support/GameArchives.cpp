@@ -1,5 +1,7 @@
 #include "GameArchives.h"
 
+#include "StormLocale.h"
+
 #include "MpqCrypt.h"
 #include "MpqWriter.h"
 #include "SignatureMath.h"
@@ -179,11 +181,11 @@ std::vector<GameEntry> writeWithStormLib(const std::string& path, const GameArch
         entries.push_back({ways[i].name, ways[i].storage});
     }
     if (kind.locales) {
-        for (const LocalizedEntry& e : localizedEntries()) {
-            SFileSetLocale(e.locale);
-            add(e.name.c_str(), MPQ_FILE_COMPRESS | MPQ_FILE_ENCRYPTED, MPQ_COMPRESSION_ZLIB, e.data);
-        }
-        SFileSetLocale(0);
+        for (const LocalizedEntry& e : localizedEntries())
+            sfmpq::inLocale(e.locale, [&] {
+                add(e.name.c_str(), MPQ_FILE_COMPRESS | MPQ_FILE_ENCRYPTED, MPQ_COMPRESSION_ZLIB, e.data);
+                return true;
+            });
     }
     if (kind.deletedSlot) {
         add(RemovedName, MPQ_FILE_COMPRESS, MPQ_COMPRESSION_ZLIB, "soon gone");
@@ -401,9 +403,7 @@ void stormRemoveLocale(const std::string& archivePath, const std::string& name, 
     HANDLE archive = nullptr;
     if (!SFileOpenArchive(archivePath.c_str(), 0, 0, &archive))
         throw std::runtime_error("StormLib cannot open " + archivePath);
-    SFileSetLocale(locale);
-    const bool removed = SFileRemoveFile(archive, name.c_str(), 0);
-    SFileSetLocale(0);
+    const bool removed = sfmpq::inLocale(locale, [&] { return SFileRemoveFile(archive, name.c_str(), 0); });
     if (!SFileCloseArchive(archive) || !removed)
         throw std::runtime_error("StormLib cannot remove " + name);
 }
@@ -412,10 +412,10 @@ std::optional<std::string> stormReadLocale(const std::string& archivePath, const
                                            std::uint16_t locale)
 {
     const ReadOnlyArchive archive(archivePath);
-    SFileSetLocale(locale);
     HANDLE file = nullptr;
-    const bool opened = archive.get() && SFileOpenFileEx(archive.get(), name.c_str(), SFILE_OPEN_FROM_MPQ, &file);
-    SFileSetLocale(0);
+    const bool opened = archive.get() && sfmpq::inLocale(locale, [&] {
+        return SFileOpenFileEx(archive.get(), name.c_str(), SFILE_OPEN_FROM_MPQ, &file);
+    });
     if (!opened)
         return std::nullopt;
     LCID found = 0;
@@ -424,13 +424,7 @@ std::optional<std::string> stormReadLocale(const std::string& archivePath, const
     // StormLib falls back to the neutral copy when the locale has none.
     if (found != locale)
         return std::nullopt;
-    const std::optional<std::string> data = [&] {
-        SFileSetLocale(locale);
-        const std::optional<std::string> read = readWith(archive.get(), name.c_str());
-        SFileSetLocale(0);
-        return read;
-    }();
-    return data;
+    return sfmpq::inLocale(locale, [&] { return readWith(archive.get(), name.c_str()); });
 }
 
 std::string storedCompression(const std::string& archivePath, const std::string& name)
