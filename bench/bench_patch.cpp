@@ -13,6 +13,9 @@
 //
 //   bench_patch [--rounds N] [--only KEY] [--keep] [WORK_DIR]   (default: a fresh folder under /tmp)
 //
+// KEY is a workload's key (text, random, huge, pkware, pkware-copy, large,
+// entries, memory) or scale.
+//
 // --keep leaves each workload's package and target in WORK_DIR/KEY, to
 // profile a run of them on its own.
 
@@ -113,7 +116,7 @@ const char* const variantNames[] = {"core run (all-or-nothing, verified)",
                                     "window run (this platform)",
                                     "window run on Xvfb",
                                     "cp + fsync of the target",
-                                    "writing the patch's bytes + fsync",
+                                    "writing the patch's bytes + 2 fsyncs",
                                     "the same, zlib-compressed first"};
 
 struct Workload {
@@ -136,6 +139,7 @@ public:
     void run(const Workload& w)
     {
         compression_ = w.compression;
+        entriesGoal_ = w.key == "entries";
         work_ = dir_ / w.key;
         fs::remove_all(work_);
         fs::create_directories(work_);
@@ -195,8 +199,9 @@ public:
         ratio("verified / unverified", Unverified, true, "");
         ratio("core / smpq", Smpq, true, "");
         ratio("core / (cp + fsync)", CopyAndSync, true, "   goal: at most 1.50");
-        ratio("core / (write the patch + fsync)", WriteAndSync, true, "   goal: at most 3.00");
-        ratio("core / (compress, write the patch + fsync)", CompressAndSync, true, "");
+        ratio("core / (write the patch + 2 fsyncs)", WriteAndSync, true, "   goal: at most 3.00");
+        ratio("core / (compress, write the patch + 2 fsyncs)", CompressAndSync, true,
+              entriesGoal_ ? "   goal: at most 1.20" : "");
         ratio("window (this platform) / core", WindowHere, false, "   goal: at most 1.05");
         ratio("window on Xvfb / core", WindowXvfb, false, "   goal: at most 1.05");
         for (const auto& [v, p] : paints_)
@@ -397,11 +402,10 @@ private:
         return seconds(t);
     }
 
-    // The physical limit of a change: the patch's bytes written into a new
-    // file beside the target and flushed.
     // The least any change of the target does: write the patch's bytes and
-    // flush them; and the least a change that stores them compressed does,
-    // which first compresses them in the archive's 4 KiB sectors on one core.
+    // flush them, then write a header and flush it; and the least a change
+    // that stores them compressed does, which first compresses them in the
+    // archive's 4 KiB sectors on one core.
     double writeAndSync(bool compressed)
     {
         fs::remove(work_ / "written.bin");
@@ -423,6 +427,13 @@ private:
         }
         testsupport::writeBytes(QString::fromStdString((work_ / "written.bin").string()), bytes);
         syncFile(work_ / "written.bin");
+        const int fd = ::open((work_ / "written.bin").c_str(), O_WRONLY);
+        const char header[32] = "MPQ\x1A";
+        const bool ok = fd >= 0 && ::pwrite(fd, header, sizeof header, 0) == sizeof header && ::fsync(fd) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (!ok)
+            std::printf("   the yardstick's header could not be written\n");
         return seconds(t);
     }
 
@@ -461,6 +472,7 @@ private:
 
     fs::path dir_;
     std::optional<tovrane::Compression> compression_;
+    bool entriesGoal_ = false;
     fs::path work_;
     std::string self_;
     int rounds_;
@@ -609,9 +621,23 @@ int main(int argc, char** argv)
                               payload = entries("patch\\fix", 16, 64 * 1024, 100);
                               target = entries("game\\data", static_cast<int>(size / (4u << 20)), 4u << 20, 200);
                           }});
+    // The same patch into targets of as many entries as game archives hold
+    // (a Diablo II data archive about 10,800): the change's cost must not
+    // follow them either.
+    std::vector<Workload> counted;
+    for (const auto& [count, size] : {std::pair{400, 256u << 10}, std::pair{6000, 16u << 10}, std::pair{20000, 4u << 10}})
+        counted.push_back({"entries", "1 MiB patch into a target of " + std::to_string(count) + " entries",
+                           {Core, WriteAndSync, CompressAndSync},
+                           [count, size](auto& payload, auto& target) {
+                               payload = entries("patch\\fix", 16, 64 * 1024, 100);
+                               target = entries("game\\data", count, size, 200);
+                           }});
     Bench bench(dir, argv[0], rounds, keep);
     for (const Workload& w : scaled)
         if (only == "scale")
+            bench.run(w);
+    for (const Workload& w : counted)
+        if (only.empty() || only == "entries")
             bench.run(w);
     for (const Workload& w : workloads)
         if (only.empty() || only == w.key)

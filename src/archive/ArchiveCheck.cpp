@@ -330,12 +330,7 @@ Verdict inspectDisk(DiskBytes& disk)
         return size + (rawChunkSize ? (size + rawChunkSize - 1) / rawChunkSize * 16 : 0);
     };
     std::vector<std::pair<std::uint64_t, std::uint64_t>> used{{0, headerSize}};
-    for (const Table* t : {&hash, &block, &hiBlock})
-        if (t->pos || t != &hiBlock)
-            used.emplace_back(t->pos, t->pos + t->size);
-    for (const Table* t : {&het, &bet})
-        if (t->pos)
-            used.emplace_back(t->pos, t->pos + withMd5s(t->size));
+    used.reserve(blockCount + 6);
     for (std::uint32_t i = 0; i < blockCount; ++i) {
         const std::uint32_t* entry = &words[std::size_t(i) * 4];
         Block& b = layout.blocks[i];
@@ -351,6 +346,13 @@ Verdict inspectDisk(DiskBytes& disk)
         farthest = std::max(farthest, b.pos + b.storedSize);
         used.emplace_back(b.pos, b.pos + withMd5s(b.storedSize));
     }
+    // The tables after the entries, where archives keep them.
+    for (const Table* t : {&het, &bet})
+        if (t->pos)
+            used.emplace_back(t->pos, t->pos + withMd5s(t->size));
+    for (const Table* t : {&hash, &block, &hiBlock})
+        if (t->pos || t != &hiBlock)
+            used.emplace_back(t->pos, t->pos + t->size);
     std::uint64_t tablesStart = std::min(hash.pos, block.pos);
     for (const Table* t : {&hiBlock, &het, &bet})
         if (t->pos)
@@ -358,7 +360,10 @@ Verdict inspectDisk(DiskBytes& disk)
     for (const Block& b : layout.blocks)
         if ((b.flags & FileExists) && b.storedSize > 0 && b.pos + b.storedSize > tablesStart)
             layout.tablesLast = false;
-    std::sort(used.begin(), used.end());
+    // Entries lie in the order of the table in almost every archive, and
+    // an archive is inspected several times a run.
+    if (!std::is_sorted(used.begin(), used.end()))
+        std::sort(used.begin(), used.end());
     std::uint64_t covered = 0;
     for (const auto& [from, to] : used) {
         if (to > covered)

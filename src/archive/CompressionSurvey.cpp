@@ -107,10 +107,45 @@ bool MpqSurveyCompression(MPQHANDLE archive, CompressionSeen& seen, bool firstZl
         return false;
     const check::Layout& layout = *verdict.layout;
     check::DiskBytes disk(a->path.c_str());
+    const auto counts = [](const check::Block& b) { return (b.flags & FileExists) && b.size > 0 && b.storedSize > 0; };
+
+    // An entry that is not encrypted needs no key, and so no name: its flags
+    // and first sector are read from the file alone, which costs nothing per
+    // entry beside what StormLib's opening of each one by name would. Only
+    // the archive's own entries are told by name, through its hash table.
+    // The encrypted ones are visited through StormLib afterwards, and only
+    // when they can still change the answer.
+    std::vector<bool> visited(layout.blocks.size());
+    const std::vector<std::uint32_t> hashes = check::readHashTable(a->path.c_str(), layout);
+    if (!hashes.empty()) {
+        for (const char* internal : {"(listfile)", "(attributes)", "(signature)"})
+            if (const std::optional<std::uint32_t> i = check::neutralBlockIndex(hashes, internal); i && *i < visited.size())
+                visited[*i] = true;
+        for (std::size_t index = 0; index < layout.blocks.size(); ++index) {
+            const check::Block& b = layout.blocks[index];
+            if (visited[index] || !counts(b) || ((b.flags & FileEncrypted) && !(b.flags & FileImplode)))
+                continue;
+            visited[index] = true;
+            if (b.flags & FileImplode)
+                ++seen.implode;
+            else if (b.flags & FileCompress) {
+                if (const std::optional<unsigned char> mask = compressionByte(disk, layout, b, 0))
+                    count(seen, *mask);
+                else
+                    ++seen.untold;
+            }
+            if (firstZlib && seen.zlib > 0)
+                return true;
+        }
+    }
+    const bool encryptedLeft = std::any_of(layout.blocks.begin(), layout.blocks.end(), [&](const check::Block& b) {
+        return counts(b) && (b.flags & FileCompress) && (b.flags & FileEncrypted) && !(b.flags & FileImplode);
+    });
+    if (!hashes.empty() && !encryptedLeft)
+        return true;
     forEachEntry(a->storm, static_cast<DWORD>(layout.blocks.size()), [&](DWORD index, const std::string& name, HANDLE) {
         const check::Block& b = layout.blocks[index];
-        if (!(b.flags & FileExists) || b.size == 0 || b.storedSize == 0 || name == "(listfile)"
-            || name == "(attributes)" || name == "(signature)")
+        if (visited[index] || !counts(b) || name == "(listfile)" || name == "(attributes)" || name == "(signature)")
             return true;
         if (b.flags & FileImplode) {
             ++seen.implode;
