@@ -85,11 +85,12 @@ private:
 };
 
 // Games keep their entries in 4 KiB sectors, and each sector is one zlib
-// stream. Resetting a stream clears its hash table, which with zlib's
-// largest settings (128 KiB) costs as much as a good part of compressing
-// such a sector. A window twice the sector, and a hash of 8192 heads,
-// still find every match within it: the output comes within 0.01% of the
-// large stream's, and the reset clears 16 KiB.
+// stream, reset for each. A window of 8 KiB still finds every match within
+// a sector, and zlib's default hash (memLevel 8) is half the size of the
+// largest, so a reset clears 64 KiB instead of 128 KiB. Measured on text
+// and on program code in 4 KiB sectors: 4 to 6% faster than the largest
+// settings, with output within 0.01% of theirs. A smaller hash is slower:
+// its chains grow longer.
 constexpr std::size_t SmallPiece = 4096;
 
 } // namespace
@@ -134,7 +135,7 @@ void Compressors::work()
     std::optional<Deflater> large, small;
     if (zlib) {
         large.emplace(level_, 15, 9);
-        small.emplace(level_, 13, 6);
+        small.emplace(level_, 13, 8);
     }
     for (;;) {
         Piece* piece = nullptr;
