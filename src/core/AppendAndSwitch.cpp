@@ -207,7 +207,8 @@ bool switchBack(const std::string& target, const std::string& reversal,
     return true;
 }
 
-bool AppendAndSwitch::suits(const std::string& target, std::size_t names, std::uint64_t bytes)
+bool AppendAndSwitch::suits(const std::string& target, std::size_t names, std::uint64_t bytes,
+                            sfmpq::MPQHANDLE opened)
 {
     if (!AppendWriter::unsuitable(target, names, bytes).empty())
         return false;
@@ -216,15 +217,20 @@ bool AppendAndSwitch::suits(const std::string& target, std::size_t names, std::u
     if (!layout || ::stat(target.c_str(), &st) != 0
         || layout->unusedBytes + std::uint64_t(layout->freedBlocks) * 16 > static_cast<std::uint64_t>(st.st_size) / 4)
         return false;
-    ArchiveHandle archive(target.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
-    if (!archive.isOpen())
+    ArchiveHandle own;
+    if (!opened) {
+        own = ArchiveHandle(target.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
+        opened = own.get();
+    }
+    if (!opened)
         return false;
-    const std::optional<std::string> attributes = readEntry(archive.get(), "(attributes)");
+    const std::optional<std::string> attributes = readEntry(opened, "(attributes)");
     return !attributes || attributesCarryOver(*attributes, layout->blocks.size());
 }
 
-AppendAndSwitch::AppendAndSwitch(std::string target, std::string shownPath, AppendObserver observer)
-    : target_(std::move(target)), shownPath_(std::move(shownPath)), observer_(std::move(observer))
+AppendAndSwitch::AppendAndSwitch(std::string target, std::string shownPath, AppendObserver observer,
+                                 sfmpq::MPQHANDLE opened)
+    : target_(std::move(target)), shownPath_(std::move(shownPath)), observer_(std::move(observer)), opened_(opened)
 {
 }
 
@@ -248,11 +254,17 @@ AppendAndSwitch::~AppendAndSwitch()
 void AppendAndSwitch::begin(const std::vector<EntryName>&, bool)
 {
     {
-        ArchiveHandle archive(target_.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
-        if (!archive.isOpen())
+        ArchiveHandle own;
+        sfmpq::MPQHANDLE archive = opened_;
+        if (!archive) {
+            own = ArchiveHandle(target_.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
+            archive = own.get();
+        }
+        if (!archive)
             throw ETargetOpen(shownPath_, sfmpq::MpqDescribeRefusal(target_.c_str(), sfmpq::MOAU_OPEN_EXISTING));
-        list_ = readEntry(archive.get(), "(listfile)");
-        attributes_ = readEntry(archive.get(), "(attributes)");
+        list_ = readEntry(archive, "(listfile)");
+        attributes_ = readEntry(archive, "(attributes)");
+        opened_ = 0;
     }
     struct stat st {};
     const auto layout = sfmpq::check::inspectArchive(target_.c_str()).layout;

@@ -57,9 +57,14 @@ public:
     // over and whose unused space is still below a quarter of the file.
     // Past that share, a copy's compaction gets the space back, so repeated
     // runs never let it grow without bound.
-    static bool suits(const std::string& target, std::size_t names, std::uint64_t bytes);
+    // opened, when given, is the target opened read-only, to read it through.
+    static bool suits(const std::string& target, std::size_t names, std::uint64_t bytes,
+                      sfmpq::MPQHANDLE opened = 0);
 
-    AppendAndSwitch(std::string target, std::string shownPath, AppendObserver observer = {});
+    // begin() reads the target through opened, the target opened read-only,
+    // when given; it must stay open until then.
+    AppendAndSwitch(std::string target, std::string shownPath, AppendObserver observer = {},
+                    sfmpq::MPQHANDLE opened = 0);
     ~AppendAndSwitch() override;
 
     void begin(const std::vector<EntryName>& names, bool verify) override;
@@ -78,6 +83,7 @@ private:
     std::string target_;
     std::string shownPath_;
     AppendObserver observer_;
+    sfmpq::MPQHANDLE opened_ = 0;
     std::optional<std::string> list_, attributes_;
     std::unique_ptr<AppendWriter> writer_;
     bool committed_ = false;

@@ -44,13 +44,17 @@ CompressionChoice followTarget(const sfmpq::CompressionSeen& seen)
 }
 
 CompressionChoice chooseCompression(const std::string& target, std::optional<Compression> asked,
-                                    const std::string& askedBy)
+                                    const std::string& askedBy, sfmpq::MPQHANDLE opened)
 {
     if (asked)
         return {*asked, "asked for by " + askedBy};
     sfmpq::CompressionSeen seen;
-    const ArchiveHandle archive(target.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
-    if (!archive.isOpen() || !sfmpq::MpqSurveyCompression(archive.get(), seen, true))
+    ArchiveHandle own;
+    if (!opened) {
+        own = ArchiveHandle(target.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
+        opened = own.get();
+    }
+    if (!opened || !sfmpq::MpqSurveyCompression(opened, seen, true))
         return {Compression::Zlib, "the target holds no compressed entry to follow"};
     return followTarget(seen);
 }

@@ -44,8 +44,10 @@ struct CompressionChoice {
 CompressionChoice followTarget(const sfmpq::CompressionSeen& seen);
 
 // The choice for the target at path: what asked says, in the words of
-// askedBy ("the package's settings"), or else what the target shows.
+// askedBy ("the package's settings"), or else what the target shows, read
+// through opened, the target opened read-only, when the caller has it.
 CompressionChoice chooseCompression(const std::string& target, std::optional<Compression> asked,
-                                    const std::string& askedBy);
+                                    const std::string& askedBy,
+                                    sfmpq::MPQHANDLE opened = 0);
 
 } // namespace tovrane

@@ -52,17 +52,17 @@ std::vector<std::string> presentEntries(sfmpq::MPQHANDLE package, const std::vec
 std::map<std::string, std::vector<EntryName>> copiesToInstall(const std::string& target,
                                                              const std::vector<std::string>& names,
                                                              const PatchJob& job, std::vector<EntryName>& copies,
-                                                             std::vector<LocalizedName>& localized)
+                                                             std::vector<LocalizedName>& localized,
+                                                             sfmpq::MPQHANDLE archive)
 {
     std::map<std::string, std::vector<EntryName>> byName;
-    const ArchiveHandle archive(target.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
     for (const std::string& name : names) {
         if (byName.count(archiveKey(name)))
             continue;
         std::vector<EntryName>& mine = byName[archiveKey(name)];
         mine.push_back({name, job.locale});
         std::vector<std::uint16_t> left;
-        for (std::uint16_t locale : sfmpq::MpqLocalesOf(archive.get(), name.c_str())) {
+        for (std::uint16_t locale : sfmpq::MpqLocalesOf(archive, name.c_str())) {
             if (locale == job.locale)
                 continue;
             if (job.allLocales)
@@ -97,12 +97,12 @@ std::string workingCopyPath(const std::string& targetPath)
 
 std::unique_ptr<TargetChange> chooseChange(const ChangeOptions& options, const std::string& target,
                                            const struct stat& targetStat, std::size_t names, std::uint64_t bytes,
-                                           Compression method)
+                                           Compression method, sfmpq::MPQHANDLE opened)
 {
     std::unique_ptr<TargetChange> change;
     if (static_cast<std::uint64_t>(targetStat.st_size) >= options.inPlaceFrom && method != Compression::None
-        && AppendAndSwitch::suits(target, names, bytes))
-        change = std::make_unique<AppendAndSwitch>(target, options.targetPath, options.appendObserver);
+        && AppendAndSwitch::suits(target, names, bytes, opened))
+        change = std::make_unique<AppendAndSwitch>(target, options.targetPath, options.appendObserver, opened);
     else
         change = std::make_unique<CopyAndRename>(target, targetStat, options.targetPath, options.afterWrite);
     change->setCompression(method);
@@ -153,18 +153,24 @@ PatchOutcome runPatch(const PatchJob& job, std::vector<std::string>& patchList, 
     std::uint64_t totalBytes = 0;
     const std::vector<std::string> present = presentEntries(package.get(), patchList, totalBytes);
 
+    // The target as it is, opened once for every step that reads it before
+    // the change begins: each open of an archive reads all its names.
+    std::optional<ArchiveHandle> before;
+    before.emplace(target.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
+    const sfmpq::MPQHANDLE view = before->get();
     PatchOutcome outcome;
-    outcome.compression = chooseCompression(target, job.compression, job.compressionAskedBy);
+    outcome.compression = chooseCompression(target, job.compression, job.compressionAskedBy, view);
     std::vector<EntryName> copies;
     const std::map<std::string, std::vector<EntryName>> copiesOf =
-        copiesToInstall(target, present, job, copies, outcome.localized);
+        copiesToInstall(target, present, job, copies, outcome.localized, view);
     // A name installed as several copies is copied as often.
     if (copies.size() > copiesOf.size())
         totalBytes += extraCopyBytes(package.get(), present, copiesOf);
     const std::unique_ptr<TargetChange> changing =
-        chooseChange(job, target, targetStat, copies.size(), totalBytes, outcome.compression.method);
+        chooseChange(job, target, targetStat, copies.size(), totalBytes, outcome.compression.method, view);
     TargetChange& change = *changing;
     change.begin(copies, job.verify);
+    before.reset();
 
     // A record keeps what the run adds and replaces, each copy once, as the
     // target is now.

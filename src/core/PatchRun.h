@@ -122,10 +122,11 @@ std::string workingCopyPath(const std::string& targetPath);
 
 // In place where that suits the target and it is large enough for a copy
 // to cost more than the check, otherwise through a copy, with its compaction.
-// Entries stored without compression go through a copy.
+// Entries stored without compression go through a copy. opened, when given,
+// is the target opened read-only; it must stay open until the change begins.
 std::unique_ptr<TargetChange> chooseChange(const ChangeOptions& options, const std::string& target,
                                            const struct stat& targetStat, std::size_t names, std::uint64_t bytes,
-                                           Compression method);
+                                           Compression method, sfmpq::MPQHANDLE opened = 0);
 
 // What a killed run or undo left beside the target; under the lock, first.
 void settleLeftovers(const std::string& target);
