@@ -123,14 +123,20 @@ InstalledEntry streamEntry(sfmpq::MPQHANDLE package, const std::string& from, co
 
 namespace {
 
-// Runs work on this thread and, where the system allows, on one more:
-// reading entries back is bound by decompression, and a second core halves it.
+// Below this much to read back, a second reader costs more than it saves:
+// each opens the archive, which reads all of its names.
+constexpr std::uint64_t TwoReadersFrom = 4u << 20;
+
+// Runs work on this thread and, for much work and where the system allows,
+// on one more: reading entries back is bound by decompression, and a second
+// core halves it.
 template <class Work>
-void onTwoThreads(Work&& work)
+void onTwoThreads(Work&& work, std::uint64_t bytes)
 {
     std::optional<std::thread> helper;
     try {
-        helper.emplace(work);
+        if (bytes >= TwoReadersFrom)
+            helper.emplace(work);
     } catch (const std::system_error&) {
         // One thread does it all.
     }
@@ -186,6 +192,11 @@ void verifyResult(const std::string& path, const ExpectedEntries& installed, con
             segments.emplace_back(&entry, i);
     }
     const std::size_t count = segments.size() + own.size();
+    std::uint64_t bytes = 0;
+    for (const auto& [entry, segment] : segments)
+        bytes += std::min<std::uint64_t>(SegmentSize, entry->size - segment * SegmentSize);
+    for (const OwnEntry& was : own)
+        bytes += was.storage.storedSize;
     std::atomic<std::size_t> next{0};
     std::mutex failureMutex;
     std::optional<std::size_t> failure; // the first piece found to differ
@@ -205,7 +216,7 @@ void verifyResult(const std::string& path, const ExpectedEntries& installed, con
                 next = count;
             }
         }
-    });
+    }, bytes);
     if (failure)
         throw EVerifyFailed(*failure < segments.size() ? segments[*failure].first->name
                                                        : own[*failure - segments.size()].name);
