@@ -625,13 +625,17 @@ int main(int argc, char** argv)
     // (a Diablo II data archive about 10,800): the change's cost must not
     // follow them either.
     std::vector<Workload> counted;
-    for (const auto& [count, size] : {std::pair{400, 256u << 10}, std::pair{6000, 16u << 10}, std::pair{20000, 4u << 10}})
+    for (const std::pair<int, std::size_t>& shape :
+         {std::pair<int, std::size_t>{400, 256u << 10}, {6000, 16u << 10}, {20000, 4u << 10}}) {
+        const int count = shape.first;
+        const std::size_t size = shape.second;
         counted.push_back({"entries", "1 MiB patch into a target of " + std::to_string(count) + " entries",
                            {Core, WriteAndSync, CompressAndSync},
                            [count, size](auto& payload, auto& target) {
                                payload = entries("patch\\fix", 16, 64 * 1024, 100);
                                target = entries("game\\data", count, size, 200);
                            }});
+    }
     Bench bench(dir, argv[0], rounds, keep);
     for (const Workload& w : scaled)
         if (only == "scale")
