@@ -10,6 +10,8 @@
 
 #include <StormLib.h>
 
+#include <optional>
+
 namespace sfmpq {
 namespace {
 
@@ -133,42 +135,52 @@ bool MpqGetEntryStorage(MPQFILE file, EntryStorage* storage)
     return it != a->open.end() && !it->second.writing && storageOf(*a, it->second.storm, *storage);
 }
 
-bool MpqReadStoredEntry(MPQFILE file, const StoredSink& sink)
-{
-    const std::shared_ptr<Archive> a = registry().archiveOfEntry(file);
-    if (!a || !sink)
-        return false;
+namespace {
+
+// Where an entry opened for reading is stored, under which key, in an
+// archive of which sector size; the archive's file is then read by a
+// descriptor of the caller's own.
+struct StoredPlace {
+    std::shared_ptr<Archive> archive;
     EntryStorage storage;
     DWORD key = 0;
     DWORD sectorSize = 0;
-    {
-        std::lock_guard lock(a->mutex);
-        auto it = a->open.find(file);
-        if (it == a->open.end() || it->second.writing || !storageOf(*a, it->second.storm, storage))
-            return false;
-        key = archiveInfo(it->second.storm, SFileInfoEncryptionKey);
-        sectorSize = archiveInfo(a->storm, SFileMpqSectorSize);
-    }
-    // The archive's file is only read, by a descriptor of this call's own.
-    return stored::readStored(a->path.c_str(), storage, key, sectorSize, sink);
+};
+
+std::optional<StoredPlace> storedPlace(MPQFILE file)
+{
+    StoredPlace place;
+    place.archive = registry().archiveOfEntry(file);
+    if (!place.archive)
+        return std::nullopt;
+    Archive& a = *place.archive;
+    std::lock_guard lock(a.mutex);
+    auto it = a.open.find(file);
+    if (it == a.open.end() || it->second.writing || !storageOf(a, it->second.storm, place.storage))
+        return std::nullopt;
+    place.key = archiveInfo(it->second.storm, SFileInfoEncryptionKey);
+    place.sectorSize = archiveInfo(a.storm, SFileMpqSectorSize);
+    return place;
+}
+
+} // namespace
+
+bool MpqReadStoredEntry(MPQFILE file, const StoredSink& sink)
+{
+    const std::optional<StoredPlace> place = sink ? storedPlace(file) : std::nullopt;
+    return place
+        && stored::readStored(place->archive->path.c_str(), place->storage, place->key, place->sectorSize, sink);
 }
 
 bool MpqReadPlainStoredEntry(MPQFILE file, PlainStorage* plain, const StoredSink& sink)
 {
-    const std::shared_ptr<Archive> a = registry().archiveOfEntry(file);
-    if (!a || !plain || !sink)
+    const std::optional<StoredPlace> place = plain && sink ? storedPlace(file) : std::nullopt;
+    if (!place)
         return false;
-    EntryStorage storage;
-    DWORD key = 0;
-    DWORD sectorSize = 0;
-    {
-        std::lock_guard lock(a->mutex);
-        auto it = a->open.find(file);
-        if (it == a->open.end() || it->second.writing || !storageOf(*a, it->second.storm, storage))
-            return false;
-        key = archiveInfo(it->second.storm, SFileInfoEncryptionKey);
-        sectorSize = archiveInfo(a->storm, SFileMpqSectorSize);
-    }
+    const EntryStorage& storage = place->storage;
+    const DWORD key = place->key;
+    const DWORD sectorSize = place->sectorSize;
+    const std::shared_ptr<Archive>& a = place->archive;
     constexpr std::uint32_t understood = MPQ_FILE_EXISTS | MPQ_FILE_COMPRESS_MASK | MPQ_FILE_ENCRYPTED
         | MPQ_FILE_FIX_KEY | MPQ_FILE_SINGLE_UNIT | MPQ_FILE_SECTOR_CRC;
     if ((storage.flags & ~understood) != 0 || !(storage.flags & MPQ_FILE_EXISTS) || sectorSize == 0)
