@@ -43,12 +43,17 @@ std::uint16_t parseLocale(const std::string& value)
     return static_cast<std::uint16_t>(number);
 }
 
-std::vector<std::uint16_t> otherLocales(sfmpq::MPQHANDLE archive, const std::string& name)
+OtherCopies otherCopies(sfmpq::MPQHANDLE archive, const std::string& name, std::uint16_t locale, bool allLocales)
 {
-    std::vector<std::uint16_t> others;
-    for (std::uint16_t locale : sfmpq::MpqLocalesOf(archive, name.c_str()))
-        if (locale != 0)
-            others.push_back(locale);
+    OtherCopies others;
+    for (std::uint16_t held : sfmpq::MpqLocalesOf(archive, name.c_str())) {
+        if (held == locale)
+            continue;
+        if (allLocales)
+            others.replaced.push_back(held);
+        else if (held != 0)
+            others.left.push_back(held);
+    }
     return others;
 }
 

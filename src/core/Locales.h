@@ -31,8 +31,15 @@ std::uint16_t parseLocale(const std::string& value);
 // "German (0x407)"; a language the table does not name, by its number alone.
 std::string localeName(std::uint16_t locale);
 
-// The languages other than the neutral one that the archive holds name in.
-std::vector<std::uint16_t> otherLocales(sfmpq::MPQHANDLE archive, const std::string& name);
+// The copies of name that the archive holds besides the one of locale:
+// those a run replaces too (all of them, with allLocales), and the
+// languages it leaves alone (the neutral copy left beside a language's is
+// the one players of no language read, and no news).
+struct OtherCopies {
+    std::vector<std::uint16_t> replaced;
+    std::vector<std::uint16_t> left;
+};
+OtherCopies otherCopies(sfmpq::MPQHANDLE archive, const std::string& name, std::uint16_t locale, bool allLocales);
 
 // "also held for German (0x407), French (0x40c): players in those languages
 // read those copies"

@@ -326,11 +326,11 @@ BuildSummary buildPackage(const std::string& dir, const std::string& settingsFil
         std::error_code error;
         refs.push_back({f.name, f.path.string(), fs::equivalent(f.path, settingsFile, error)});
     }
-    std::vector<SettingsProblem> strayed = strayedSettingsProblems(refs);
-    std::erase_if(files, [&](const ModFile& f) {
-        std::error_code error;
-        return fs::equivalent(f.path, settingsFile, error);
-    });
+    const std::vector<SettingsProblem> strayed = strayedSettingsProblems(refs);
+    // The package's own settings file is its settings entry, not a mod file.
+    for (std::size_t i = refs.size(); i-- > 0;)
+        if (refs[i].isSettings)
+            files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
     checkNames(files);
     refuseOutputInside(dir, output);
 
@@ -495,14 +495,9 @@ std::vector<PlannedEntry> planPatch(const std::string& packagePath, const std::s
     for (PlannedEntry& entry : plan) {
         entry.locale = locale;
         entry.replaces = StormFileExists(target.get(), entry.name, locale);
-        for (std::uint16_t held : sfmpq::MpqLocalesOf(target.get(), entry.name.c_str())) {
-            if (held == locale)
-                continue;
-            if (allLocales)
-                entry.alsoReplaced.push_back(held);
-            else if (held != 0)
-                entry.otherLocales.push_back(held);
-        }
+        OtherCopies others = otherCopies(target.get(), entry.name, locale, allLocales);
+        entry.alsoReplaced = std::move(others.replaced);
+        entry.otherLocales = std::move(others.left);
     }
     return plan;
 }

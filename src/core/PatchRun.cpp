@@ -61,17 +61,11 @@ std::map<std::string, std::vector<EntryName>> copiesToInstall(const std::string&
             continue;
         std::vector<EntryName>& mine = byName[archiveKey(name)];
         mine.push_back({name, job.locale});
-        std::vector<std::uint16_t> left;
-        for (std::uint16_t locale : sfmpq::MpqLocalesOf(archive, name.c_str())) {
-            if (locale == job.locale)
-                continue;
-            if (job.allLocales)
-                mine.push_back({name, locale});
-            else if (locale != 0)
-                left.push_back(locale);
-        }
-        if (!left.empty())
-            localized.push_back({name, std::move(left)});
+        OtherCopies others = otherCopies(archive, name, job.locale, job.allLocales);
+        for (std::uint16_t locale : others.replaced)
+            mine.push_back({name, locale});
+        if (!others.left.empty())
+            localized.push_back({name, std::move(others.left)});
         copies.insert(copies.end(), mine.begin(), mine.end());
     }
     return byName;

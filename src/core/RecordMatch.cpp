@@ -67,15 +67,19 @@ std::vector<bool> staleRecords(const std::string& targetPath, const std::vector<
     std::set<std::string> matchedNewer;
     std::vector<bool> stale;
     for (const UndoRecord& record : records) {
-        std::size_t judged = 0, left = 0;
+        // One entry still as installed is enough: reading the rest back
+        // would cost as much as the run wrote.
+        bool judged = false, left = false;
         for (const RecordedEntry& entry : record.installed) {
             if (matchedNewer.count(keyOf(entry)))
                 continue;
-            ++judged;
-            if (sameAsInstalled(archive.get(), entry))
-                ++left;
+            judged = true;
+            if (sameAsInstalled(archive.get(), entry)) {
+                left = true;
+                break;
+            }
         }
-        stale.push_back(judged > 0 && left == 0);
+        stale.push_back(judged && !left);
         if (!stale.back())
             for (const RecordedEntry& entry : record.installed)
                 matchedNewer.insert(keyOf(entry));

@@ -513,17 +513,12 @@ void RecordWriter::keepOriginals(const std::string& target, const std::vector<En
         }
         if (fs::file_size(kept, error) > MaxPackageEntrySize)
             throw EOriginalUnreadable(replaced[i].name);
-        if (form) {
-            // One sector size per record: the first stored form sets it.
-            if (!sectorSize_)
-                sectorSize_ = form->sectorSize;
-            if (form->sectorSize == sectorSize_)
-                storedForms_.push_back(StoredForm{form->flags & ~sfmpq::MAFA_EXISTS, form->size});
-            else
-                form.reset();
-        }
-        if (!form)
-            storedForms_.push_back(std::nullopt);
+        // Every stored form comes from the one target, in its sector size,
+        // which the record then takes.
+        if (form)
+            sectorSize_ = form->sectorSize;
+        storedForms_.push_back(form ? std::optional(StoredForm{form->flags & ~sfmpq::MAFA_EXISTS, form->size})
+                                    : std::nullopt);
     }
     // The checksum of an original kept as stored is of its content, read by
     // the archive library as the game reads it; undo holds what it restores

@@ -58,20 +58,14 @@ UndoRecord undoLastRun(const ChangeOptions& options, PatchProgress& progress)
     else if (!changed.empty())
         throw EUndoConflict(changed);
 
+    // Given back byte for byte, the target needs none of the originals.
+    if (record.reversal && undoExactly(target, record, options, progress))
+        return record;
+
     ArchiveHandle originals(record.path.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
     if (!originals.isOpen())
         throw ERecordUnreadable(record.path);
     checkOriginals(record, originals.get());
-    if (record.reversal) {
-        // The record goes with the undo, and a file that is open cannot go
-        // everywhere.
-        originals.close();
-        if (undoExactly(target, record, options, progress))
-            return record;
-        originals = ArchiveHandle(record.path.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
-        if (!originals.isOpen())
-            throw ERecordUnreadable(record.path);
-    }
     std::vector<EntryName> names = record.replaced;
     names.insert(names.end(), record.added.begin(), record.added.end());
     std::uint64_t bytes = 0;
