@@ -66,15 +66,12 @@ bool readsWhole(HANDLE file)
 }
 
 // StormLib reads "(listfile)" and "(attributes)" whole into memory inside
-// SFileOpenArchive, before any entry check of ours could run: a first open
-// that leaves them alone lets them be checked and read once, and their sizes
-// held to what a real one needs, 64 MiB of names (about two million) and the
-// few words of attributes each entry has.
-bool internalEntriesSound(const char* path, DWORD openFlags, std::size_t blockCount)
+// SFileOpenArchive, before any entry check of ours could run: an open that
+// leaves them alone lets them be checked and read once, and their sizes held
+// to what a real one needs, 64 MiB of names (about two million) and the few
+// words of attributes each entry has.
+bool internalEntriesSound(HANDLE storm, const char* path, std::size_t blockCount)
 {
-    HANDLE storm = nullptr;
-    if (!stormOpen(path, openFlags | MPQ_OPEN_READ_ONLY | MPQ_OPEN_NO_LISTFILE | MPQ_OPEN_NO_ATTRIBUTES, &storm))
-        return false;
     const std::pair<const char*, std::uint64_t> internal[] = {
         {"(listfile)", 64u << 20},
         {"(attributes)", 64 + std::uint64_t(blockCount) * 32},
@@ -89,8 +86,12 @@ bool internalEntriesSound(const char* path, DWORD openFlags, std::size_t blockCo
             ::SFileCloseFile(file);
         }
     }
-    SFileCloseArchive(storm);
     return sound;
+}
+
+bool holdsNeutral(HANDLE storm, const char* name)
+{
+    return inLocale(LANG_NEUTRAL, [&] { return SFileHasFile(storm, name); });
 }
 
 struct EntryWalk {
@@ -136,6 +137,11 @@ EntryWalk walkEntries(HANDLE storm, const std::vector<check::Block>& blocks, con
 
 } // namespace
 
+void readNames(HANDLE storm)
+{
+    SFileAddListFile(storm, nullptr);
+}
+
 Opened openChecked(const char* path, OpenMode mode)
 {
     const bool readOnly = mode == OpenMode::Read;
@@ -155,7 +161,7 @@ Opened openChecked(const char* path, OpenMode mode)
         opened.refusal = "the archive is damaged: its table names a signature that is not there";
         return opened;
     }
-    if (signature && mode != OpenMode::Read && signature->flags != MPQ_FILE_EXISTS) {
+    if (signature && !readOnly && signature->flags != MPQ_FILE_EXISTS) {
         opened.refusal = "the archive is damaged: its signature is not stored as a signature is";
         return opened;
     }
@@ -173,14 +179,26 @@ Opened openChecked(const char* path, OpenMode mode)
         if (!opened.refusal.empty())
             return opened;
     }
-    if (!internalEntriesSound(path, openFlags, layout.blocks.size())) {
+    // A handle that only reads needs neither StormLib's copy of the
+    // attributes, which nothing here asks it for, nor a second open: the
+    // checked list of names is read into the handle that checked it, and
+    // only once entries are listed (readNames), since finding an entry by
+    // name needs no list. A handle that writes is opened anew, so that
+    // StormLib loads both the way it keeps them up to date.
+    HANDLE storm = nullptr;
+    if (!stormOpen(path, openFlags | MPQ_OPEN_READ_ONLY | MPQ_OPEN_NO_LISTFILE | MPQ_OPEN_NO_ATTRIBUTES, &storm))
+        return opened;
+    if (!internalEntriesSound(storm, path, layout.blocks.size())) {
+        SFileCloseArchive(storm);
         opened.refusal = "the archive is damaged: its list of names or its attributes cannot be read";
         return opened;
     }
-    HANDLE storm = nullptr;
-    if (!stormOpen(path, openFlags, &storm))
-        return opened;
+    opened.namesPending = readOnly && holdsNeutral(storm, "(listfile)");
     if (!readOnly) {
+        SFileCloseArchive(storm);
+        storm = nullptr;
+        if (!stormOpen(path, openFlags, &storm))
+            return opened;
         const EntryWalk walk = walkEntries(storm, layout.blocks, path);
         if (!walk.damaged.empty()) {
             SFileCloseArchive(storm);

@@ -19,6 +19,9 @@ struct Opened {
     bool unchecked = false;
     std::vector<std::uint32_t> hashes; // for a writable open
     bool reclaimable = false;
+    // For a read-only open: the archive lists names that readNames has not
+    // read into the handle yet.
+    bool namesPending = false;
     // Why the archive was refused, when the file is to blame.
     std::string refusal;
 };
@@ -30,5 +33,9 @@ struct Opened {
 enum class OpenMode { Read, Write, WriteChecks };
 
 Opened openChecked(const char* path, OpenMode mode);
+
+// Reads the archive's checked list of names into a handle whose open left
+// them pending, as StormLib's own open would have.
+void readNames(HANDLE storm);
 
 } // namespace sfmpq

@@ -143,7 +143,7 @@ bool MpqSurveyCompression(MPQHANDLE archive, CompressionSeen& seen, bool firstZl
     });
     if (!hashes.empty() && !encryptedLeft)
         return true;
-    forEachEntry(a->storm, static_cast<DWORD>(layout.blocks.size()), [&](DWORD index, const std::string& name, HANDLE) {
+    forEachEntry(a->listing(), static_cast<DWORD>(layout.blocks.size()), [&](DWORD index, const std::string& name, HANDLE) {
         const check::Block& b = layout.blocks[index];
         if (visited[index] || !counts(b) || name == "(listfile)" || name == "(attributes)" || name == "(signature)")
             return true;

@@ -64,6 +64,7 @@ MPQHANDLE MpqOpenArchiveForUpdate(const char* path, std::uint32_t flags, std::ui
     archive->uncheckedEntries = opened.unchecked;
     archive->reclaimable = opened.reclaimable;
     archive->openedHashes = std::move(opened.hashes);
+    archive->namesPending = opened.namesPending;
     return registry().addArchive(std::move(archive));
 }
 
@@ -106,7 +107,7 @@ bool MpqListEntries(MPQHANDLE archive, std::vector<std::string>& names, std::vec
     std::lock_guard lock(a->mutex);
     if (!a->storm)
         return false;
-    forEachEntry(a->storm, a->entries, [&](DWORD, const std::string& name, HANDLE file) {
+    forEachEntry(a->listing(), a->entries, [&](DWORD, const std::string& name, HANDLE file) {
         names.push_back(name);
         if (locales)
             locales->push_back(localeOf(file));

@@ -1,6 +1,17 @@
 #include "StormRegistry.h"
 
+#include "CheckedOpen.h"
+
 namespace sfmpq {
+
+HANDLE Archive::listing()
+{
+    if (storm && namesPending) {
+        readNames(storm);
+        namesPending = false;
+    }
+    return storm;
+}
 
 Registry& registry()
 {

@@ -47,12 +47,19 @@ struct Archive {
     // Whether a compaction would reclaim anything: space or table rows
     // left unused when opened, or an entry replaced since.
     bool reclaimable = false;
+    // Names of the archive's list not read yet: read before entries are
+    // listed, as nothing else needs them.
+    bool namesPending = false;
     // Why the last add failed, when the reason is known.
     std::string addFailure;
     // The hash table as the archive held it when opened: StormLib writes new
     // entries over the tables on disk and the new tables only at the end.
     std::vector<std::uint32_t> openedHashes;
     std::unordered_map<MPQFILE, Entry> open;
+
+    // The handle, with the archive's names read in, for a caller that
+    // lists entries; held under mutex.
+    HANDLE listing();
 };
 
 // Handles are small numbers of ours, never StormLib pointers, so a stale or
