@@ -2,6 +2,7 @@
 // tests make themselves (our format-1 writer and smpq).
 
 #include "TestArchives.h"
+#include "AppendedTables.h"
 #include "ArchiveCheck.h"
 #include "SFmpq.h"
 #include "TableEdits.h"
@@ -370,6 +371,39 @@ private slots:
         MpqCloseUpdatedArchive(h, 0);
         QCOMPARE(readBytes(path("out.dat")), big);
         QCOMPARE(readBytes(path("out.txt")), std::string("small"));
+    }
+
+    // The list a change in place appends: the old lines as they were, a
+    // removed name's lines gone, and only names not listed yet added.
+    void listWithAddsOnlyWhatIsMissing_data()
+    {
+        QTest::addColumn<QString>("old");
+        QTest::addColumn<QStringList>("added");
+        QTest::addColumn<QStringList>("removed");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("listed in another case") << "A.txt\r\nB\\c.dat\r\n" << QStringList{"b\\C.DAT"} << QStringList{}
+                                                << "A.txt\r\nB\\c.dat\r\n";
+        QTest::newRow("separated by semicolons") << "a;b\r\n" << QStringList{"B", "c"} << QStringList{} << "a;b\r\nc\r\n";
+        QTest::newRow("no last line end") << "a" << QStringList{"b"} << QStringList{} << "a\r\nb\r\n";
+        QTest::newRow("removed") << "a\r\nB\nc\r\n" << QStringList{} << QStringList{"b"} << "a\r\nc\r\n";
+        QTest::newRow("removed, then added again") << "a\r\nb\r\n" << QStringList{"B"} << QStringList{"b"}
+                                                   << "a\r\nB\r\n";
+        QTest::newRow("added twice") << "" << QStringList{"x", "X"} << QStringList{} << "x\r\n";
+    }
+
+    void listWithAddsOnlyWhatIsMissing()
+    {
+        QFETCH(QString, old);
+        QFETCH(QStringList, added);
+        QFETCH(QStringList, removed);
+        QFETCH(QString, expected);
+        const auto names = [](const QStringList& list) {
+            std::vector<std::string> out;
+            for (const QString& name : list)
+                out.push_back(name.toStdString());
+            return out;
+        };
+        QCOMPARE(QString::fromStdString(tovrane::listWith(old.toStdString(), names(added), names(removed))), expected);
     }
 
     void chunkSequence_data()

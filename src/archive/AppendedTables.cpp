@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
-#include <set>
+#include <unordered_set>
 
 namespace tovrane {
 
@@ -42,23 +42,34 @@ std::size_t bytesPerRow(std::uint32_t flags)
 std::string listWith(const std::string& oldList, const std::vector<std::string>& added,
                      const std::vector<std::string>& removed)
 {
-    std::set<std::string> listed;
+    // Only the change's own names are looked for: a list of a game archive
+    // holds tens of thousands of lines, and each is passed over once.
+    std::unordered_set<std::string> wanted, gone;
+    for (const std::string& name : added)
+        wanted.insert(upper(name));
+    for (const std::string& name : removed)
+        gone.insert(upper(name));
+    std::unordered_set<std::string> listed;
+    std::string list, key;
+    if (gone.empty())
+        list = oldList;
+    // Names are split at separators as a reader of the list splits them;
+    // removed names are dropped by whole lines, which keep their own form.
     std::size_t from = 0;
     while (from < oldList.size()) {
         std::size_t to = oldList.find_first_of(";\r\n", from);
         if (to == std::string::npos)
             to = oldList.size();
-        if (to > from)
-            listed.insert(upper(oldList.substr(from, to - from)));
+        if (to > from && !wanted.empty()) {
+            key.assign(oldList, from, to - from);
+            key = upper(std::move(key));
+            // A removed name's lines go, so it counts as unlisted.
+            if (wanted.count(key) && !gone.count(key))
+                listed.insert(key);
+        }
         from = to + 1;
     }
-    std::set<std::string> gone;
-    for (const std::string& name : removed)
-        gone.insert(upper(name));
-    std::string list;
-    if (gone.empty()) {
-        list = oldList;
-    } else {
+    if (!gone.empty()) {
         // The list keeps its own lines, less those of removed names.
         std::size_t at = 0;
         while (at < oldList.size()) {
