@@ -52,8 +52,11 @@ void putLe32(std::string& bytes, std::size_t at, std::uint32_t value)
 std::string wordsToBytes(const std::vector<std::uint32_t>& words)
 {
     std::string bytes(words.size() * 4, '\0');
-    for (std::size_t i = 0; i < words.size(); ++i)
-        putLe32(bytes, i * 4, words[i]);
+    char* out = bytes.data();
+    for (const std::uint32_t word : words) {
+        for (int i = 0; i < 4; ++i)
+            *out++ = static_cast<char>(word >> (8 * i));
+    }
     return bytes;
 }
 

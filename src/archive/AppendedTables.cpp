@@ -3,6 +3,7 @@
 #include "ArchiveCheck.h"
 
 #include <algorithm>
+#include <vector>
 #include <ctime>
 #include <unordered_set>
 
@@ -55,19 +56,25 @@ std::string listWith(const std::string& oldList, const std::vector<std::string>&
         list = oldList;
     // Names are split at separators as a reader of the list splits them;
     // removed names are dropped by whole lines, which keep their own form.
+    // Only a name as long as one looked for is compared.
+    std::vector<bool> lengths;
+    for (const std::string& name : wanted) {
+        lengths.resize(std::max(lengths.size(), name.size() + 1));
+        lengths[name.size()] = true;
+    }
+    const char* const text = oldList.data();
     std::size_t from = 0;
-    while (from < oldList.size()) {
-        std::size_t to = oldList.find_first_of(";\r\n", from);
-        if (to == std::string::npos)
-            to = oldList.size();
-        if (to > from && !wanted.empty()) {
-            key.assign(oldList, from, to - from);
-            key = upper(std::move(key));
+    for (std::size_t at = 0; at <= oldList.size(); ++at) {
+        if (at < oldList.size() && text[at] != ';' && text[at] != '\r' && text[at] != '\n')
+            continue;
+        const std::size_t length = at - from;
+        if (length < lengths.size() && lengths[length]) {
+            key = upper(oldList.substr(from, length));
             // A removed name's lines go, so it counts as unlisted.
             if (wanted.count(key) && !gone.count(key))
                 listed.insert(key);
         }
-        from = to + 1;
+        from = at + 1;
     }
     if (!gone.empty()) {
         // The list keeps its own lines, less those of removed names.

@@ -42,11 +42,14 @@ inline std::uint32_t hashString(const std::string& text, std::uint32_t type)
     return seed1;
 }
 
+// Tables of game archives run to hundreds of thousands of words, so the
+// loops hold the table and its stream's slice in locals.
 inline void encrypt(std::vector<std::uint32_t>& words, std::uint32_t key)
 {
+    const std::uint32_t* const stream = cryptTable().data() + 0x400;
     std::uint32_t seed = 0xEEEEEEEE;
     for (std::uint32_t& word : words) {
-        seed += cryptTable()[0x400 + (key & 0xFF)];
+        seed += stream[key & 0xFF];
         const std::uint32_t plain = word;
         word = plain ^ (key + seed);
         key = ((~key << 0x15) + 0x11111111) | (key >> 0x0B);
@@ -56,9 +59,10 @@ inline void encrypt(std::vector<std::uint32_t>& words, std::uint32_t key)
 
 inline void decrypt(std::vector<std::uint32_t>& words, std::uint32_t key)
 {
+    const std::uint32_t* const stream = cryptTable().data() + 0x400;
     std::uint32_t seed = 0xEEEEEEEE;
     for (std::uint32_t& word : words) {
-        seed += cryptTable()[0x400 + (key & 0xFF)];
+        seed += stream[key & 0xFF];
         const std::uint32_t plain = word ^ (key + seed);
         key = ((~key << 0x15) + 0x11111111) | (key >> 0x0B);
         seed = plain + seed + (seed << 5) + 3;
