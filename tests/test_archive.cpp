@@ -707,6 +707,37 @@ private slots:
                  QString("the archive is damaged: its entry b.txt cannot be read"));
     }
 
+    // Looking at an archive again gives what the file holds now: a change
+    // that keeps its size, in its block table or its hash table, is seen,
+    // and undoing it gives the first answer back.
+    void lookingAgainSeesChangesOfTheSameSize()
+    {
+        const std::vector<MpqEntry> entries = {{"a.txt", sampleData(2000, 11)}, {"b.txt", "bee"}};
+        const std::string archive = spath("again.mpq");
+        writeMpq(archive, {entries, listOf(entries), 0});
+        const std::string original = readBytes(QString::fromStdString(archive));
+        const auto layout = check::inspectArchive(archive.c_str()).layout;
+        QVERIFY(layout);
+        const std::vector<std::uint32_t> hashes = check::readHashTable(archive.c_str(), *layout);
+        QVERIFY(!hashes.empty());
+
+        editBlockTable(archive, [](BlockRows& rows) { rows[2] = 10813498; });
+        const auto edited = check::inspectArchive(archive.c_str()).layout;
+        QVERIFY(!edited || edited->blocks[0].size != layout->blocks[0].size);
+
+        writeBytes(QString::fromStdString(archive), original);
+        std::string flipped = original;
+        flipped[layout->mpqPos + layout->hashPos + 5] ^= 0x40;
+        writeBytes(QString::fromStdString(archive), flipped);
+        QVERIFY(check::readHashTable(archive.c_str(), *layout) != hashes);
+
+        writeBytes(QString::fromStdString(archive), original);
+        QCOMPARE(check::readHashTable(archive.c_str(), *layout), hashes);
+        const auto again = check::inspectArchive(archive.c_str()).layout;
+        QVERIFY(again);
+        QCOMPARE(again->blocks[0].size, layout->blocks[0].size);
+    }
+
     void damagedHashedTablesAreNotRead_data()
     {
         QTest::addColumn<QString>("format");

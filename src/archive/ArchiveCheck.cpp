@@ -1,6 +1,7 @@
 #include "ArchiveCheck.h"
 
 #include "MpqCrypt.h"
+#include "ReadMemo.h"
 
 #include <StormLib.h>
 
@@ -35,16 +36,19 @@ void DiskBytes::pretend(std::uint64_t size, std::uint64_t offset, std::string by
 
 bool DiskBytes::read(std::uint64_t offset, void* buffer, std::size_t count)
 {
-    if (fd_ < 0 || offset > size_ || count > size_ - offset)
-        return false;
-    if (!readFile(offset, buffer, count))
-        return false;
-    // The pretended bytes over whatever part of the range they cover.
-    const std::uint64_t from = std::max(offset, overlayPos_);
-    const std::uint64_t to = std::min(offset + count, overlayPos_ + overlay_.size());
-    for (std::uint64_t at = from; at < to; ++at)
-        static_cast<unsigned char*>(buffer)[at - offset] = static_cast<unsigned char>(overlay_[at - overlayPos_]);
-    return true;
+    const bool outOfBounds = fd_ < 0 || offset > size_ || count > size_ - offset;
+    const bool ok = !outOfBounds && readFile(offset, buffer, count);
+    if (ok) {
+        // The pretended bytes over whatever part of the range they cover.
+        const std::uint64_t from = std::max(offset, overlayPos_);
+        const std::uint64_t to = std::min(offset + count, overlayPos_ + overlay_.size());
+        for (std::uint64_t at = from; at < to; ++at)
+            static_cast<unsigned char*>(buffer)[at - offset] = static_cast<unsigned char>(overlay_[at - overlayPos_]);
+    }
+    if (log_)
+        log_->push_back({offset, ok, outOfBounds && fd_ >= 0,
+                         ok ? std::string(static_cast<const char*>(buffer), count) : std::string()});
+    return ok;
 }
 
 bool DiskBytes::readFile(std::uint64_t offset, void* buffer, std::size_t count)
@@ -176,8 +180,16 @@ Verdict inspectDisk(DiskBytes& disk);
 
 Verdict inspectArchive(const char* path)
 {
+    static ReadMemo<Verdict> memo;
     DiskBytes disk(path);
-    return inspectDisk(disk);
+    if (std::optional<Verdict> kept = memo.find(path, disk))
+        return std::move(*kept);
+    std::vector<DiskBytes::Read> reads;
+    disk.keepReads(&reads);
+    Verdict verdict = inspectDisk(disk);
+    disk.keepReads(nullptr);
+    memo.keep(path, disk.size(), std::move(reads), verdict);
+    return verdict;
 }
 
 Verdict inspectArchiveAs(const char* path, std::uint64_t size, std::uint64_t headerPos, const std::string& header)
@@ -493,13 +505,22 @@ std::string hashedTablesRefusal(const char* path, const Layout& layout)
 
 std::vector<std::uint32_t> readHashTable(const char* path, const Layout& layout)
 {
+    static ReadMemo<std::vector<std::uint32_t>> memo;
     DiskBytes disk(path);
+    const std::string key = std::string(path) + "\n" + std::to_string(layout.mpqPos + layout.hashPos) + "\n"
+        + std::to_string(layout.hashSlots);
+    if (std::optional<std::vector<std::uint32_t>> kept = memo.find(key, disk))
+        return std::move(*kept);
+    std::vector<DiskBytes::Read> reads;
+    disk.keepReads(&reads);
     std::vector<std::uint32_t> hashes(std::size_t(layout.hashSlots) * 4);
     if (!disk.read(layout.mpqPos + layout.hashPos, hashes.data(), hashes.size() * 4))
         return {};
+    disk.keepReads(nullptr);
     for (std::uint32_t& w : hashes)
         w = le32(reinterpret_cast<const unsigned char*>(&w));
     decrypt(hashes, HashTableKey);
+    memo.keep(key, disk.size(), std::move(reads), hashes);
     return hashes;
 }
 

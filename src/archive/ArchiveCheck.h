@@ -34,6 +34,16 @@ public:
     // offset: what it would be after such a change, before it is made.
     void pretend(std::uint64_t size, std::uint64_t offset, std::string bytes);
 
+    // A read and what it returned.
+    struct Read {
+        std::uint64_t offset = 0;
+        bool ok = false;
+        bool outOfBounds = false; // refused for leaving the file
+        std::string bytes;        // what an ok read returned
+    };
+    // Keeps every read from now on in log.
+    void keepReads(std::vector<Read>* log) { log_ = log; }
+
 private:
     bool readFile(std::uint64_t offset, void* buffer, std::size_t count);
 
@@ -41,6 +51,7 @@ private:
     std::uint64_t size_ = 0;
     std::uint64_t overlayPos_ = 0;
     std::string overlay_;
+    std::vector<Read>* log_ = nullptr;
 };
 
 std::uint32_t le32(const unsigned char* p);
