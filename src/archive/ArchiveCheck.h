@@ -10,6 +10,8 @@
 // StormLib itself would read safely. Everything StormLib and the games write
 // passes; a refusal names its reason in words a player understands.
 
+#include "DiskBytes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,42 +19,6 @@
 #include <vector>
 
 namespace sfmpq::check {
-
-// Plain descriptor reads: every entry open checks a few bytes here, so no
-// stdio buffer is filled for them.
-class DiskBytes {
-public:
-    explicit DiskBytes(const char* path);
-    ~DiskBytes();
-    DiskBytes(const DiskBytes&) = delete;
-    DiskBytes& operator=(const DiskBytes&) = delete;
-
-    std::uint64_t size() const { return size_; }
-    // All or nothing: a range that leaves the file reads as a failure.
-    bool read(std::uint64_t offset, void* buffer, std::size_t count);
-    // Reads from now on as if the file were cut to size and held bytes at
-    // offset: what it would be after such a change, before it is made.
-    void pretend(std::uint64_t size, std::uint64_t offset, std::string bytes);
-
-    // A read and what it returned.
-    struct Read {
-        std::uint64_t offset = 0;
-        bool ok = false;
-        bool outOfBounds = false; // refused for leaving the file
-        std::string bytes;        // what an ok read returned
-    };
-    // Keeps every read from now on in log.
-    void keepReads(std::vector<Read>* log) { log_ = log; }
-
-private:
-    bool readFile(std::uint64_t offset, void* buffer, std::size_t count);
-
-    int fd_;
-    std::uint64_t size_ = 0;
-    std::uint64_t overlayPos_ = 0;
-    std::string overlay_;
-    std::vector<Read>* log_ = nullptr;
-};
 
 std::uint32_t le32(const unsigned char* p);
 
