@@ -5,12 +5,8 @@
 
 #include <StormLib.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
 namespace sfmpq::check {
 
