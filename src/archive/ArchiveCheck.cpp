@@ -5,7 +5,6 @@
 
 #include <StormLib.h>
 
-
 #include <algorithm>
 
 namespace sfmpq::check {
