@@ -139,7 +139,10 @@ EntryWalk walkEntries(HANDLE storm, const std::vector<check::Block>& blocks, con
 
 void readNames(HANDLE storm)
 {
-    SFileAddListFile(storm, nullptr);
+    // StormLib reads each language's list under that language, set for the
+    // whole process, and sets back whatever it found set: so it reads under
+    // the lock of every lookup by name.
+    inLocale(LANG_NEUTRAL, [&] { return SFileAddListFile(storm, nullptr); });
 }
 
 Opened openChecked(const char* path, OpenMode mode)
