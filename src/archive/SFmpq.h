@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -196,5 +197,18 @@ std::uint32_t MpqGetChunkSize(MPQHANDLE archive);
 // (A weak signature, the entry "(signature)", is renewed whenever a writable
 // archive is closed.)
 bool MpqHasStrongSignature(MPQHANDLE archive);
+
+// An entry whose name the archive does not list is known by its row in the
+// block table ("File00000012.xxx"), which a rewrite of the archive may move
+// (StormLib closes the gaps of freed rows whenever it writes); what stays
+// is the hashes of its name and its language. MpqNameHashes gives them for
+// a row of the archive at path; MpqRowOfNameHashes finds the row held under
+// them in the archive at path.
+struct NameHashes {
+    std::uint32_t check1 = 0, check2 = 0;
+    std::uint16_t locale = 0;
+};
+std::optional<NameHashes> MpqNameHashes(const char* path, std::uint32_t row);
+std::optional<std::uint32_t> MpqRowOfNameHashes(const char* path, const NameHashes& hashes);
 
 } // namespace sfmpq

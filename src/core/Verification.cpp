@@ -4,6 +4,7 @@
 #include "PatchErrors.h"
 #include "storm.h"
 
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -69,6 +70,27 @@ std::optional<OwnEntry> storedEntry(sfmpq::MPQHANDLE archive, const std::string&
     return known ? std::optional(std::move(entry)) : std::nullopt;
 }
 
+namespace {
+
+// The row a pseudo name ("File00000012.xxx") stands for.
+std::optional<std::uint32_t> pseudoNameRow(const std::string& name)
+{
+    unsigned row = 0;
+    char tail = 0;
+    if (name.size() == 16 && std::sscanf(name.c_str(), "File%8u.xx%c", &row, &tail) == 2 && tail == 'x')
+        return row;
+    return std::nullopt;
+}
+
+std::string pseudoName(std::uint32_t row)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "File%08u.xxx", static_cast<unsigned>(row));
+    return name;
+}
+
+} // namespace
+
 OwnEntries ownEntries(const std::string& archivePath, const std::vector<EntryName>& replaced,
                       const std::atomic<bool>& stop)
 {
@@ -91,8 +113,15 @@ OwnEntries ownEntries(const std::string& archivePath, const std::vector<EntryNam
             break;
         if (isBookkeeping(names[i]) || skip.count(archiveKey(EntryName{names[i], locales[i]})))
             continue;
-        if (std::optional<OwnEntry> entry = storedEntry(archive.get(), names[i], locales[i]))
-            own.push_back(std::move(*entry));
+        std::optional<OwnEntry> entry = storedEntry(archive.get(), names[i], locales[i]);
+        if (!entry)
+            continue;
+        if (const std::optional<std::uint32_t> row = pseudoNameRow(names[i])) {
+            entry->unnamed = sfmpq::MpqNameHashes(archivePath.c_str(), *row);
+            if (!entry->unnamed)
+                continue; // no slot names it: nothing can find it, nor hold it to anything
+        }
+        own.push_back(std::move(*entry));
     }
     return own;
 }
@@ -148,7 +177,10 @@ void onTwoThreads(Work&& work, std::uint64_t bytes)
 // What one thread reads the changed archive through.
 class CopyReader {
 public:
-    explicit CopyReader(const std::string& path) : copy_(path.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY) {}
+    explicit CopyReader(const std::string& path)
+        : path_(path), copy_(path.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY)
+    {
+    }
 
     bool segmentSame(const InstalledEntry& entry, std::size_t segment) const
     {
@@ -160,13 +192,21 @@ public:
 
     bool ownSame(const OwnEntry& was) const
     {
-        const std::optional<OwnEntry> now = storedEntry(copy_.get(), was.name, was.locale);
+        std::string name = was.name;
+        if (was.unnamed) {
+            const std::optional<std::uint32_t> row = sfmpq::MpqRowOfNameHashes(path_.c_str(), *was.unnamed);
+            if (!row)
+                return false;
+            name = pseudoName(*row);
+        }
+        const std::optional<OwnEntry> now = storedEntry(copy_.get(), name, was.locale);
         return now && was.stored && now->stored && now->storage.storedSize == was.storage.storedSize
             && now->storage.size == was.storage.size && now->storage.flags == was.storage.flags
             && *now->stored == *was.stored;
     }
 
 private:
+    std::string path_;
     ArchiveHandle copy_;
 };
 

@@ -141,6 +141,9 @@ struct OwnEntry {
     std::uint16_t locale = 0; // the language of this copy of the name
     sfmpq::EntryStorage storage;
     std::optional<Checksum> stored; // none when its bytes cannot be read
+    // For an entry the archive does not name: what finds it again once a
+    // rewrite has moved its row, and with it its pseudo name.
+    std::optional<sfmpq::NameHashes> unnamed;
 };
 using OwnEntries = std::vector<OwnEntry>;
 
