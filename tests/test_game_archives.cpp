@@ -197,9 +197,11 @@ private slots:
             {"mod\\units\\new.mdx", sampleData(40000, 4)},
         };
         makePackage(payload);
-        // Formats 3 and 4 and signed archives always take the copy.
-        const bool appended = inPlace && tovrane::AppendAndSwitch::suits(target, payload.size(), 72000);
-        QCOMPARE(appended, inPlace && kinds[kind].format <= 2 && !kinds[kind].weakSignature);
+        // Formats 3 and 4 and signed archives are written by the library,
+        // always through a copy; our own writer appends to every other kind,
+        // in place or to the copy.
+        const bool appended = tovrane::AppendAndSwitch::suits(target, payload.size(), 72000);
+        QCOMPARE(appended, kinds[kind].format <= 2 && !kinds[kind].weakSignature);
         std::vector<std::string> patchList;
         NoProgress progress;
         QVERIFY_THROWS_NO_EXCEPTION(tovrane::runPatch(job(inPlace), patchList, progress));
@@ -235,8 +237,8 @@ private slots:
         // space than the first, and every entry as it was. StormLib writes a
         // weak signature anew at every change: where names are unknown, the
         // old one's 72 bytes stay unused.
-        // A change in place leaves the replaced bytes and the old tables
-        // unused until a copy's compaction takes them back.
+        // Appending leaves the replaced bytes and the old tables unused
+        // until the library's compaction takes them back.
         const std::uint64_t unused = unusedBytes(target);
         if (kinds[kind].list == ListKind::Full && !appended)
             QCOMPARE(unused, std::uint64_t(0));
@@ -437,7 +439,9 @@ private slots:
 
     // A sound stored as StarCraft stores it is never decoded by the tool, and
     // a compaction that moves it encrypts it anew. It is still held to its
-    // stored bytes: damage to it in the copy stops the run.
+    // stored bytes: damage to it in the copy stops the run. (Stored entries
+    // go through the library's way, which compacts; our own writer leaves
+    // every entry where it was.)
     void undecodedEntryMovedAndDamaged()
     {
         const std::string target = path("target.mpq");
@@ -447,6 +451,7 @@ private slots:
         // Replacing the first entry moves every later one.
         makePackage({{entries[0].name, sampleData(7000, 1)}});
         tovrane::PatchJob damaging = job();
+        damaging.compression = tovrane::Compression::None;
         std::uint64_t wasAt = 0;
         std::uint64_t nowAt = 0;
         damaging.afterWrite = [&](const std::string& copy) {

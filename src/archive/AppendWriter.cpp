@@ -177,8 +177,8 @@ std::string AppendWriter::unsuitable(const std::string& path, std::size_t newNam
     return {};
 }
 
-AppendWriter::AppendWriter(const std::string& path, AppendObserver observer, Compression compression)
-    : path_(path), observer_(std::move(observer)), compression_(compression)
+AppendWriter::AppendWriter(const std::string& path, AppendObserver observer, Compression compression, Flushes flushes)
+    : path_(path), observer_(std::move(observer)), compression_(compression), flushes_(flushes)
 {
     std::string why;
     std::optional<Opened> opened = openLayout(path, why);
@@ -226,6 +226,8 @@ void AppendWriter::writeAt(std::uint64_t offset, const std::string& bytes)
 
 void AppendWriter::flush()
 {
+    if (flushes_ == Flushes::ByCaller)
+        return;
     if (::fdatasync(fd_) != 0)
         throw EAppendFailed(std::string("cannot flush the archive: ") + std::strerror(errno));
     if (observer_.flushed)

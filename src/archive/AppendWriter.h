@@ -47,10 +47,16 @@ public:
     // and about addedBytes of content; empty when it can.
     static std::string unsuitable(const std::string& path, std::size_t newNames, std::uint64_t addedBytes);
 
+    // Whether the writer flushes the data before the header and the header
+    // itself, as a change in place must, or leaves flushing the whole file
+    // to its caller, as a working copy that is flushed once before it
+    // replaces the target can.
+    enum class Flushes { Each, ByCaller };
+
     // Opens the archive for writing; throws EAppendFailed when it cannot.
     // Compression::None is not among its methods: such entries go through a copy.
     explicit AppendWriter(const std::string& path, AppendObserver observer = {},
-                          Compression compression = Compression::Zlib);
+                          Compression compression = Compression::Zlib, Flushes flushes = Flushes::Each);
     ~AppendWriter();
     AppendWriter(const AppendWriter&) = delete;
     AppendWriter& operator=(const AppendWriter&) = delete;
@@ -123,6 +129,7 @@ private:
     int fd_ = -1;
     AppendObserver observer_;
     Compression compression_;
+    Flushes flushes_;
     std::uint64_t mpqPos_ = 0;
     std::string oldHeader_;
     std::uint64_t oldSize_ = 0;

@@ -1,5 +1,6 @@
 #include "AppendAndSwitch.h"
 
+#include "AppendInstall.h"
 #include "ArchiveCheck.h"
 #include "ArchiveHandle.h"
 #include "Paths.h"
@@ -136,17 +137,6 @@ std::optional<Reversal> parseReversal(const std::string& text)
     return r;
 }
 
-std::optional<std::string> readEntry(sfmpq::MPQHANDLE archive, const std::string& name)
-{
-    if (!StormFileExists(archive, name))
-        return std::nullopt;
-    const OpenedEntry entry(archive, name);
-    std::string content(StormFileSize(entry.get()), '\0');
-    if (!content.empty())
-        StormReadFile(entry.get(), content.data(), static_cast<std::uint32_t>(content.size()));
-    return content;
-}
-
 } // namespace
 
 std::string journalPath(const std::string& target)
@@ -224,7 +214,7 @@ bool AppendAndSwitch::suits(const std::string& target, std::size_t names, std::u
     }
     if (!opened)
         return false;
-    const std::optional<std::string> attributes = readEntry(opened, "(attributes)");
+    const std::optional<std::string> attributes = ownEntryContent(opened, "(attributes)");
     return !attributes || attributesCarryOver(*attributes, layout->blocks.size());
 }
 
@@ -262,8 +252,8 @@ void AppendAndSwitch::begin(const std::vector<EntryName>&, bool)
         }
         if (!archive)
             throw ETargetOpen(shownPath_, sfmpq::MpqDescribeRefusal(target_.c_str(), sfmpq::MOAU_OPEN_EXISTING));
-        list_ = readEntry(archive, "(listfile)");
-        attributes_ = readEntry(archive, "(attributes)");
+        list_ = ownEntryContent(archive, "(listfile)");
+        attributes_ = ownEntryContent(archive, "(attributes)");
         opened_ = 0;
     }
     struct stat st {};
@@ -295,18 +285,9 @@ bool AppendAndSwitch::holds(const EntryName& entry)
 InstalledEntry AppendAndSwitch::install(sfmpq::MPQHANDLE package, const std::string& from, const EntryName& target,
                                         const std::function<void(std::uint32_t)>& copied)
 {
-    const std::string& name = target.name;
-    try {
-        InstalledEntry entry = streamEntry(
-            package, from, name, [&](std::uint32_t size) { writer_->beginEntry(name, size, target.locale); },
-            [&](const unsigned char* data, std::uint32_t count) { writer_->write(data, count); }, copied);
-        writer_->finishEntry();
-        lastInstalled_ = name;
-        entry.locale = target.locale;
-        return entry;
-    } catch (const EAppendFailed& e) {
-        throw EAddFile(name, e.what(), folderOf(target_));
-    }
+    InstalledEntry entry = appendEntry(*writer_, package, from, target, copied, folderOf(target_));
+    lastInstalled_ = target.name;
+    return entry;
 }
 
 void AppendAndSwitch::remove(const EntryName& entry)
@@ -331,11 +312,7 @@ void AppendAndSwitch::write()
         if (::stat(target_.c_str(), &st) == 0 && writer_->headerPos() == journal_.headerPos)
             reversal_ = reversalText({journal_, static_cast<std::uint64_t>(st.st_size), writer_->newHeader()});
     } catch (const EAppendFailed& e) {
-        // The last entries' bytes are written with the tables: a disk that
-        // fills then has no room for them.
-        if (std::string(e.what()) == "the disk is full" && !lastInstalled_.empty())
-            throw EAddFile(lastInstalled_, e.what(), folderOf(target_));
-        throw ETargetWrite(shownPath_);
+        failWritingAppended(e, lastInstalled_, target_, shownPath_);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "CopyAndRename.h"
 
+#include "AppendInstall.h"
 #include "PatchRun.h"
 #include "TargetFiles.h"
 #include "TargetState.h"
@@ -81,13 +82,14 @@ InstalledEntry copyEntry(sfmpq::MPQHANDLE package, const std::string& from, sfmp
 } // namespace
 
 CopyAndRename::CopyAndRename(std::string target, const struct stat& targetStat, std::string shownPath,
-                             std::function<void(const std::string&)> afterWrite)
+                             std::function<void(const std::string&)> afterWrite, sfmpq::MPQHANDLE appendTo)
     : target_(std::move(target)),
       targetStat_(targetStat),
       shownPath_(std::move(shownPath)),
       afterWrite_(std::move(afterWrite)),
       work_(workingCopyPath(target_)),
-      compactionLeftover_(work_.path() + ".tmp")
+      compactionLeftover_(work_.path() + ".tmp"),
+      appendTo_(appendTo)
 {
 }
 
@@ -95,6 +97,7 @@ CopyAndRename::~CopyAndRename()
 {
     stopReading_ = true;
     // A copy still open here is thrown away: nothing more is written to it.
+    writer_.reset();
     if (archive_)
         archive_->abandon();
 }
@@ -104,39 +107,75 @@ void CopyAndRename::begin(const std::vector<EntryName>& names, bool verify)
     const auto reserve = static_cast<std::uint32_t>(names.size());
     if (int error = copyFile(target_, work_.path()))
         failWriting(error, shownPath_);
+    if (appendTo_) {
+        // The copy is held to every check a write by the library makes,
+        // each entry's sector table included: an entry that reaches where
+        // the change appends would read what it appends.
+        const std::string refusal = sfmpq::MpqDescribeRefusal(work_.path().c_str(), sfmpq::MOAU_OPEN_EXISTING);
+        if (!refusal.empty())
+            throw ETargetOpen(shownPath_, refusal);
+        list_ = ownEntryContent(appendTo_, "(listfile)");
+        attributes_ = ownEntryContent(appendTo_, "(attributes)");
+        appendTo_ = 0;
+        try {
+            writer_ = std::make_unique<AppendWriter>(work_.path(), AppendObserver{}, compression(),
+                                                     AppendWriter::Flushes::ByCaller);
+        } catch (const EAppendFailed&) {
+            // The library writes the copy instead.
+        }
+    }
+    if (verify)
+        own_ = std::async(std::launch::async, ownEntries, target_, names, std::cref(stopReading_));
+    if (writer_)
+        return;
     // Room for exactly the names to install: a table sized from anything
     // larger would grow with every run on the same target.
     archive_ = std::make_unique<ArchiveHandle>(work_.path().c_str(), sfmpq::MOAU_OPEN_EXISTING, reserve);
     if (!archive_->isOpen())
         throw ETargetOpen(shownPath_, sfmpq::MpqDescribeRefusal(work_.path().c_str(), sfmpq::MOAU_OPEN_EXISTING));
-    if (verify)
-        own_ = std::async(std::launch::async, ownEntries, target_, names, std::cref(stopReading_));
 }
 
 bool CopyAndRename::hasStrongSignature()
 {
-    return sfmpq::MpqHasStrongSignature(archive_->get());
+    // Our writer takes no signed archive.
+    return !writer_ && sfmpq::MpqHasStrongSignature(archive_->get());
 }
 
 bool CopyAndRename::holds(const EntryName& entry)
 {
+    if (writer_)
+        return writer_->holds(entry.name, entry.locale);
     return StormFileExists(archive_->get(), entry.name, entry.locale);
 }
 
 InstalledEntry CopyAndRename::install(sfmpq::MPQHANDLE package, const std::string& from, const EntryName& entry,
                                       const std::function<void(std::uint32_t)>& copied)
 {
+    if (writer_) {
+        InstalledEntry installed = appendEntry(*writer_, package, from, entry, copied, folderOf(target_));
+        lastInstalled_ = entry.name;
+        return installed;
+    }
     return copyEntry(package, from, archive_->get(), entry, folderOf(target_), compression(), copied);
 }
 
 void CopyAndRename::remove(const EntryName& entry)
 {
+    if (writer_) {
+        if (!writer_->remove(entry.name, entry.locale))
+            throw ERemoveFile(entry.name, "the target holds no such entry");
+        return;
+    }
     if (!sfmpq::MpqRemoveEntry(archive_->get(), entry.name.c_str(), entry.locale))
         throw ERemoveFile(entry.name, sfmpq::MpqDescribeAddFailure(archive_->get()));
 }
 
 void CopyAndRename::compact()
 {
+    // Appending leaves what it replaces as unused space, as a change in
+    // place does, until the share that makes a run take the library's way.
+    if (writer_)
+        return;
     // A refused compaction (names the archive does not list) leaves every
     // entry in place; only the reclaimed space is lost.
     sfmpq::MpqCompactArchive(archive_->get());
@@ -144,8 +183,17 @@ void CopyAndRename::compact()
 
 void CopyAndRename::write()
 {
-    if (!archive_->close())
+    if (writer_) {
+        try {
+            writer_->writeTables(list_, attributes_);
+            writer_->switchHeader();
+        } catch (const EAppendFailed& e) {
+            failWritingAppended(e, lastInstalled_, target_, shownPath_);
+        }
+        writer_.reset();
+    } else if (!archive_->close()) {
         throw ETargetWrite(shownPath_);
+    }
     if (afterWrite_)
         afterWrite_(work_.path());
     // The copy must be on disk before it takes the target's place, and keep

@@ -3,8 +3,11 @@
 // Changing a target through a copy: the run works on a copy beside the
 // target, and the copy replaces the target in one rename once verified. It
 // costs the target's size in time and disk space, whatever the change, and
-// works for every archive the library can write.
+// works for every archive the library can write. Where our own writer takes
+// the archive (AppendAndSwitch::suits), it appends the change to the copy,
+// compressing on every core; otherwise the library writes the copy.
 
+#include "AppendWriter.h"
 #include "ArchiveHandle.h"
 #include "Paths.h"
 #include "TargetChange.h"
@@ -15,6 +18,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tovrane {
@@ -25,8 +29,10 @@ public:
     // as the user named it. afterWrite, when set, hears of the copy's path
     // once it is written (tests damage it there). The run has cleared an
     // earlier run's leftovers beside the target.
+    // appendTo, when given, is the target opened read-only, and says that
+    // our own writer takes it: the change is appended to the copy.
     CopyAndRename(std::string target, const struct stat& targetStat, std::string shownPath,
-                  std::function<void(const std::string&)> afterWrite);
+                  std::function<void(const std::string&)> afterWrite, sfmpq::MPQHANDLE appendTo = 0);
 
     ~CopyAndRename() override;
     void begin(const std::vector<EntryName>& names, bool verify) override;
@@ -48,6 +54,12 @@ private:
     FileRemover work_;
     FileRemover compactionLeftover_;
     std::unique_ptr<ArchiveHandle> archive_;
+    // Appending instead: the target as opened, then the writer on the copy
+    // with the list and attributes the new ones grow from.
+    sfmpq::MPQHANDLE appendTo_ = 0;
+    std::unique_ptr<AppendWriter> writer_;
+    std::optional<std::string> list_, attributes_;
+    std::string lastInstalled_;
     std::future<bool> synced_;
     // The target's own entries, read from the target itself (which must
     // still be unchanged at the end) on a second thread while the entries

@@ -93,12 +93,14 @@ std::unique_ptr<TargetChange> chooseChange(const ChangeOptions& options, const s
                                            const struct stat& targetStat, std::size_t names, std::uint64_t bytes,
                                            Compression method, sfmpq::MPQHANDLE opened)
 {
+    // Our own writer compresses on every core, in place or on a copy.
+    const bool appendable = method != Compression::None && AppendAndSwitch::suits(target, names, bytes, opened);
     std::unique_ptr<TargetChange> change;
-    if (static_cast<std::uint64_t>(targetStat.st_size) >= options.inPlaceFrom && method != Compression::None
-        && AppendAndSwitch::suits(target, names, bytes, opened))
+    if (static_cast<std::uint64_t>(targetStat.st_size) >= options.inPlaceFrom && appendable)
         change = std::make_unique<AppendAndSwitch>(target, options.targetPath, options.appendObserver, opened);
     else
-        change = std::make_unique<CopyAndRename>(target, targetStat, options.targetPath, options.afterWrite);
+        change = std::make_unique<CopyAndRename>(target, targetStat, options.targetPath, options.afterWrite,
+                                                 appendable ? opened : 0);
     change->setCompression(method);
     return change;
 }

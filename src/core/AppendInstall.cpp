@@ -1,0 +1,45 @@
+#include "AppendInstall.h"
+
+#include "PatchErrors.h"
+#include "TargetFiles.h"
+#include "storm.h"
+
+namespace tovrane {
+
+std::optional<std::string> ownEntryContent(sfmpq::MPQHANDLE archive, const std::string& name)
+{
+    if (!StormFileExists(archive, name))
+        return std::nullopt;
+    const OpenedEntry entry(archive, name);
+    std::string content(StormFileSize(entry.get()), '\0');
+    if (!content.empty())
+        StormReadFile(entry.get(), content.data(), static_cast<std::uint32_t>(content.size()));
+    return content;
+}
+
+InstalledEntry appendEntry(AppendWriter& writer, sfmpq::MPQHANDLE package, const std::string& from,
+                           const EntryName& target, const std::function<void(std::uint32_t)>& copied,
+                           const std::string& folder)
+{
+    const std::string& name = target.name;
+    try {
+        InstalledEntry entry = streamEntry(
+            package, from, name, [&](std::uint32_t size) { writer.beginEntry(name, size, target.locale); },
+            [&](const unsigned char* data, std::uint32_t count) { writer.write(data, count); }, copied);
+        writer.finishEntry();
+        entry.locale = target.locale;
+        return entry;
+    } catch (const EAppendFailed& e) {
+        throw EAddFile(name, e.what(), folder);
+    }
+}
+
+void failWritingAppended(const EAppendFailed& failure, const std::string& lastInstalled, const std::string& target,
+                         const std::string& shownPath)
+{
+    if (std::string(failure.what()) == "the disk is full" && !lastInstalled.empty())
+        throw EAddFile(lastInstalled, failure.what(), folderOf(target));
+    throw ETargetWrite(shownPath);
+}
+
+} // namespace tovrane
