@@ -13,7 +13,7 @@
 //
 //   bench_patch [--rounds N] [--only KEY] [--keep] [WORK_DIR]   (default: a fresh folder under /tmp)
 //
-// KEY is a workload's key (text, random, huge, pkware, pkware-copy, large,
+// KEY is a workload's key (text, random, huge, pkware, text-copy, pkware-copy, large,
 // entries, memory) or scale.
 //
 // --keep leaves each workload's package and target in WORK_DIR/KEY, to
@@ -124,8 +124,12 @@ struct Workload {
     std::string title;
     std::vector<Variant> variants;
     // Made once, then dropped from memory: the files on disk are what runs use.
-    std::function<void(std::vector<MpqEntry>& payload, std::vector<MpqEntry>& target)> make;    // Asked of the run, and of StormLib in the floor; zlib unless set.
+    std::function<void(std::vector<MpqEntry>& payload, std::vector<MpqEntry>& target)> make;
+    // Asked of the run, and of StormLib in the floor; zlib unless set.
     std::optional<tovrane::Compression> compression = {};
+    // What core / floor may be: the library compresses on one core, a run
+    // where our own writer works on every one.
+    double floorGoal = 1.00;
 };
 
 class Bench {
@@ -140,6 +144,7 @@ public:
     {
         compression_ = w.compression;
         entriesGoal_ = w.key == "entries";
+        floorGoal_ = w.floorGoal;
         work_ = dir_ / w.key;
         fs::remove_all(work_);
         fs::create_directories(work_);
@@ -195,7 +200,9 @@ public:
             std::printf("   %-44s %5.2f [%.2f, %.2f]%s\n", what, median(r), *std::min_element(r.begin(), r.end()),
                         *std::max_element(r.begin(), r.end()), goal);
         };
-        ratio("core / floor", Floor, true, "   goal: at most 1.00");
+        char floorGoal[40];
+        std::snprintf(floorGoal, sizeof floorGoal, "   goal: at most %.2f", floorGoal_);
+        ratio("core / floor", Floor, true, floorGoal);
         ratio("verified / unverified", Unverified, true, "");
         ratio("core / smpq", Smpq, true, "");
         ratio("core / (cp + fsync)", CopyAndSync, true, "   goal: at most 1.50");
@@ -473,6 +480,7 @@ private:
     fs::path dir_;
     std::optional<tovrane::Compression> compression_;
     bool entriesGoal_ = false;
+    double floorGoal_ = 1.00;
     fs::path work_;
     std::string self_;
     int rounds_;
@@ -597,6 +605,13 @@ int main(int argc, char** argv)
              target = entries("game\\part", 400, 256 * 1024, 9000);
          },
          tovrane::Compression::Pkware},
+        {"text-copy", "2,000 entries of 20 KiB text into a 40 MiB target (through a copy)",
+         {Core, Unverified, Floor},
+         [](auto& payload, auto& target) {
+             payload = entries("bench\\data\\file", 2000, 20 * 1024, 0);
+             target = entries("game\\part", 160, 256 * 1024, 9000);
+         },
+         {}, 0.60},
         {"pkware-copy", "2,000 entries of 20 KiB text, PKWARE, into a 40 MiB target (through a copy)",
          {Core, Unverified, Floor},
          [](auto& payload, auto& target) {
