@@ -120,9 +120,13 @@ std::string attributesWith(const std::string& old, std::size_t rows, const std::
     for (const AttributesRow& w : written)
         if (w.block < rows)
             writtenAt[w.block] = &w;
+    std::vector<bool> isFreedRow(rows);
+    for (const std::uint32_t row : freed)
+        if (row < rows)
+            isFreedRow[row] = true;
     const std::size_t at = 8;
     for (std::size_t row = 0; row < rows; ++row) {
-        const bool isFreed = std::find(freed.begin(), freed.end(), row) != freed.end();
+        const bool isFreed = isFreedRow[row];
         std::string crc(4, '\0'), time(8, '\0'), md5(16, '\0');
         if (writtenAt[row]) {
             putLe32(crc, 0, writtenAt[row]->crc);

@@ -10,6 +10,7 @@
 
 #include "ArchiveCheck.h"
 
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -70,12 +71,14 @@ private:
 
     static bool readsSame(DiskBytes& disk, const std::vector<DiskBytes::Read>& reads)
     {
-        std::string now;
         for (const DiskBytes::Read& read : reads) {
             if (read.outOfBounds)
                 continue; // the same size refuses the same range
-            now.resize(read.bytes.size());
-            if (!disk.read(read.offset, now.data(), now.size()) || now != read.bytes)
+            // Tables of game archives run to megabytes: read into memory
+            // that nothing fills first.
+            const auto now = std::make_unique_for_overwrite<char[]>(read.bytes.size());
+            if (!disk.read(read.offset, now.get(), read.bytes.size())
+                || std::memcmp(now.get(), read.bytes.data(), read.bytes.size()) != 0)
                 return false;
         }
         return true;

@@ -49,8 +49,7 @@ std::vector<std::string> presentEntries(sfmpq::MPQHANDLE package, const std::vec
 // asked for (the neutral one unless told), and with allLocales every copy
 // the target holds besides. In copies, each once, in the names' order; in
 // localized, the names the target also holds in languages left alone.
-std::map<std::string, std::vector<EntryName>> copiesToInstall(const std::string& target,
-                                                             const std::vector<std::string>& names,
+std::map<std::string, std::vector<EntryName>> copiesToInstall(const std::vector<std::string>& names,
                                                              const PatchJob& job, std::vector<EntryName>& copies,
                                                              std::vector<LocalizedName>& localized,
                                                              sfmpq::MPQHANDLE archive)
@@ -158,7 +157,7 @@ PatchOutcome runPatch(const PatchJob& job, std::vector<std::string>& patchList, 
     outcome.compression = chooseCompression(target, job.compression, job.compressionAskedBy, view);
     std::vector<EntryName> copies;
     const std::map<std::string, std::vector<EntryName>> copiesOf =
-        copiesToInstall(target, present, job, copies, outcome.localized, view);
+        copiesToInstall(present, job, copies, outcome.localized, view);
     // A name installed as several copies is copied as often.
     if (copies.size() > copiesOf.size())
         totalBytes += extraCopyBytes(package.get(), present, copiesOf);

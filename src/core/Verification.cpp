@@ -59,7 +59,7 @@ std::optional<OwnEntry> storedEntry(sfmpq::MPQHANDLE archive, const std::string&
     if (locale == 0 ? !sfmpq::SFileOpenFileEx(archive, name.c_str(), 0, &file)
                     : !sfmpq::MpqOpenEntryInLocale(archive, name.c_str(), locale, &file))
         return std::nullopt;
-    OwnEntry entry{name, locale, {}, Checksum()};
+    OwnEntry entry{name, locale, {}, Checksum(), {}};
     const bool known = sfmpq::MpqGetEntryStorage(file, &entry.storage);
     if (known && !sfmpq::MpqReadStoredEntry(file, [&](const unsigned char* data, std::size_t count) {
             entry.stored->add(data, count);
