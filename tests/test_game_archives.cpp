@@ -680,8 +680,9 @@ private slots:
     }
 
     // Runs in place leave the replaced entries and old tables unused; once
-    // that passes a quarter of the file, the next run takes the copy and its
-    // compaction, so the unused space stays bounded. Every run is verified.
+    // that passes a quarter of the file, the next run has the library write
+    // a copy and compact it, so the unused space stays bounded. Every run is
+    // verified.
     void tenRunsInPlaceStayBounded()
     {
         const std::string target = path("target.mpq");
@@ -695,6 +696,7 @@ private slots:
         makePackage(payload);
 
         int inPlace = 0, copied = 0;
+        std::size_t rowsAfterFirst = 0;
         for (int run = 1; run <= 10; ++run) {
             const bool suits = tovrane::AppendAndSwitch::suits(target, payload.size(), 40000);
             ++(suits ? inPlace : copied);
@@ -708,6 +710,13 @@ private slots:
             const std::uint64_t size = QFileInfo(QString::fromStdString(target)).size();
             QVERIFY2(unusedBytes(target) <= size / 2, qPrintable(QString("run %1: %2 of %3 bytes unused")
                                                                   .arg(run).arg(unusedBytes(target)).arg(size)));
+            // Each replaced entry keeps its row: the block table holds the
+            // names the first run added and grows no more.
+            const std::size_t rows = sfmpq::check::inspectArchive(target.c_str()).layout->blocks.size();
+            if (run == 1)
+                rowsAfterFirst = rows;
+            QVERIFY2(rows <= rowsAfterFirst, qPrintable(QString("run %1: %2 rows, %3 after the first")
+                                                            .arg(run).arg(rows).arg(rowsAfterFirst)));
         }
         QVERIFY(inPlace > 0 && copied > 0);
         qInfo("ten runs: %d in place, %d through a copy", inPlace, copied);

@@ -198,6 +198,17 @@ AppendWriter::AppendWriter(const std::string& path, AppendObserver observer, Com
     for (const sfmpq::check::Block& b : layout.blocks)
         oldBlocks_.insert(oldBlocks_.end(), {static_cast<std::uint32_t>(b.pos), b.storedSize, b.size, b.flags});
     blocks_ = oldBlocks_;
+    // How many names each row holds: a row that one replaced name alone
+    // holds goes to that name's new entry, and a row that no name holds
+    // and no entry fills goes to a new name, so that the block table grows
+    // only by the names it gains, not by every entry a run writes.
+    rowNames_.assign(oldBlocks_.size() / 4, 0);
+    for (std::size_t i = 3; i < hashes_.size(); i += 4)
+        if (hashes_[i] < SlotDeleted && hashes_[i] < rowNames_.size())
+            ++rowNames_[hashes_[i]];
+    for (std::uint32_t row = 0; row < rowNames_.size(); ++row)
+        if (rowNames_[row] == 0 && !(oldBlocks_[std::size_t(row) * 4 + 3] & FileExists))
+            freeRows_.push_back(row);
 }
 
 AppendWriter::~AppendWriter()
@@ -399,6 +410,16 @@ void AppendWriter::write(const unsigned char* data, std::size_t count)
     }
 }
 
+std::uint32_t AppendWriter::rowFor(std::uint32_t slot) const
+{
+    const std::uint32_t* h = &hashes_[std::size_t(slot) * 4];
+    if (h[3] < SlotDeleted && h[3] < rowNames_.size() && rowNames_[h[3]] == 1)
+        return h[3];
+    if (nextFreeRow_ < freeRows_.size())
+        return freeRows_[nextFreeRow_];
+    return static_cast<std::uint32_t>(blocks_.size() / 4);
+}
+
 void AppendWriter::finishEntry()
 {
     Writing& w = *writing_;
@@ -409,15 +430,26 @@ void AppendWriter::finishEntry()
     std::uint32_t flags = FileExists;
     if (w.size > 0)
         flags |= (compression_ == Compression::Implode ? FileImplode : FileCompress) | FileEncrypted;
-    // Where the entry lies is known once its sectors are placed.
-    w.block = static_cast<std::uint32_t>(blocks_.size() / 4);
-    blocks_.insert(blocks_.end(), {0u, 0u, w.size, flags});
     std::uint32_t* slot = &hashes_[std::size_t(w.slot) * 4];
-    if (slot[3] < SlotDeleted && slot[3] < oldBlocks_.size() / 4) {
-        // The replaced entry's bytes become unused space, its row a free one.
+    const bool replacesOld = slot[3] < SlotDeleted && slot[3] < oldBlocks_.size() / 4;
+    // The replaced entry's bytes become unused space; its row is the new
+    // entry's, or a free one where another name holds it too.
+    if (replacesOld && rowNames_[slot[3]] > 1) {
         std::fill_n(&blocks_[std::size_t(slot[3]) * 4], 4, 0u);
         touchedRows_.push_back(slot[3]);
     }
+    w.block = rowFor(w.slot);
+    if (w.block == blocks_.size() / 4)
+        blocks_.resize(blocks_.size() + 4);
+    else if (!replacesOld || w.block != slot[3])
+        ++nextFreeRow_;
+    if (w.block < oldBlocks_.size() / 4)
+        touchedRows_.push_back(w.block);
+    // Where the entry lies is known once its sectors are placed.
+    std::uint32_t* row = &blocks_[std::size_t(w.block) * 4];
+    row[0] = row[1] = 0;
+    row[2] = w.size;
+    row[3] = flags;
     slot[0] = hashString(w.name, 1);
     slot[1] = hashString(w.name, 2);
     slot[2] = w.locale;
@@ -472,11 +504,17 @@ void AppendWriter::writeTables(const std::optional<std::string>& oldList, const 
     if (oldList)
         addWhole("(listfile)", listWith(*oldList, addedNames_, removedNames_));
     if (oldAttributes) {
-        // The attributes' own row is the one written next.
+        // The attributes' own row, the one they are about to take, holds
+        // nothing about them.
+        bool replaces = false;
+        const std::uint32_t own = rowFor(slotFor("(attributes)", 0, replaces));
         std::vector<AttributesRow> rows;
         for (const Added& a : added_)
             rows.push_back({a.block, a.crc, std::string(reinterpret_cast<const char*>(a.md5), 16)});
-        addWhole("(attributes)", attributesWith(*oldAttributes, blocks_.size() / 4 + 1, rows, touchedRows_));
+        std::vector<std::uint32_t> empty = touchedRows_;
+        empty.push_back(own);
+        addWhole("(attributes)",
+                 attributesWith(*oldAttributes, std::max<std::size_t>(blocks_.size() / 4, own + 1), rows, empty));
     }
     drain();
     tablesPos_ = end_;

@@ -96,7 +96,8 @@ public:
     const std::vector<std::uint32_t>& oldBlocks() const { return oldBlocks_; }
     const std::vector<std::uint32_t>& newHashes() const { return hashes_; }
     const std::vector<std::uint32_t>& newBlocks() const { return blocks_; }
-    // Slots and rows the change gave to another entry.
+    // Slots and rows of the old tables that the change gave to another
+    // entry or freed: newHashes() and newBlocks() hold what they hold now.
     const std::vector<std::uint32_t>& touchedSlots() const { return touchedSlots_; }
     const std::vector<std::uint32_t>& touchedRows() const { return touchedRows_; }
 
@@ -117,6 +118,8 @@ private:
     void writeAt(std::uint64_t offset, const std::string& bytes);
     void flush();
     std::uint32_t slotFor(const std::string& name, std::uint16_t locale, bool& replaces) const;
+    // The block row the entry for that hash slot takes.
+    std::uint32_t rowFor(std::uint32_t slot) const;
     void queueSector();
     void retireOldest();
     void place(Writing& w);
@@ -136,6 +139,9 @@ private:
     std::uint32_t sectorSize_ = 0;
     std::vector<std::uint32_t> oldHashes_, oldBlocks_, hashes_, blocks_;
     std::vector<std::uint32_t> touchedSlots_, touchedRows_;
+    std::vector<std::uint32_t> rowNames_; // names held by each old row
+    std::vector<std::uint32_t> freeRows_; // old rows neither named nor filled
+    std::size_t nextFreeRow_ = 0;
     std::uint64_t end_ = 0; // where the next placed bytes go
     std::uint64_t tablesPos_ = 0;
     std::vector<std::string> addedNames_, removedNames_;

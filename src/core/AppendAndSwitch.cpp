@@ -330,7 +330,7 @@ void AppendAndSwitch::verify(const ExpectedEntries& installed)
     for (std::uint32_t slot : writer_->touchedSlots())
         std::copy_n(&writer_->newHashes()[std::size_t(slot) * 4], 4, &oldHashes[std::size_t(slot) * 4]);
     for (std::uint32_t row : writer_->touchedRows())
-        std::fill_n(&oldBlocks[std::size_t(row) * 4], 4, 0u);
+        std::copy_n(&writer_->newBlocks()[std::size_t(row) * 4], 4, &oldBlocks[std::size_t(row) * 4]);
     oldBlocks.insert(oldBlocks.end(), writer_->newBlocks().begin() + static_cast<std::ptrdiff_t>(oldBlocks.size()),
                      writer_->newBlocks().end());
     if (sfmpq::check::readHashTable(target_.c_str(), *layout) != oldHashes || blocks != oldBlocks)
