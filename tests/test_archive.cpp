@@ -725,7 +725,6 @@ private slots:
         const auto edited = check::inspectArchive(archive.c_str()).layout;
         QVERIFY(!edited || edited->blocks[0].size != layout->blocks[0].size);
 
-        writeBytes(QString::fromStdString(archive), original);
         std::string flipped = original;
         flipped[layout->mpqPos + layout->hashPos + 5] ^= 0x40;
         writeBytes(QString::fromStdString(archive), flipped);

@@ -412,12 +412,24 @@ void AppendWriter::write(const unsigned char* data, std::size_t count)
 
 std::uint32_t AppendWriter::rowFor(std::uint32_t slot) const
 {
-    const std::uint32_t* h = &hashes_[std::size_t(slot) * 4];
-    if (h[3] < SlotDeleted && h[3] < rowNames_.size() && rowNames_[h[3]] == 1)
-        return h[3];
+    const std::uint32_t held = hashes_[std::size_t(slot) * 4 + 3];
+    if (held < SlotDeleted && held < rowNames_.size() && rowNames_[held] == 1)
+        return held;
     if (nextFreeRow_ < freeRows_.size())
         return freeRows_[nextFreeRow_];
     return static_cast<std::uint32_t>(blocks_.size() / 4);
+}
+
+std::uint32_t AppendWriter::takeRow(std::uint32_t slot)
+{
+    const std::uint32_t row = rowFor(slot);
+    if (row == blocks_.size() / 4)
+        blocks_.resize(blocks_.size() + 4);
+    else if (nextFreeRow_ < freeRows_.size() && row == freeRows_[nextFreeRow_])
+        ++nextFreeRow_;
+    if (row < oldBlocks_.size() / 4)
+        touchedRows_.push_back(row);
+    return row;
 }
 
 void AppendWriter::finishEntry()
@@ -431,20 +443,14 @@ void AppendWriter::finishEntry()
     if (w.size > 0)
         flags |= (compression_ == Compression::Implode ? FileImplode : FileCompress) | FileEncrypted;
     std::uint32_t* slot = &hashes_[std::size_t(w.slot) * 4];
-    const bool replacesOld = slot[3] < SlotDeleted && slot[3] < oldBlocks_.size() / 4;
-    // The replaced entry's bytes become unused space; its row is the new
-    // entry's, or a free one where another name holds it too.
-    if (replacesOld && rowNames_[slot[3]] > 1) {
-        std::fill_n(&blocks_[std::size_t(slot[3]) * 4], 4, 0u);
-        touchedRows_.push_back(slot[3]);
+    const std::uint32_t replaced = slot[3];
+    w.block = takeRow(w.slot);
+    // The replaced entry's bytes become unused space; where another name
+    // holds its row too, the row is freed rather than taken.
+    if (replaced < SlotDeleted && replaced < oldBlocks_.size() / 4 && replaced != w.block) {
+        std::fill_n(&blocks_[std::size_t(replaced) * 4], 4, 0u);
+        touchedRows_.push_back(replaced);
     }
-    w.block = rowFor(w.slot);
-    if (w.block == blocks_.size() / 4)
-        blocks_.resize(blocks_.size() + 4);
-    else if (!replacesOld || w.block != slot[3])
-        ++nextFreeRow_;
-    if (w.block < oldBlocks_.size() / 4)
-        touchedRows_.push_back(w.block);
     // Where the entry lies is known once its sectors are placed.
     std::uint32_t* row = &blocks_[std::size_t(w.block) * 4];
     row[0] = row[1] = 0;

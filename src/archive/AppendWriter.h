@@ -118,8 +118,11 @@ private:
     void writeAt(std::uint64_t offset, const std::string& bytes);
     void flush();
     std::uint32_t slotFor(const std::string& name, std::uint16_t locale, bool& replaces) const;
-    // The block row the entry for that hash slot takes.
+    // The block row the entry for that hash slot takes: the replaced
+    // entry's where no other name holds it, else an old row that no name
+    // holds and no entry fills, else a new one. takeRow takes it.
     std::uint32_t rowFor(std::uint32_t slot) const;
+    std::uint32_t takeRow(std::uint32_t slot);
     void queueSector();
     void retireOldest();
     void place(Writing& w);

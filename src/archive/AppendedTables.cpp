@@ -3,9 +3,9 @@
 #include "ArchiveCheck.h"
 
 #include <algorithm>
-#include <vector>
 #include <ctime>
 #include <unordered_set>
+#include <vector>
 
 namespace tovrane {
 

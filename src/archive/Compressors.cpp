@@ -128,7 +128,6 @@ void Compressors::wait(const Piece& piece)
     finished_.wait(lock, [&] { return piece.done; });
 }
 
-
 void Compressors::work()
 {
     const bool zlib = method_ == Compression::Zlib;

@@ -8,7 +8,7 @@
 // return the same bytes, so a kept result is exactly what the look would
 // find again, never a guess about whether the file changed.
 
-#include "ArchiveCheck.h"
+#include "DiskBytes.h"
 
 #include <cstring>
 #include <deque>

@@ -172,17 +172,17 @@ namespace {
 
 constexpr std::uint32_t SlotInUseBelow = 0xFFFFFFF0;
 
-template <class Match>
-std::optional<std::uint32_t> findSlot(const char* path, Match&& match)
+// Visits the slots in use of the archive's hash table until visit returns true.
+template <class Visit>
+void visitSlots(const char* path, Visit&& visit)
 {
     const check::Verdict verdict = check::inspectArchive(path);
     if (!verdict.layout)
-        return std::nullopt;
+        return;
     const std::vector<std::uint32_t> hashes = check::readHashTable(path, *verdict.layout);
     for (std::size_t slot = 0; slot + 3 < hashes.size(); slot += 4)
-        if (hashes[slot + 3] < SlotInUseBelow && match(&hashes[slot]))
-            return static_cast<std::uint32_t>(slot);
-    return std::nullopt;
+        if (hashes[slot + 3] < SlotInUseBelow && visit(&hashes[slot]))
+            return;
 }
 
 } // namespace
@@ -190,7 +190,7 @@ std::optional<std::uint32_t> findSlot(const char* path, Match&& match)
 std::optional<NameHashes> MpqNameHashes(const char* path, std::uint32_t row)
 {
     std::optional<NameHashes> found;
-    findSlot(path, [&](const std::uint32_t* h) {
+    visitSlots(path, [&](const std::uint32_t* h) {
         if ((h[3] & 0x0FFFFFFF) != row)
             return false;
         found = NameHashes{h[0], h[1], static_cast<std::uint16_t>(h[2] & 0xFFFF)};
@@ -202,7 +202,7 @@ std::optional<NameHashes> MpqNameHashes(const char* path, std::uint32_t row)
 std::optional<std::uint32_t> MpqRowOfNameHashes(const char* path, const NameHashes& wanted)
 {
     std::optional<std::uint32_t> row;
-    findSlot(path, [&](const std::uint32_t* h) {
+    visitSlots(path, [&](const std::uint32_t* h) {
         if (h[0] != wanted.check1 || h[1] != wanted.check2 || (h[2] & 0xFFFF) != wanted.locale)
             return false;
         row = h[3] & 0x0FFFFFFF;

@@ -121,9 +121,11 @@ PatchOutcome runPatch(const PatchJob& job, std::vector<std::string>& patchList, 
 std::string workingCopyPath(const std::string& targetPath);
 
 // In place where that suits the target and it is large enough for a copy
-// to cost more than the check, otherwise through a copy, with its compaction.
-// Entries stored without compression go through a copy. opened, when given,
-// is the target opened read-only; it must stay open until the change begins.
+// to cost more than the check, otherwise through a copy: appended to by our
+// own writer where it suits, else written and compacted by the library.
+// Entries stored without compression go through the library's copy. opened,
+// when given, is the target opened read-only; it must stay open until the
+// change begins.
 std::unique_ptr<TargetChange> chooseChange(const ChangeOptions& options, const std::string& target,
                                            const struct stat& targetStat, std::size_t names, std::uint64_t bytes,
                                            Compression method, sfmpq::MPQHANDLE opened = 0);
