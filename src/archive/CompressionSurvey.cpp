@@ -138,9 +138,14 @@ bool MpqSurveyCompression(MPQHANDLE archive, CompressionSeen& seen, bool firstZl
                 return true;
         }
     }
-    const bool encryptedLeft = std::any_of(layout.blocks.begin(), layout.blocks.end(), [&](const check::Block& b) {
-        return counts(b) && (b.flags & FileCompress) && (b.flags & FileEncrypted) && !(b.flags & FileImplode);
-    });
+    // The archive's own entries, encrypted as writers store the list, were
+    // left out above and stay out: they say nothing of how games compress.
+    bool encryptedLeft = false;
+    for (std::size_t index = 0; index < layout.blocks.size() && !encryptedLeft; ++index) {
+        const check::Block& b = layout.blocks[index];
+        encryptedLeft = !visited[index] && counts(b) && (b.flags & FileCompress) && (b.flags & FileEncrypted)
+            && !(b.flags & FileImplode);
+    }
     if (!hashes.empty() && !encryptedLeft)
         return true;
     forEachEntry(a->listing(), static_cast<DWORD>(layout.blocks.size()), [&](DWORD index, const std::string& name, HANDLE) {
