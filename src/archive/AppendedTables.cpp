@@ -114,45 +114,37 @@ std::string attributesWith(const std::string& old, std::size_t rows, const std::
     const std::uint32_t flags = le32(old, 4);
     const std::size_t perRow = bytesPerRow(flags);
     const std::size_t oldRows = perRow ? (old.size() - 8) / perRow : 0;
-    std::string crcs, times, md5s;
+    const std::size_t keptRows = std::min(rows, oldRows);
     const std::uint64_t now = (static_cast<std::uint64_t>(std::time(nullptr)) + 11644473600ull) * 10000000ull;
-    std::vector<const AttributesRow*> writtenAt(rows, nullptr);
-    for (const AttributesRow& w : written)
-        if (w.block < rows)
-            writtenAt[w.block] = &w;
-    std::vector<bool> isFreedRow(rows);
-    for (const std::uint32_t row : freed)
-        if (row < rows)
-            isFreedRow[row] = true;
-    const std::size_t at = 8;
-    for (std::size_t row = 0; row < rows; ++row) {
-        const bool isFreed = isFreedRow[row];
-        std::string crc(4, '\0'), time(8, '\0'), md5(16, '\0');
-        if (writtenAt[row]) {
-            putLe32(crc, 0, writtenAt[row]->crc);
-            putLe32(time, 0, static_cast<std::uint32_t>(now));
-            putLe32(time, 4, static_cast<std::uint32_t>(now >> 32));
-            md5 = writtenAt[row]->md5;
-        } else if (row < oldRows && !isFreed) {
-            crc = old.substr(at + row * 4, 4);
-            const std::size_t timesAt = at + ((flags & AttributeCrc) ? oldRows * 4 : 0);
-            time = old.substr(timesAt + row * 8, 8);
-            const std::size_t md5sAt = timesAt + ((flags & AttributeTime) ? oldRows * 8 : 0);
-            md5 = old.substr(md5sAt + row * 16, 16);
-        }
-        crcs += crc;
-        times += time;
-        md5s += md5;
-    }
-    std::string out(8, '\0');
+    std::string out(8 + rows * perRow, '\0');
     putLe32(out, 0, AttributesVersion);
     putLe32(out, 4, flags);
-    if (flags & AttributeCrc)
-        out += crcs;
-    if (flags & AttributeTime)
-        out += times;
-    if (flags & AttributeMd5)
-        out += md5s;
+    // Each array in turn, CRCs, times, MD5s: the old one as a whole, freed
+    // rows emptied, the change's rows written over it.
+    std::size_t from = 8, to = 8;
+    for (const auto& [flag, width] : {std::pair{AttributeCrc, 4u}, {AttributeTime, 8u}, {AttributeMd5, 16u}}) {
+        if (!(flags & flag))
+            continue;
+        std::copy_n(old.data() + from, keptRows * width, out.data() + to);
+        for (const std::uint32_t row : freed)
+            if (row < rows)
+                std::fill_n(out.data() + to + std::size_t(row) * width, width, '\0');
+        for (const AttributesRow& w : written) {
+            if (w.block >= rows)
+                continue;
+            char* at = out.data() + to + std::size_t(w.block) * width;
+            if (flag == AttributeCrc)
+                for (int i = 0; i < 4; ++i)
+                    at[i] = static_cast<char>(w.crc >> (8 * i));
+            else if (flag == AttributeTime)
+                for (int i = 0; i < 8; ++i)
+                    at[i] = static_cast<char>(now >> (8 * i));
+            else
+                std::copy_n(w.md5.data(), std::min<std::size_t>(16, w.md5.size()), at);
+        }
+        from += oldRows * width;
+        to += rows * width;
+    }
     return out;
 }
 
