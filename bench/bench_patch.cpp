@@ -19,6 +19,7 @@
 // --keep leaves each workload's package and target in WORK_DIR/KEY, to
 // profile a run of them on its own.
 
+#include "GameArchives.h"
 #include "ProcStatus.h"
 #include "PatchRun.h"
 #include "StormFloor.h"
@@ -130,6 +131,9 @@ struct Workload {
     // What core / floor may be: the library compresses on one core, a run
     // where our own writer works on every one.
     double floorGoal = 1.00;
+    // The target as Blizzard's tools leave one (StormLib writes it: entries,
+    // list and attributes compressed), else stored plainly by our writer.
+    bool shipped = false;
 };
 
 class Bench {
@@ -254,7 +258,10 @@ private:
         std::uint32_t tableSlots = 16;
         while (tableSlots < 2 * (target.size() + files_.size() + 3))
             tableSlots *= 2;
-        testsupport::writeMpq((work_ / "target-original.mpq").string(), {target, testsupport::listOf(target), tableSlots});
+        if (w.shipped)
+            testsupport::writeShippedArchive((work_ / "target-original.mpq").string(), target, tableSlots);
+        else
+            testsupport::writeMpq((work_ / "target-original.mpq").string(), {target, testsupport::listOf(target), tableSlots});
         syncFile(work_ / "target-original.mpq");
         std::printf("   %zu entries, %.1f MiB, into a target of %.1f MiB\n", files_.size(),
                     static_cast<double>(bytes) / (1 << 20),
@@ -649,7 +656,10 @@ int main(int argc, char** argv)
                            [count, size](auto& payload, auto& target) {
                                payload = entries("patch\\fix", 16, 64 * 1024, 100);
                                target = entries("game\\data", count, size, 200);
-                           }});
+                           },
+                           {},
+                           1.00,
+                           true});
     }
     Bench bench(dir, argv[0], rounds, keep);
     for (const Workload& w : scaled)

@@ -288,6 +288,34 @@ void writeOneEntryArchive(const std::string& path, int format, const std::string
         throw std::runtime_error("StormLib cannot write " + path);
 }
 
+void writeShippedArchive(const std::string& path, const std::vector<tovrane::MpqEntry>& entries,
+                         std::uint32_t hashSlots)
+{
+    std::remove(path.c_str());
+    SFILE_CREATE_MPQ create{};
+    create.cbSize = sizeof create;
+    create.dwMpqVersion = MPQ_FORMAT_VERSION_1;
+    create.dwStreamFlags = STREAM_PROVIDER_FLAT | BASE_PROVIDER_FILE;
+    create.dwFileFlags1 = create.dwFileFlags2 = MPQ_FILE_EXISTS | MPQ_FILE_COMPRESS | MPQ_FILE_ENCRYPTED | MPQ_FILE_FIX_KEY;
+    create.dwAttrFlags = MPQ_ATTRIBUTE_CRC32 | MPQ_ATTRIBUTE_FILETIME | MPQ_ATTRIBUTE_MD5;
+    create.dwSectorSize = 0x1000;
+    // StormLib makes room for the list and the attributes on top.
+    create.dwMaxFileCount = hashSlots - 2;
+    HANDLE archive = nullptr;
+    if (!SFileCreateArchive2(path.c_str(), &create, &archive))
+        throw std::runtime_error("StormLib cannot create " + path);
+    bool ok = true;
+    for (const tovrane::MpqEntry& entry : entries) {
+        HANDLE file = nullptr;
+        const DWORD size = static_cast<DWORD>(entry.data.size());
+        ok = ok && SFileCreateFile(archive, entry.name.c_str(), 0, size, 0, 0, &file)
+            && (size == 0 || SFileWriteFile(file, entry.data.data(), size, 0))
+            && SFileFinishFile(file);
+    }
+    if (!SFileCloseArchive(archive) || !ok)
+        throw std::runtime_error("StormLib cannot write " + path);
+}
+
 void writeArchivePastFourGiB(const std::string& path)
 {
     HANDLE archive = createArchive(path, {"past 4 GiB", 2});

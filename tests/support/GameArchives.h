@@ -4,6 +4,8 @@
 // itself (an independent writer, like smpq) or by our format-1 writer, and
 // the independent checks a patched target must pass.
 
+#include "MpqWriter.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -69,6 +71,14 @@ std::vector<GameEntry> writeGameArchive(const std::string& path, const GameArchi
 // exactly as asked, sensible for games or not.
 void writeOneEntryArchive(const std::string& path, int format, const std::string& name, const std::string& data,
                           std::uint32_t flags, std::uint32_t compression, ListKind list = ListKind::Full);
+
+// A format-1 archive of many entries as Blizzard's tools leave one: the
+// list and attributes (CRC, time, MD5) compressed and encrypted under a key
+// fixed to their place. The entries are stored as they are, as media that
+// do not shrink are, so that the archive is as large as their bytes.
+// hashSlots: a power of two.
+void writeShippedArchive(const std::string& path, const std::vector<tovrane::MpqEntry>& entries,
+                         std::uint32_t hashSlots);
 
 // A format-2 archive that runs past 4 GiB: stored entries of zeros,
 // "data\first.bin" and "data\second.bin" of BigEntrySize bytes each and
