@@ -3,6 +3,7 @@
 #include "AppendedTables.h"
 #include "ArchiveCheck.h"
 #include "MpqCrypt.h"
+#include "ReusedSectors.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -145,6 +146,9 @@ struct AppendWriter::Writing {
     std::uint32_t received = 0;
     std::uint32_t crc = 0;
     hash_state md5{};
+    // The attributes themselves: mostly checksums, and their own row holds
+    // none of them, so none is taken.
+    bool attributes = false;
 };
 
 std::string AppendWriter::unsuitable(const std::string& path, std::size_t newNames, std::uint64_t addedBytes)
@@ -306,9 +310,15 @@ void AppendWriter::queueSector()
         compressors_ = std::make_unique<Compressors>(threads, CompressionLevel, compression_);
         maxPending_ = PiecesPerThread * threads;
     }
+    filling_->checksums = writing_->attributes;
     compressors_->submit(*filling_);
-    pending_.push_back({std::move(filling_), writing_, writing_->queued++});
-    while (pending_.size() >= maxPending_)
+    queued(std::move(filling_));
+}
+
+void AppendWriter::queued(std::unique_ptr<Piece> piece)
+{
+    pending_.push_back({std::move(piece), writing_, writing_->queued++});
+    while (pending_.size() >= std::max<std::size_t>(maxPending_, 1))
         retireOldest();
 }
 
@@ -333,7 +343,8 @@ void AppendWriter::retireOldest()
     if (!w.placed)
         place(w);
     if (p.piece) {
-        compressors_->wait(*p.piece);
+        if (!p.piece->done)
+            compressors_->wait(*p.piece);
         const Piece& piece = *p.piece;
         std::string stored = piece.compressed
             ? std::string(piece.stored.begin(), piece.stored.end())
@@ -387,8 +398,10 @@ void AppendWriter::write(const unsigned char* data, std::size_t count)
     if (count > w.size - w.received)
         throw EAppendFailed("more bytes than announced for " + w.name);
     w.received += static_cast<std::uint32_t>(count);
-    w.crc = static_cast<std::uint32_t>(crc32(w.crc, data, static_cast<uInt>(count)));
-    md5_process(&w.md5, data, static_cast<unsigned long>(count));
+    if (!w.attributes) {
+        w.crc = static_cast<std::uint32_t>(crc32(w.crc, data, static_cast<uInt>(count)));
+        md5_process(&w.md5, data, static_cast<unsigned long>(count));
+    }
     while (count > 0) {
         if (!filling_) {
             if (!spare_.empty()) {
@@ -498,17 +511,42 @@ bool AppendWriter::remove(const std::string& name, std::uint16_t locale)
     return true;
 }
 
-void AppendWriter::addWhole(const std::string& name, const std::string& content)
+void AppendWriter::addWhole(const std::string& name, const std::string& content, Whole kind)
 {
+    std::vector<ReusedSector> reused;
+    if (kind == Whole::List) {
+        if (const std::optional<std::uint32_t> row = sfmpq::check::neutralBlockIndex(oldHashes_, name);
+            row && *row < oldBlocks_.size() / 4) {
+            const std::uint32_t* b = &oldBlocks_[std::size_t(*row) * 4];
+            reused = reusableSectors(fd_, mpqPos_, {b[0], b[1], b[2], b[3]}, name, sectorSize_,
+                                     compression_ == Compression::Implode, content);
+        }
+    }
     beginEntry(name, static_cast<std::uint32_t>(content.size()));
-    write(reinterpret_cast<const unsigned char*>(content.data()), content.size());
+    const auto* data = reinterpret_cast<const unsigned char*>(content.data());
+    const std::size_t kept = reused.size() * std::size_t(sectorSize_);
+    Writing& w = *writing_;
+    w.attributes = kind == Whole::Attributes;
+    w.received = static_cast<std::uint32_t>(kept);
+    w.crc = static_cast<std::uint32_t>(crc32(w.crc, data, static_cast<uInt>(kept)));
+    md5_process(&w.md5, data, static_cast<unsigned long>(kept));
+    for (std::size_t i = 0; i < reused.size(); ++i) {
+        auto piece = std::make_unique<Piece>();
+        piece->raw.assign(data + i * sectorSize_, data + (i + 1) * sectorSize_);
+        piece->rawSize = sectorSize_;
+        piece->compressed = reused[i].compressed;
+        piece->stored = std::move(reused[i].stored);
+        piece->done = true;
+        queued(std::move(piece));
+    }
+    write(data + kept, content.size() - kept);
     finishEntry();
 }
 
 void AppendWriter::writeTables(const std::optional<std::string>& oldList, const std::optional<std::string>& oldAttributes)
 {
     if (oldList)
-        addWhole("(listfile)", listWith(*oldList, addedNames_, removedNames_));
+        addWhole("(listfile)", listWith(*oldList, addedNames_, removedNames_), Whole::List);
     if (oldAttributes) {
         // The attributes' own row, the one they are about to take, holds
         // nothing about them.
@@ -520,7 +558,8 @@ void AppendWriter::writeTables(const std::optional<std::string>& oldList, const 
         std::vector<std::uint32_t> empty = touchedRows_;
         empty.push_back(own);
         addWhole("(attributes)",
-                 attributesWith(*oldAttributes, std::max<std::size_t>(blocks_.size() / 4, own + 1), rows, empty));
+                 attributesWith(*oldAttributes, std::max<std::size_t>(blocks_.size() / 4, own + 1), rows, empty),
+                 Whole::Attributes);
     }
     drain();
     tablesPos_ = end_;

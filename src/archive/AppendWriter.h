@@ -124,12 +124,16 @@ private:
     std::uint32_t rowFor(std::uint32_t slot) const;
     std::uint32_t takeRow(std::uint32_t slot);
     void queueSector();
+    void queued(std::unique_ptr<Piece> piece);
     void retireOldest();
     void place(Writing& w);
     void output(const std::string& bytes);
     void writeOutput();
     void drain();
-    void addWhole(const std::string& name, const std::string& content);
+    // The new list takes over the leading sectors of the old one that still
+    // hold the same bytes; the attributes are mostly checksums.
+    enum class Whole { List, Attributes };
+    void addWhole(const std::string& name, const std::string& content, Whole kind);
 
     std::string path_;
     int fd_ = -1;

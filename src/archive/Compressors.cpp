@@ -3,6 +3,7 @@
 #include <StormLib.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <new>
 #include <optional>
 
@@ -61,6 +62,29 @@ void implode(Compression method, Piece& piece)
         return;
     piece.stored.resize(static_cast<std::size_t>(size));
     piece.compressed = true;
+}
+
+// Whether some aligned 32-bit word of the piece comes twice.
+bool repeatsWord(const Piece& piece)
+{
+    const std::size_t words = piece.rawSize / 4;
+    int bits = 1;
+    while (bits < 31 && (std::size_t(1) << bits) < 2 * words)
+        ++bits;
+    const std::size_t mask = (std::size_t(1) << bits) - 1;
+    std::vector<std::uint32_t> seen(mask + 1);
+    std::vector<bool> used(mask + 1);
+    for (std::size_t i = 0; i < words; ++i) {
+        std::uint32_t word;
+        std::memcpy(&word, piece.raw.data() + 4 * i, 4);
+        std::size_t slot = static_cast<std::uint32_t>(word * 0x9E3779B1u) >> (32 - bits);
+        for (; used[slot]; slot = (slot + 1) & mask)
+            if (seen[slot] == word)
+                return true;
+        used[slot] = true;
+        seen[slot] = word;
+    }
+    return false;
 }
 
 // A zlib stream, set up once per thread and reset for every piece.
@@ -146,7 +170,9 @@ void Compressors::work()
             piece = queue_.front();
             queue_.pop_front();
         }
-        if (!zlib)
+        if (piece->checksums && !repeatsWord(*piece))
+            piece->compressed = false;
+        else if (!zlib)
             implode(method_, *piece);
         else
             compress(piece->rawSize <= SmallPiece ? small->get() : large->get(), *piece);

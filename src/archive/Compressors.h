@@ -27,6 +27,12 @@ struct Piece {
     // stored holds what the method made of raw: a compression byte and its
     // stream behind the compress flag, the bare stream for the implode flag.
     bool compressed = false;
+    // Set where raw is mostly checksums, as an archive's attributes are:
+    // when no word of it repeats, it is kept as it is without trying, for
+    // checksums never shrink and zlib spends as long failing on them as on
+    // a text it halves. Repeated words (zeros, equal files, times) are
+    // what zlib can shrink, and such a piece is compressed as any other.
+    bool checksums = false;
     bool done = false;
 };
 
