@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -51,7 +52,8 @@ bool stormOpen(const char* path, DWORD flags, HANDLE* storm)
 // Whether StormLib reads the whole entry without a fault: a load that fails
 // part way leaves StormLib's buffer partly as the heap had it, and its own
 // loaders of the list and the attributes use that buffer all the same.
-bool readsWhole(HANDLE file)
+// Where content is given, what was read goes there.
+bool readsWhole(HANDLE file, std::string* content)
 {
     const DWORD size = archiveInfo(file, SFileInfoFileSize);
     std::vector<char> buffer(std::min<DWORD>(size, 1u << 20));
@@ -60,29 +62,42 @@ bool readsWhole(HANDLE file)
         const DWORD ask = std::min<DWORD>(size - done, static_cast<DWORD>(buffer.size()));
         if (!::SFileReadFile(file, buffer.data(), ask, &got, nullptr) || got != ask)
             return false;
+        if (content)
+            content->append(buffer.data(), got);
         done += got;
     }
     return true;
 }
 
+// What a handle keeps of each, so that a run that reads them does not
+// decompress them a second time: the list of a game of a hundred thousand
+// entries, and its attributes, fit.
+constexpr DWORD MaxKeptBytes = 8u << 20;
+
 // StormLib reads "(listfile)" and "(attributes)" whole into memory inside
 // SFileOpenArchive, before any entry check of ours could run: an open that
 // leaves them alone lets them be checked and read once, and their sizes held
 // to what a real one needs, 64 MiB of names (about two million) and the few
-// words of attributes each entry has.
-bool internalEntriesSound(HANDLE storm, const char* path, std::size_t blockCount)
+// words of attributes each entry has. With keep, what was read is kept in
+// opened.
+bool internalEntriesSound(HANDLE storm, const char* path, std::size_t blockCount, bool keep, Opened& opened)
 {
-    const std::pair<const char*, std::uint64_t> internal[] = {
-        {"(listfile)", 64u << 20},
-        {"(attributes)", 64 + std::uint64_t(blockCount) * 32},
+    const std::tuple<const char*, std::uint64_t, std::optional<std::string>*> internal[] = {
+        {"(listfile)", 64u << 20, &opened.list},
+        {"(attributes)", 64 + std::uint64_t(blockCount) * 32, &opened.attributes},
     };
     bool sound = true;
-    for (const auto& [name, limit] : internal) {
+    for (const auto& [name, limit, kept] : internal) {
         HANDLE file = nullptr;
         const char* const entry = name;
         if (inLocale(LANG_NEUTRAL, [&] { return ::SFileOpenFileEx(storm, entry, SFILE_OPEN_FROM_MPQ, &file); })) {
-            sound = sound && archiveInfo(file, SFileInfoFileSize) <= limit
-                && sectorTable(storm, file, path) == Sectors::Sound && readsWhole(file);
+            const DWORD size = archiveInfo(file, SFileInfoFileSize);
+            std::string content;
+            const bool keepThis = keep && size <= MaxKeptBytes;
+            sound = sound && size <= limit && sectorTable(storm, file, path) == Sectors::Sound
+                && readsWhole(file, keepThis ? &content : nullptr);
+            if (sound && keepThis)
+                *kept = std::move(content);
             ::SFileCloseFile(file);
         }
     }
@@ -191,8 +206,10 @@ Opened openChecked(const char* path, OpenMode mode)
     HANDLE storm = nullptr;
     if (!stormOpen(path, openFlags | MPQ_OPEN_READ_ONLY | MPQ_OPEN_NO_LISTFILE | MPQ_OPEN_NO_ATTRIBUTES, &storm))
         return opened;
-    if (!internalEntriesSound(storm, path, layout.blocks.size())) {
+    if (!internalEntriesSound(storm, path, layout.blocks.size(), readOnly, opened)) {
         SFileCloseArchive(storm);
+        opened.list.reset();
+        opened.attributes.reset();
         opened.refusal = "the archive is damaged: its list of names or its attributes cannot be read";
         return opened;
     }

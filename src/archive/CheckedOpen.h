@@ -8,6 +8,7 @@
 #include <StormLib.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct Opened {
     // For a read-only open: the archive lists names that readNames has not
     // read into the handle yet.
     bool namesPending = false;
+    // For a read-only open: "(listfile)" and "(attributes)" as the check
+    // read them, where they are there and small enough to keep.
+    std::optional<std::string> list, attributes;
     // Why the archive was refused, when the file is to blame.
     std::string refusal;
 };

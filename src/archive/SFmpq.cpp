@@ -65,6 +65,8 @@ MPQHANDLE MpqOpenArchiveForUpdate(const char* path, std::uint32_t flags, std::ui
     archive->reclaimable = opened.reclaimable;
     archive->openedHashes = std::move(opened.hashes);
     archive->namesPending = opened.namesPending;
+    archive->keptList = std::move(opened.list);
+    archive->keptAttributes = std::move(opened.attributes);
     return registry().addArchive(std::move(archive));
 }
 
@@ -77,6 +79,18 @@ std::string MpqDescribeRefusal(const char* path, std::uint32_t flags)
     if (opened.storm)
         SFileCloseArchive(opened.storm);
     return opened.refusal;
+}
+
+std::optional<std::string> MpqKeptInternalEntry(MPQHANDLE archive, const char* name)
+{
+    const std::shared_ptr<Archive> a = registry().archive(archive);
+    if (!a || !name)
+        return std::nullopt;
+    std::lock_guard lock(a->mutex);
+    if (!a->storm)
+        return std::nullopt;
+    const std::string asked = name;
+    return asked == "(listfile)" ? a->keptList : asked == "(attributes)" ? a->keptAttributes : std::nullopt;
 }
 
 bool MpqHasEntry(MPQHANDLE archive, const char* entryName)

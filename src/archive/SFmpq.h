@@ -54,6 +54,12 @@ std::string MpqDescribeRefusal(const char* path, std::uint32_t flags);
 // opened (SFileOpenFileEx fails for both).
 bool MpqHasEntry(MPQHANDLE archive, const char* entryName);
 
+// "(listfile)" or "(attributes)" as the check of a read-only open read it,
+// without reading it again. Nothing when the handle did not keep it (a
+// writable handle, an entry too large to keep, or none): it is then read as
+// any other entry is.
+std::optional<std::string> MpqKeptInternalEntry(MPQHANDLE archive, const char* name);
+
 // Every entry's name; an entry whose name the archive does not know gets a
 // pseudo name ("File00000012.xxx") that opens it by its place in the table.
 // A name held in several languages comes once per language; locales, when

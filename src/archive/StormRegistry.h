@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -50,6 +51,8 @@ struct Archive {
     // Names of the archive's list not read yet: read before entries are
     // listed, as nothing else needs them.
     bool namesPending = false;
+    // The list and the attributes as the open's check read them, if kept.
+    std::optional<std::string> keptList, keptAttributes;
     // Why the last add failed, when the reason is known.
     std::string addFailure;
     // The hash table as the archive held it when opened: StormLib writes new

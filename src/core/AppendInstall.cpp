@@ -8,6 +8,8 @@ namespace tovrane {
 
 std::optional<std::string> ownEntryContent(sfmpq::MPQHANDLE archive, const std::string& name)
 {
+    if (std::optional<std::string> kept = sfmpq::MpqKeptInternalEntry(archive, name.c_str()))
+        return kept;
     if (!StormFileExists(archive, name))
         return std::nullopt;
     const OpenedEntry entry(archive, name);
