@@ -315,9 +315,17 @@ Verdict inspectDisk(DiskBytes& disk)
         if ((b.flags & FileExists) && b.storedSize > 0 && b.pos + b.storedSize > tablesStart)
             layout.tablesLast = false;
     // Entries lie in the order of the table in almost every archive, and
-    // an archive is inspected several times a run.
-    if (!std::is_sorted(used.begin(), used.end()))
-        std::sort(used.begin(), used.end());
+    // an archive is inspected several times a run. A change in place puts
+    // the few entries it rewrites behind the rest: those few are sorted
+    // apart and merged back in.
+    if (!std::is_sorted(used.begin(), used.end())) {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> inOrder, others;
+        inOrder.reserve(used.size());
+        for (const auto& range : used)
+            (inOrder.empty() || !(range < inOrder.back()) ? inOrder : others).push_back(range);
+        std::sort(others.begin(), others.end());
+        std::merge(inOrder.begin(), inOrder.end(), others.begin(), others.end(), used.begin());
+    }
     std::uint64_t covered = 0;
     for (const auto& [from, to] : used) {
         if (to > covered)
