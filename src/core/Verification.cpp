@@ -153,8 +153,8 @@ InstalledEntry streamEntry(sfmpq::MPQHANDLE package, const std::string& from, co
 namespace {
 
 // Below this much to read back, a second reader costs more than it saves:
-// each opens the archive, which reads all of its names.
-constexpr std::uint64_t TwoReadersFrom = 4u << 20;
+// each opens the archive, which reads its tables, list and attributes.
+constexpr std::uint64_t TwoReadersFrom = 256u << 10;
 
 // Runs work on this thread and, for much work and where the system allows,
 // on one more: reading entries back is bound by decompression, and a second
