@@ -533,11 +533,11 @@ void RecordWriter::keepOriginals(const std::string& target, const std::vector<En
         return;
     storedDigests_ = std::async(std::launch::async, [target, toSum] {
         std::vector<std::pair<std::size_t, std::string>> digests;
-        const ArchiveHandle archive(target.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
+        const ArchiveHandle reader(target.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
         for (const auto& [index, entry] : toSum) {
             try {
                 digests.emplace_back(
-                    index, checksumOfEntry(archive.get(), entry.name, 0, UINT32_MAX, nullptr, entry.locale).digest());
+                    index, checksumOfEntry(reader.get(), entry.name, 0, UINT32_MAX, nullptr, entry.locale).digest());
             } catch (const Exception&) {
                 throw EOriginalUnreadable(entry.name);
             }
