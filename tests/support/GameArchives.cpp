@@ -289,14 +289,14 @@ void writeOneEntryArchive(const std::string& path, int format, const std::string
 }
 
 void writeShippedArchive(const std::string& path, const std::vector<tovrane::MpqEntry>& entries,
-                         std::uint32_t hashSlots)
+                         std::uint32_t hashSlots, int format, std::uint32_t internalFlags)
 {
     std::remove(path.c_str());
     SFILE_CREATE_MPQ create{};
     create.cbSize = sizeof create;
-    create.dwMpqVersion = MPQ_FORMAT_VERSION_1;
+    create.dwMpqVersion = static_cast<DWORD>(format - 1);
     create.dwStreamFlags = STREAM_PROVIDER_FLAT | BASE_PROVIDER_FILE;
-    create.dwFileFlags1 = create.dwFileFlags2 = MPQ_FILE_EXISTS | MPQ_FILE_COMPRESS | MPQ_FILE_ENCRYPTED | MPQ_FILE_FIX_KEY;
+    create.dwFileFlags1 = create.dwFileFlags2 = MPQ_FILE_EXISTS | internalFlags;
     create.dwAttrFlags = MPQ_ATTRIBUTE_CRC32 | MPQ_ATTRIBUTE_FILETIME | MPQ_ATTRIBUTE_MD5;
     create.dwSectorSize = 0x1000;
     // StormLib makes room for the list and the attributes on top.

@@ -72,13 +72,16 @@ std::vector<GameEntry> writeGameArchive(const std::string& path, const GameArchi
 void writeOneEntryArchive(const std::string& path, int format, const std::string& name, const std::string& data,
                           std::uint32_t flags, std::uint32_t compression, ListKind list = ListKind::Full);
 
-// A format-1 archive of many entries as Blizzard's tools leave one: the
-// list and attributes (CRC, time, MD5) compressed and encrypted under a key
-// fixed to their place. The entries are stored as they are, as media that
+// An archive of many entries as Blizzard's tools leave one: the list and
+// attributes (CRC, time, MD5) stored with internalFlags (block-table flags;
+// by default compressed and encrypted under a key fixed to their place, as
+// format 1 keeps them). The entries are stored as they are, as media that
 // do not shrink are, so that the archive is as large as their bytes.
 // hashSlots: a power of two.
+constexpr std::uint32_t ShippedInternalFlags = 0x00000200 | 0x00010000 | 0x00020000;
 void writeShippedArchive(const std::string& path, const std::vector<tovrane::MpqEntry>& entries,
-                         std::uint32_t hashSlots);
+                         std::uint32_t hashSlots, int format = 1,
+                         std::uint32_t internalFlags = ShippedInternalFlags);
 
 // A format-2 archive that runs past 4 GiB: stored entries of zeros,
 // "data\first.bin" and "data\second.bin" of BigEntrySize bytes each and
