@@ -231,6 +231,12 @@ void makeTargets(const fs::path& dir, const fs::path& scratch)
     testsupport::writeGameArchive((dir / "localized.mpq").string(), localized);
     testsupport::writeGameArchive((dir / "starcraft.mpq").string(), starcraft);
     testsupport::writeGameArchive((dir / "diablo.mpq").string(), diablo);
+    // As Blizzard's tools leave an archive: a list of several sectors,
+    // compressed and encrypted under a key fixed to its place, and attributes.
+    std::vector<MpqEntry> shipped = {{"data\\p000.dat", "old"}};
+    for (int i = 0; i < 150; ++i)
+        shipped.push_back({"units\\human\\footman" + std::to_string(i) + "\\model.mdx", "m" + std::to_string(i)});
+    testsupport::writeShippedArchive((dir / "shipped.mpq").string(), shipped, 512);
     // StormLib signs a weakly signed archive anew whenever it writes it.
     fs::copy_file(dir / "format1.mpq", dir / "format1-weak-signature.mpq", fs::copy_options::overwrite_existing);
     testsupport::signWeakly((dir / "format1-weak-signature.mpq").string());
