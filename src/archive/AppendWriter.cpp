@@ -67,18 +67,6 @@ std::string encryptedBytes(std::vector<std::uint32_t> words, std::uint32_t key)
     return wordsToBytes(words);
 }
 
-// Encrypts the whole words of a sector in place; the format leaves a
-// trailing partial word as it is.
-void encryptSector(std::string& bytes, std::uint32_t key)
-{
-    std::vector<std::uint32_t> words(bytes.size() / 4);
-    for (std::size_t i = 0; i < words.size(); ++i)
-        words[i] = le32(bytes, i * 4);
-    mpqcrypt::encrypt(words, key);
-    for (std::size_t i = 0; i < words.size(); ++i)
-        putLe32(bytes, i * 4, words[i]);
-}
-
 std::string upper(std::string name)
 {
     for (char& c : name)
@@ -346,14 +334,17 @@ void AppendWriter::retireOldest()
         if (!p.piece->done)
             compressors_->wait(*p.piece);
         const Piece& piece = *p.piece;
-        std::string stored = piece.compressed
-            ? std::string(piece.stored.begin(), piece.stored.end())
-            : std::string(piece.raw.begin(), piece.raw.begin() + static_cast<std::ptrdiff_t>(piece.rawSize));
-        encryptSector(stored, w.key + p.index);
-        output(stored);
-        w.cursor += stored.size();
+        const unsigned char* bytes = piece.compressed ? piece.stored.data() : piece.raw.data();
+        const std::size_t size = piece.compressed ? piece.stored.size() : piece.rawSize;
+        const std::size_t at = output_.size();
+        output_.append(reinterpret_cast<const char*>(bytes), size);
+        mpqcrypt::encryptBytes(reinterpret_cast<unsigned char*>(output_.data()) + at, size, w.key + p.index);
+        end_ += size;
+        w.cursor += size;
         w.offsets.push_back(static_cast<std::uint32_t>(w.cursor - w.start));
         spare_.push_back(std::move(p.piece));
+        if (output_.size() >= OutputPiece)
+            writeOutput();
         return;
     }
     if (w.size > 0) {

@@ -5,6 +5,7 @@
 // and by the check an archive passes before StormLib opens it.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -67,6 +68,25 @@ inline void decrypt(std::vector<std::uint32_t>& words, std::uint32_t key)
         key = ((~key << 0x15) + 0x11111111) | (key >> 0x0B);
         seed = plain + seed + (seed << 5) + 3;
         word = plain;
+    }
+}
+
+// Encrypts the whole little-endian words of bytes in place, as sectors are
+// stored; a tail of fewer than four bytes stays as it is.
+inline void encryptBytes(unsigned char* bytes, std::size_t count, std::uint32_t key)
+{
+    const std::uint32_t* const stream = cryptTable().data() + 0x400;
+    std::uint32_t seed = 0xEEEEEEEE;
+    for (std::size_t at = 0; at + 4 <= count; at += 4) {
+        unsigned char* const word = bytes + at;
+        seed += stream[key & 0xFF];
+        const std::uint32_t plain = std::uint32_t(word[0]) | std::uint32_t(word[1]) << 8
+            | std::uint32_t(word[2]) << 16 | std::uint32_t(word[3]) << 24;
+        const std::uint32_t cipher = plain ^ (key + seed);
+        for (int i = 0; i < 4; ++i)
+            word[i] = static_cast<unsigned char>(cipher >> (8 * i));
+        key = ((~key << 0x15) + 0x11111111) | (key >> 0x0B);
+        seed = plain + seed + (seed << 5) + 3;
     }
 }
 
