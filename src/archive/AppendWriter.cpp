@@ -266,6 +266,23 @@ std::uint32_t AppendWriter::slotFor(const std::string& name, std::uint16_t local
     return *firstFree;
 }
 
+void AppendWriter::takeChecksumsFor(const std::optional<std::string>& attributes)
+{
+    const std::uint32_t flags = attributes && attributes->size() >= 8 ? le32(*attributes, 4) : 0;
+    takesCrc_ = (flags & 1) != 0;
+    takesMd5_ = (flags & 4) != 0;
+}
+
+void AppendWriter::sum(Writing& w, const unsigned char* data, std::size_t count) const
+{
+    if (w.attributes)
+        return;
+    if (takesCrc_)
+        w.crc = static_cast<std::uint32_t>(crc32(w.crc, data, static_cast<uInt>(count)));
+    if (takesMd5_)
+        md5_process(&w.md5, data, static_cast<unsigned long>(count));
+}
+
 bool AppendWriter::holds(const std::string& name, std::uint16_t locale) const
 {
     bool replaces = false;
@@ -389,10 +406,7 @@ void AppendWriter::write(const unsigned char* data, std::size_t count)
     if (count > w.size - w.received)
         throw EAppendFailed("more bytes than announced for " + w.name);
     w.received += static_cast<std::uint32_t>(count);
-    if (!w.attributes) {
-        w.crc = static_cast<std::uint32_t>(crc32(w.crc, data, static_cast<uInt>(count)));
-        md5_process(&w.md5, data, static_cast<unsigned long>(count));
-    }
+    sum(w, data, count);
     while (count > 0) {
         if (!filling_) {
             if (!spare_.empty()) {
@@ -519,8 +533,7 @@ void AppendWriter::addWhole(const std::string& name, const std::string& content,
     Writing& w = *writing_;
     w.attributes = kind == Whole::Attributes;
     w.received = static_cast<std::uint32_t>(kept);
-    w.crc = static_cast<std::uint32_t>(crc32(w.crc, data, static_cast<uInt>(kept)));
-    md5_process(&w.md5, data, static_cast<unsigned long>(kept));
+    sum(w, data, kept);
     for (std::size_t i = 0; i < reused.size(); ++i) {
         auto piece = std::make_unique<Piece>();
         piece->raw.assign(data + i * sectorSize_, data + (i + 1) * sectorSize_);

@@ -61,6 +61,11 @@ public:
     AppendWriter(const AppendWriter&) = delete;
     AppendWriter& operator=(const AppendWriter&) = delete;
 
+    // Which checksums each entry written from now on takes: those that the
+    // archive's attributes (their content; none without) keep for every
+    // entry. Both, unless told.
+    void takeChecksumsFor(const std::optional<std::string>& attributes);
+
     // Whether the archive holds an entry of that name in that language (0:
     // the neutral copy).
     bool holds(const std::string& name, std::uint16_t locale = 0) const;
@@ -125,6 +130,8 @@ private:
     std::uint32_t takeRow(std::uint32_t slot);
     void queueSector();
     void queued(std::unique_ptr<Piece> piece);
+    // Takes the checksums of bytes of the entry w that the attributes keep.
+    void sum(Writing& w, const unsigned char* data, std::size_t count) const;
     void retireOldest();
     void place(Writing& w);
     void output(const std::string& bytes);
@@ -153,6 +160,7 @@ private:
     std::uint64_t tablesPos_ = 0;
     std::vector<std::string> addedNames_, removedNames_;
     std::vector<Added> added_;
+    bool takesCrc_ = true, takesMd5_ = true;
 
     // Entries from the one whose bytes are being placed to the one being
     // written; sectors are compressed on other threads and placed in order.

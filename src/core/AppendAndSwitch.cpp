@@ -271,6 +271,7 @@ void AppendAndSwitch::begin(const std::vector<EntryName>&, bool)
     writeJournal(target_, journal_);
     try {
         writer_ = std::make_unique<AppendWriter>(target_, observer_, compression());
+        writer_->takeChecksumsFor(attributes_);
     } catch (const EAppendFailed&) {
         removeJournal(target_);
         throw ETargetOpen(shownPath_);

@@ -120,6 +120,7 @@ void CopyAndRename::begin(const std::vector<EntryName>& names, bool verify)
         try {
             writer_ = std::make_unique<AppendWriter>(work_.path(), AppendObserver{}, compression(),
                                                      AppendWriter::Flushes::ByCaller);
+            writer_->takeChecksumsFor(attributes_);
         } catch (const EAppendFailed&) {
             // The library writes the copy instead.
         }
