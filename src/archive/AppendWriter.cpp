@@ -523,7 +523,7 @@ void AppendWriter::addWhole(const std::string& name, const std::string& content,
         if (const std::optional<std::uint32_t> row = sfmpq::check::neutralBlockIndex(oldHashes_, name);
             row && *row < oldBlocks_.size() / 4) {
             const std::uint32_t* b = &oldBlocks_[std::size_t(*row) * 4];
-            reused = reusableSectors(fd_, mpqPos_, {b[0], b[1], b[2], b[3]}, name, sectorSize_,
+            reused = reusableSectors(path_, mpqPos_, {b[0], b[1], b[2], b[3]}, name, sectorSize_,
                                      compression_ == Compression::Implode, content);
         }
     }

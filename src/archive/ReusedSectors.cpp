@@ -1,29 +1,15 @@
 #include "ReusedSectors.h"
 
+#include "DiskBytes.h"
 #include "MpqCrypt.h"
 
 #include <StormLib.h>
-#include <unistd.h>
 
 #include <cstring>
 
 namespace tovrane {
 
 namespace {
-
-bool readAt(int fd, std::uint64_t offset, void* into, std::size_t count)
-{
-    auto* out = static_cast<unsigned char*>(into);
-    while (count > 0) {
-        const ssize_t n = ::pread(fd, out, count, static_cast<off_t>(offset));
-        if (n <= 0)
-            return false;
-        out += n;
-        offset += static_cast<std::uint64_t>(n);
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // Whole words are encrypted; a tail of fewer than four bytes never is.
 void decryptBytes(unsigned char* bytes, std::size_t count, std::uint32_t key)
@@ -53,7 +39,7 @@ bool decodesTo(std::vector<unsigned char>& stored, const char* expected, std::ui
 
 } // namespace
 
-std::vector<ReusedSector> reusableSectors(int fd, std::uint64_t mpqPos, const sfmpq::check::Block& old,
+std::vector<ReusedSector> reusableSectors(const std::string& path, std::uint64_t mpqPos, const sfmpq::check::Block& old,
                                           const std::string& name, std::uint32_t sectorSize, bool implode,
                                           const std::string& content)
 {
@@ -73,8 +59,9 @@ std::vector<ReusedSector> reusableSectors(int fd, std::uint64_t mpqPos, const sf
     const std::uint64_t sectors = (std::uint64_t(old.size) + sectorSize - 1) / sectorSize;
     const std::uint64_t tableWords = sectors + 1 + ((old.flags & MPQ_FILE_SECTOR_CRC) ? 1 : 0);
     const std::uint64_t start = mpqPos + old.pos;
+    sfmpq::check::DiskBytes disk(path.c_str());
     std::vector<unsigned char> raw((std::size_t(whole) + 1) * 4);
-    if (!readAt(fd, start, raw.data(), raw.size()))
+    if (!disk.read(start, raw.data(), raw.size()))
         return {};
     if (encrypted)
         decryptBytes(raw.data(), raw.size(), key - 1);
@@ -90,7 +77,7 @@ std::vector<ReusedSector> reusableSectors(int fd, std::uint64_t mpqPos, const sf
            && table[sound + 1] - table[sound] <= sectorSize)
         ++sound;
     std::vector<unsigned char> span(table[sound] - table[0]);
-    if (sound == 0 || !readAt(fd, start + table[0], span.data(), span.size()))
+    if (sound == 0 || !disk.read(start + table[0], span.data(), span.size()))
         return {};
     std::vector<ReusedSector> reused;
     std::vector<unsigned char> decoded(sectorSize);

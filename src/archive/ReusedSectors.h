@@ -22,14 +22,15 @@ struct ReusedSector {
     bool compressed = false;
 };
 
-// The leading whole sectors of the entry in row `old`, read from fd, that
-// decode to the leading bytes of `content`, each decoded by the archive
-// library's own decompressor and compared before it counts. Stops at the
-// first sector that differs or cannot be read or decoded. Nothing when the
-// entry is kept as a single unit, or compressed by another kind of flag
-// than implode (implode true) or compress (false): the new entry's flag
-// tells how every one of its sectors is read. name gives the key.
-std::vector<ReusedSector> reusableSectors(int fd, std::uint64_t mpqPos, const sfmpq::check::Block& old,
+// The leading whole sectors of the entry in row `old` of the archive at
+// path (its header at mpqPos) that decode to the leading bytes of
+// `content`, each decoded by the archive library's own decompressor and
+// compared before it counts. Stops at the first sector that differs or
+// cannot be read or decoded. Nothing when the entry is kept as a single
+// unit, or compressed by another kind of flag than implode (implode true)
+// or compress (false): the new entry's flag tells how every one of its
+// sectors is read. name gives the key.
+std::vector<ReusedSector> reusableSectors(const std::string& path, std::uint64_t mpqPos, const sfmpq::check::Block& old,
                                           const std::string& name, std::uint32_t sectorSize, bool implode,
                                           const std::string& content);
 
