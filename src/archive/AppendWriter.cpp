@@ -317,12 +317,12 @@ void AppendWriter::queueSector()
     }
     filling_->checksums = writing_->attributes;
     compressors_->submit(*filling_);
-    queued(std::move(filling_));
+    queued(std::move(filling_), true);
 }
 
-void AppendWriter::queued(std::unique_ptr<Piece> piece)
+void AppendWriter::queued(std::unique_ptr<Piece> piece, bool compressing)
 {
-    pending_.push_back({std::move(piece), writing_, writing_->queued++});
+    pending_.push_back({std::move(piece), writing_, writing_->queued++, compressing});
     while (pending_.size() >= std::max<std::size_t>(maxPending_, 1))
         retireOldest();
 }
@@ -348,7 +348,7 @@ void AppendWriter::retireOldest()
     if (!w.placed)
         place(w);
     if (p.piece) {
-        if (!p.piece->done)
+        if (p.compressing)
             compressors_->wait(*p.piece);
         const Piece& piece = *p.piece;
         const unsigned char* bytes = piece.compressed ? piece.stored.data() : piece.raw.data();
@@ -540,8 +540,7 @@ void AppendWriter::addWhole(const std::string& name, const std::string& content,
         piece->rawSize = sectorSize_;
         piece->compressed = reused[i].compressed;
         piece->stored = std::move(reused[i].stored);
-        piece->done = true;
-        queued(std::move(piece));
+        queued(std::move(piece), false);
     }
     write(data + kept, content.size() - kept);
     finishEntry();

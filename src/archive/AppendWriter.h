@@ -113,6 +113,7 @@ private:
         std::unique_ptr<Piece> piece; // none: the entry's end
         Writing* entry = nullptr;
         std::uint32_t index = 0; // of the sector in its entry
+        bool compressing = true; // else taken over as it was stored
     };
     struct Added {
         std::uint32_t block;
@@ -129,7 +130,7 @@ private:
     std::uint32_t rowFor(std::uint32_t slot) const;
     std::uint32_t takeRow(std::uint32_t slot);
     void queueSector();
-    void queued(std::unique_ptr<Piece> piece);
+    void queued(std::unique_ptr<Piece> piece, bool compressing);
     // Takes the checksums of bytes of the entry w that the attributes keep.
     void sum(Writing& w, const unsigned char* data, std::size_t count) const;
     void retireOldest();
