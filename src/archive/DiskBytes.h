@@ -4,6 +4,8 @@
 // all, that can pretend the file is already changed and can keep what they
 // returned.
 
+#include "File.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,9 +40,7 @@ public:
     void keepReads(std::vector<Read>* log) { log_ = log; }
 
 private:
-    bool readFile(std::uint64_t offset, void* buffer, std::size_t count);
-
-    int fd_;
+    tovrane::platform::File file_;
     std::uint64_t size_ = 0;
     std::uint64_t overlayPos_ = 0;
     std::string overlay_;

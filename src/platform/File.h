@@ -1,0 +1,62 @@
+#pragma once
+
+// A file as both systems give one: opened by a UTF-8 path, read and written
+// at an offset, whole or failing, never through a shared position, flushed
+// and closed when it goes. Failures come as the C library's error numbers
+// (ENOSPC, EACCES, ...) on both systems, so that messages are chosen in one
+// place; on Windows each system error is mapped to its nearest one.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tovrane::platform {
+
+// Which file a handle or a path is, however it was reached: the device and
+// the file's number on it.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+class File {
+public:
+    enum class Mode {
+        Read,      // existing file, reading only
+        ReadWrite, // existing file
+        Create,    // created, or cut to nothing where it exists
+        CreateNew, // created; fails where it exists
+    };
+
+    File() = default;
+    File(const std::string& path, Mode mode);
+    ~File();
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    bool isOpen() const;
+    // Why the open failed (an errno value); 0 when it did not.
+    int openError() const { return openError_; }
+
+    std::optional<std::uint64_t> size() const;
+    std::optional<FileIdentity> identity() const;
+    // All of count bytes from offset, or false.
+    bool readAt(std::uint64_t offset, void* buffer, std::size_t count) const;
+    // The functions below return 0, or the errno value of the failure.
+    int writeAt(std::uint64_t offset, const void* data, std::size_t count);
+    int truncate(std::uint64_t size);
+    // The file's data, and its size where that changed, on the disk.
+    int flushData();
+    int close();
+
+private:
+    // A descriptor on Linux, a HANDLE on Windows.
+    std::intptr_t handle_ = -1;
+    int openError_ = 0;
+};
+
+} // namespace tovrane::platform

@@ -1,0 +1,128 @@
+#include "File.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace tovrane::platform {
+
+namespace {
+
+int flagsOf(File::Mode mode)
+{
+    switch (mode) {
+    case File::Mode::Read:
+        return O_RDONLY;
+    case File::Mode::ReadWrite:
+        return O_RDWR;
+    case File::Mode::Create:
+        return O_RDWR | O_CREAT | O_TRUNC;
+    case File::Mode::CreateNew:
+        return O_RDWR | O_CREAT | O_EXCL;
+    }
+    return O_RDONLY;
+}
+
+} // namespace
+
+File::File(const std::string& path, Mode mode) : handle_(::open(path.c_str(), flagsOf(mode) | O_CLOEXEC, 0644))
+{
+    if (handle_ < 0)
+        openError_ = errno;
+}
+
+File::~File()
+{
+    close();
+}
+
+File::File(File&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), openError_(std::exchange(other.openError_, 0))
+{
+}
+
+File& File::operator=(File&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, -1);
+        openError_ = std::exchange(other.openError_, 0);
+    }
+    return *this;
+}
+
+bool File::isOpen() const
+{
+    return handle_ >= 0;
+}
+
+std::optional<std::uint64_t> File::size() const
+{
+    struct stat st {};
+    if (handle_ < 0 || ::fstat(static_cast<int>(handle_), &st) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::optional<FileIdentity> File::identity() const
+{
+    struct stat st {};
+    if (handle_ < 0 || ::fstat(static_cast<int>(handle_), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+bool File::readAt(std::uint64_t offset, void* buffer, std::size_t count) const
+{
+    auto* at = static_cast<unsigned char*>(buffer);
+    while (count > 0) {
+        const ssize_t n = ::pread(static_cast<int>(handle_), at, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+        offset += static_cast<std::uint64_t>(n);
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+int File::writeAt(std::uint64_t offset, const void* data, std::size_t count)
+{
+    const auto* at = static_cast<const unsigned char*>(data);
+    while (count > 0) {
+        const ssize_t n = ::pwrite(static_cast<int>(handle_), at, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            return ENOSPC;
+        if (n < 0)
+            return errno;
+        at += n;
+        offset += static_cast<std::uint64_t>(n);
+        count -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int File::truncate(std::uint64_t size)
+{
+    return ::ftruncate(static_cast<int>(handle_), static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
+
+int File::flushData()
+{
+    return ::fdatasync(static_cast<int>(handle_)) == 0 ? 0 : errno;
+}
+
+int File::close()
+{
+    const int fd = static_cast<int>(std::exchange(handle_, -1));
+    return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+}
+
+} // namespace tovrane::platform

@@ -1,0 +1,153 @@
+#include "File.h"
+#include "WidePath.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace tovrane::platform {
+
+namespace {
+
+HANDLE handleOf(std::intptr_t value)
+{
+    return reinterpret_cast<HANDLE>(value);
+}
+
+// Other programs may read, write and delete the file while it is open, as
+// they may on Linux; a game that holds its archive open without sharing it
+// makes the open fail with a sharing violation instead.
+constexpr DWORD Sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+} // namespace
+
+File::File(const std::string& path, Mode mode)
+{
+    DWORD access = GENERIC_READ | GENERIC_WRITE;
+    DWORD disposition = OPEN_EXISTING;
+    switch (mode) {
+    case Mode::Read:
+        access = GENERIC_READ;
+        break;
+    case Mode::ReadWrite:
+        break;
+    case Mode::Create:
+        disposition = CREATE_ALWAYS;
+        break;
+    case Mode::CreateNew:
+        disposition = CREATE_NEW;
+        break;
+    }
+    const std::wstring wide = widePath(path);
+    HANDLE h = wide.empty() ? INVALID_HANDLE_VALUE
+                            : ::CreateFileW(wide.c_str(), access, Sharing, nullptr, disposition,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        openError_ = wide.empty() ? ENOENT : errnoOf(::GetLastError());
+        return;
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(h);
+}
+
+File::~File()
+{
+    close();
+}
+
+File::File(File&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), openError_(std::exchange(other.openError_, 0))
+{
+}
+
+File& File::operator=(File&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, -1);
+        openError_ = std::exchange(other.openError_, 0);
+    }
+    return *this;
+}
+
+bool File::isOpen() const
+{
+    return handle_ != -1;
+}
+
+std::optional<std::uint64_t> File::size() const
+{
+    LARGE_INTEGER size{};
+    if (!isOpen() || !::GetFileSizeEx(handleOf(handle_), &size))
+        return std::nullopt;
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+std::optional<FileIdentity> File::identity() const
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!isOpen() || !::GetFileInformationByHandle(handleOf(handle_), &info))
+        return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+bool File::readAt(std::uint64_t offset, void* buffer, std::size_t count) const
+{
+    auto* at = static_cast<unsigned char*>(buffer);
+    while (count > 0) {
+        OVERLAPPED where{};
+        where.Offset = static_cast<DWORD>(offset);
+        where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
+        DWORD got = 0;
+        if (!::ReadFile(handleOf(handle_), at, ask, &got, &where) || got == 0)
+            return false;
+        at += got;
+        offset += got;
+        count -= got;
+    }
+    return true;
+}
+
+int File::writeAt(std::uint64_t offset, const void* data, std::size_t count)
+{
+    const auto* at = static_cast<const unsigned char*>(data);
+    while (count > 0) {
+        OVERLAPPED where{};
+        where.Offset = static_cast<DWORD>(offset);
+        where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
+        DWORD done = 0;
+        if (!::WriteFile(handleOf(handle_), at, ask, &done, &where))
+            return errnoOf(::GetLastError());
+        if (done == 0)
+            return ENOSPC;
+        at += done;
+        offset += done;
+        count -= done;
+    }
+    return 0;
+}
+
+int File::truncate(std::uint64_t size)
+{
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    return ::SetFileInformationByHandle(handleOf(handle_), FileEndOfFileInfo, &end, sizeof end)
+        ? 0
+        : errnoOf(::GetLastError());
+}
+
+int File::flushData()
+{
+    return ::FlushFileBuffers(handleOf(handle_)) ? 0 : errnoOf(::GetLastError());
+}
+
+int File::close()
+{
+    const std::intptr_t h = std::exchange(handle_, -1);
+    return h != -1 && !::CloseHandle(handleOf(h)) ? errnoOf(::GetLastError()) : 0;
+}
+
+} // namespace tovrane::platform
