@@ -5,10 +5,6 @@
 #include "MpqCrypt.h"
 #include "ReusedSectors.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <tomcrypt.h>
 #include <zlib.h>
 
@@ -176,14 +172,14 @@ AppendWriter::AppendWriter(const std::string& path, AppendObserver observer, Com
     std::optional<Opened> opened = openLayout(path, why);
     if (!opened)
         throw EAppendFailed("cannot append to " + path + ": " + why);
-    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
-        throw EAppendFailed("cannot open " + path + ": " + std::strerror(errno));
+    file_ = platform::File(path, platform::File::Mode::ReadWrite);
+    const std::optional<std::uint64_t> size = file_.size();
+    if (!size)
+        throw EAppendFailed("cannot open " + path + ": " + std::strerror(file_.isOpen() ? EIO : file_.openError()));
     const sfmpq::check::Layout& layout = opened->layout;
     mpqPos_ = layout.mpqPos;
     oldHeader_ = opened->header;
-    oldSize_ = static_cast<std::uint64_t>(st.st_size);
+    oldSize_ = *size;
     end_ = outputStart_ = oldSize_;
     sectorSize_ = layout.sectorSize;
     oldHashes_ = hashes_ = std::move(opened->hashes);
@@ -206,22 +202,15 @@ AppendWriter::AppendWriter(const std::string& path, AppendObserver observer, Com
 AppendWriter::~AppendWriter()
 {
     compressors_.reset();
-    if (fd_ >= 0)
-        ::close(fd_);
 }
 
 void AppendWriter::writeAt(std::uint64_t offset, const std::string& bytes)
 {
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
+    if (const int error = file_.writeAt(offset, bytes.data(), bytes.size())) {
         // In the words the copy's failures use, so that both read alike.
-        if (n == 0 || (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)))
+        if (platform::isDiskFull(error))
             throw EAppendFailed("the disk is full");
-        if (n < 0)
-            throw EAppendFailed(std::strerror(errno));
-        done += static_cast<std::size_t>(n);
+        throw EAppendFailed(std::strerror(error));
     }
     if (observer_.wrote)
         observer_.wrote(offset, bytes);
@@ -231,8 +220,8 @@ void AppendWriter::flush()
 {
     if (flushes_ == Flushes::ByCaller)
         return;
-    if (::fdatasync(fd_) != 0)
-        throw EAppendFailed(std::string("cannot flush the archive: ") + std::strerror(errno));
+    if (const int error = file_.flushData())
+        throw EAppendFailed(std::string("cannot flush the archive: ") + std::strerror(error));
     if (observer_.flushed)
         observer_.flushed();
 }
@@ -578,10 +567,9 @@ void AppendWriter::writeTables(const std::optional<std::string>& oldList, const 
 bool AppendWriter::untouchedByOthers() const
 {
     std::string header(oldHeader_.size(), '\0');
-    struct stat mine {}, named {};
-    return ::pread(fd_, header.data(), header.size(), static_cast<off_t>(mpqPos_)) == static_cast<ssize_t>(header.size())
-        && header == oldHeader_ && ::fstat(fd_, &mine) == 0 && ::stat(path_.c_str(), &named) == 0
-        && mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+    const std::optional<platform::FileIdentity> mine = file_.identity();
+    return file_.readAt(mpqPos_, header.data(), header.size()) && header == oldHeader_ && mine
+        && mine == platform::identityOf(path_);
 }
 
 std::string AppendWriter::newHeader() const
@@ -604,8 +592,8 @@ void AppendWriter::switchHeader()
 void AppendWriter::undo()
 {
     writeAt(mpqPos_, oldHeader_);
-    if (::ftruncate(fd_, static_cast<off_t>(oldSize_)) != 0)
-        throw EAppendFailed(std::string("cannot cut the archive back: ") + std::strerror(errno));
+    if (const int error = file_.truncate(oldSize_))
+        throw EAppendFailed(std::string("cannot cut the archive back: ") + std::strerror(error));
     flush();
 }
 

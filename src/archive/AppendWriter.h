@@ -18,6 +18,7 @@
 #include "AppendedTables.h"
 #include "Compressors.h"
 #include "Exception.h"
+#include "File.h"
 
 #include <cstdint>
 #include <deque>
@@ -144,7 +145,7 @@ private:
     void addWhole(const std::string& name, const std::string& content, Whole kind);
 
     std::string path_;
-    int fd_ = -1;
+    platform::File file_;
     AppendObserver observer_;
     Compression compression_;
     Flushes flushes_;

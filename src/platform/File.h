@@ -21,6 +21,13 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+// The identity of the file a path names now; nothing where none can be read.
+std::optional<FileIdentity> identityOf(const std::string& path);
+
+// Whether a failed write's error means that the disk or the user's share of
+// it is full, or that the file may grow no further there.
+bool isDiskFull(int error);
+
 class File {
 public:
     enum class Mode {

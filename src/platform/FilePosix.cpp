@@ -28,6 +28,19 @@ int flagsOf(File::Mode mode)
 
 } // namespace
 
+std::optional<FileIdentity> identityOf(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+bool isDiskFull(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
 File::File(const std::string& path, Mode mode) : handle_(::open(path.c_str(), flagsOf(mode) | O_CLOEXEC, 0644))
 {
     if (handle_ < 0)

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 namespace tovrane::platform {
@@ -21,6 +22,16 @@ HANDLE handleOf(std::intptr_t value)
 constexpr DWORD Sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 } // namespace
+
+std::optional<FileIdentity> identityOf(const std::string& path)
+{
+    return File(path, File::Mode::Read).identity();
+}
+
+bool isDiskFull(int error)
+{
+    return error == ENOSPC || error == EFBIG;
+}
 
 File::File(const std::string& path, Mode mode)
 {
