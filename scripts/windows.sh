@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs on Debian into build-windows: MinGW-w64
+# (32-bit, posix threads), StormLib and libjpeg-turbo from their pinned
+# commits, or from the same snapshots in ../shared/third-party where they
+# are (checked against their sha256 first).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+missing=()
+command -v i686-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686-posix mingw-w64-tools)
+command -v wine >/dev/null || missing+=(wine wine32:i386)
+if ((${#missing[@]})); then
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+build=build-windows
+local_sources=()
+third_party=../shared/third-party
+if [[ -d $third_party ]]; then
+  mkdir -p "$build/pinned"
+  while read -r file sum dir var; do
+    echo "$sum  $third_party/$file" | sha256sum --check --quiet
+    [[ -d $build/pinned/$dir ]] || tar -xzf "$third_party/$file" -C "$build/pinned"
+    local_sources+=("-DFETCHCONTENT_SOURCE_DIR_$var=$PWD/$build/pinned/$dir")
+  done <<'LIST'
+StormLib-9.22.tar.gz f8bbaa382abda7f28c3eee935c7270e4535518274c7733202de01faed8d74ca6 StormLib-9.22 STORMLIB
+LIST
+fi
+
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
+  "${local_sources[@]}" >/dev/null
+cmake --build "$build" -j"$(nproc)"
