@@ -4,10 +4,8 @@
 #include "ArchiveCheck.h"
 #include "SectorCheck.h"
 #include "SignatureMath.h"
+#include "StandardStreams.h"
 #include "StormEntries.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,32 +18,12 @@ namespace sfmpq {
 
 namespace {
 
-// StormLib 9.22 closes descriptor 0 when it fails to open a file (a
-// creation tries an open first, so every creation does too): whatever the
-// process held there is gone, and the number goes to the next file anyone
-// opens, which the next such failure closes in turn. The standard
-// descriptors are therefore kept taken, by /dev/null where one is closed,
-// before and after every open, so that the stray close only ever hits one
-// of them.
-void keepStandardDescriptorsTaken()
-{
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        const int null = ::open("/dev/null", O_RDWR);
-        if (null >= 0 && null != fd) {
-            ::dup2(null, fd);
-            ::close(null);
-        }
-    }
-}
-
 bool stormOpen(const char* path, DWORD flags, HANDLE* storm)
 {
     chooseSignatureMath();
-    keepStandardDescriptorsTaken();
+    tovrane::platform::keepStandardStreamsTaken();
     const bool opened = SFileOpenArchive(path, 0, flags, storm);
-    keepStandardDescriptorsTaken();
+    tovrane::platform::keepStandardStreamsTaken();
     return opened;
 }
 

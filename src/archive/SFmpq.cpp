@@ -6,6 +6,7 @@
 
 #include "ArchiveCheck.h"
 #include "CheckedOpen.h"
+#include "File.h"
 #include "SectorCheck.h"
 #include "StormEntries.h"
 #include "StormRegistry.h"
@@ -13,10 +14,6 @@
 #include <StormLib.h>
 #include <bzlib.h>
 #include <dlfcn.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -39,8 +36,7 @@ namespace {
 
 bool isRegularFile(const char* path)
 {
-    struct stat st {};
-    return path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    return path && tovrane::platform::isRegularFile(path);
 }
 
 } // namespace

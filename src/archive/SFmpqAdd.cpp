@@ -4,13 +4,12 @@
 #include "SFmpq.h"
 
 #include "ArchiveCheck.h"
+#include "File.h"
 #include "SectorCheck.h"
 #include "StormEntries.h"
 #include "StormRegistry.h"
 
 #include <StormLib.h>
-
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <ctime>
@@ -140,7 +139,7 @@ void noteAddFailure(Archive& target)
     // With room in the table made beforehand, no space left means the
     // disk's. A file-size limit reads the same to the player.
     const DWORD error = GetLastError();
-    if (error == ERROR_DISK_FULL || error == EFBIG || error == EDQUOT)
+    if (tovrane::platform::isDiskFullSystemError(error))
         target.addFailure = "the disk is full";
     // Whatever StormLib wrote before it failed is left unused.
     target.reclaimable = true;
@@ -303,8 +302,9 @@ bool MpqCompactArchive(MPQHANDLE archive)
         return true;
     // StormLib 9.22 compacts an archive of 4 GiB or more into a few hundred
     // bytes of wrecked tables: such an archive keeps its unused space.
-    struct stat st {};
-    if (::stat(a->path.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) >= 0x100000000ull)
+    const std::optional<std::uint64_t> size =
+        tovrane::platform::File(a->path, tovrane::platform::File::Mode::Read).size();
+    if (!size || *size >= 0x100000000ull)
         return false;
     if (a->uncheckedEntries)
         return false;

@@ -1,9 +1,6 @@
 #include "storm.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include "File.h"
 
 namespace tovrane {
 
@@ -96,45 +93,30 @@ private:
 
 class DiskFile {
 public:
-    explicit DiskFile(const std::string& path) : path_(path)
+    explicit DiskFile(const std::string& path) : path_(path), file_(path, platform::File::Mode::Create)
     {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd_ < 0)
+        if (!file_.isOpen())
             throw ECreateFile(path);
     }
-    ~DiskFile()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    DiskFile(const DiskFile&) = delete;
-    DiskFile& operator=(const DiskFile&) = delete;
 
     void write(const unsigned char* data, std::uint32_t count)
     {
-        while (count > 0) {
-            ssize_t n = ::write(fd_, data, count);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throw EWriteFile(path_);
-            data += n;
-            count -= static_cast<std::uint32_t>(n);
-        }
+        if (file_.writeAt(written_, data, count) != 0)
+            throw EWriteFile(path_);
+        written_ += count;
     }
 
     // Some file systems report a failed write only when the file is closed.
     void close()
     {
-        int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0)
+        if (file_.close() != 0)
             throw EWriteFile(path_);
     }
 
 private:
     std::string path_;
-    int fd_ = -1;
+    platform::File file_;
+    std::uint64_t written_ = 0;
 };
 
 } // namespace

@@ -21,12 +21,20 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+// Whether path names a plain file (no folder, device or pipe), following
+// links.
+bool isRegularFile(const std::string& path);
+
 // The identity of the file a path names now; nothing where none can be read.
 std::optional<FileIdentity> identityOf(const std::string& path);
 
 // Whether a failed write's error means that the disk or the user's share of
 // it is full, or that the file may grow no further there.
 bool isDiskFull(int error);
+// The same for an error as the system's last-error value gives it, as
+// StormLib passes it on: an errno value on Linux, a system error code on
+// Windows.
+bool isDiskFullSystemError(unsigned long error);
 
 class File {
 public:

@@ -28,6 +28,12 @@ int flagsOf(File::Mode mode)
 
 } // namespace
 
+bool isRegularFile(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::optional<FileIdentity> identityOf(const std::string& path)
 {
     struct stat st {};
@@ -39,6 +45,11 @@ std::optional<FileIdentity> identityOf(const std::string& path)
 bool isDiskFull(int error)
 {
     return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
+bool isDiskFullSystemError(unsigned long error)
+{
+    return isDiskFull(static_cast<int>(error));
 }
 
 File::File(const std::string& path, Mode mode) : handle_(::open(path.c_str(), flagsOf(mode) | O_CLOEXEC, 0644))

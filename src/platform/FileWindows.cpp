@@ -23,6 +23,13 @@ constexpr DWORD Sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
 
 } // namespace
 
+bool isRegularFile(const std::string& path)
+{
+    const std::wstring wide = widePath(path);
+    const DWORD attributes = wide.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(wide.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+}
+
 std::optional<FileIdentity> identityOf(const std::string& path)
 {
     return File(path, File::Mode::Read).identity();
@@ -31,6 +38,11 @@ std::optional<FileIdentity> identityOf(const std::string& path)
 bool isDiskFull(int error)
 {
     return error == ENOSPC || error == EFBIG;
+}
+
+bool isDiskFullSystemError(unsigned long error)
+{
+    return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL || error == ERROR_FILE_TOO_LARGE;
 }
 
 File::File(const std::string& path, Mode mode)

@@ -1,0 +1,9 @@
+#include "StandardStreams.h"
+
+namespace tovrane::platform {
+
+void keepStandardStreamsTaken()
+{
+}
+
+} // namespace tovrane::platform
