@@ -19,8 +19,6 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -39,11 +37,10 @@ void writeCompressedTarget(const std::string& path, const std::vector<MpqEntry>&
         sources.push_back({e.name, "", e.data, e.data.size()});
     const std::string list = testsupport::listOf(game);
     sources.push_back({"(listfile)", "", list, list.size()});
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    tovrane::platform::File file(path, tovrane::platform::File::Mode::Create);
     tovrane::PackageOptions options;
     options.sectorShift = 3;
-    tovrane::writePackage(fd, path, sources, options);
-    ::close(fd);
+    tovrane::writePackage(file, path, sources, options);
 }
 
 } // namespace

@@ -25,7 +25,14 @@ set(STORM_LIBRARY storm)
 set(STORM_INCLUDE_DIR ${stormlib_SOURCE_DIR}/src ${stormlib_SOURCE_DIR}/src/libtomcrypt/src/headers)
 set(TOMCRYPT_LIBRARY "")
 find_package(Threads REQUIRED)
+# StormLib's calls that the archive layer checks first (LibraryHooks.h),
+# under their 32-bit stdcall names.
+set(TOVRANE_STORM_HOOKS SCompDecompress@16 SCompDecompress2@16 BZ2_bzDecompress@4)
+list(APPEND STORM_INCLUDE_DIR ${stormlib_SOURCE_DIR}/src/bzip2)
 
 add_link_options(-static)
 add_subdirectory(src/platform)
 add_subdirectory(src/archive)
+foreach(hook IN LISTS TOVRANE_STORM_HOOKS)
+  target_link_options(archive INTERFACE -Wl,--wrap=${hook})
+endforeach()

@@ -5,11 +5,7 @@
 
 #include <zlib.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -38,22 +34,12 @@ constexpr std::size_t PiecesPerThread = 3;
 // data once its sizes are known.
 class PackageFile {
 public:
-    PackageFile(int fd, const std::string& path) : fd_(fd), path_(path) {}
+    PackageFile(platform::File& file, const std::string& path) : file_(file), path_(path) {}
 
     void writeAt(std::uint64_t offset, const void* data, std::size_t count)
     {
-        const auto* at = static_cast<const unsigned char*>(data);
-        while (count > 0) {
-            const ssize_t n = ::pwrite(fd_, at, count, static_cast<off_t>(offset));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throw EPackageWrite(path_, errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? "the disk is full"
-                                                                                              : std::string());
-            at += n;
-            offset += static_cast<std::uint64_t>(n);
-            count -= static_cast<std::size_t>(n);
-        }
+        if (const int error = file_.writeAt(offset, data, count))
+            throw EPackageWrite(path_, platform::isDiskFull(error) ? "the disk is full" : std::string());
     }
 
     void append(const void* data, std::size_t count)
@@ -66,7 +52,7 @@ public:
     std::uint64_t end() const { return end_; }
 
 private:
-    int fd_;
+    platform::File& file_;
     std::string path_;
     std::uint64_t end_ = 0;
 };
@@ -78,17 +64,10 @@ public:
     {
         if (source.diskPath.empty())
             return;
-        fd_ = ::open(source.diskPath.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0)
+        file_ = platform::File(source.diskPath, platform::File::Mode::Read);
+        if (!file_.isOpen())
             throw EUnreadableFile(source.diskPath);
     }
-    ~SourceReader()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    SourceReader(const SourceReader&) = delete;
-    SourceReader& operator=(const SourceReader&) = delete;
 
     // Fills out with exactly count bytes.
     void read(unsigned char* out, std::size_t count)
@@ -98,18 +77,13 @@ public:
             offset_ += count;
             return;
         }
-        while (count > 0) {
-            const ssize_t n = ::read(fd_, out, count);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw EUnreadableFile(source_.diskPath);
-            if (n == 0)
+        if (!file_.readAt(offset_, out, count)) {
+            const std::optional<std::uint64_t> size = file_.size();
+            if (size && *size < offset_ + count)
                 throw EFileChanged(source_.name);
-            out += n;
-            offset_ += static_cast<std::uint64_t>(n);
-            count -= static_cast<std::size_t>(n);
+            throw EUnreadableFile(source_.diskPath);
         }
+        offset_ += count;
     }
 
     // A file that grew after it was listed would be cut short in silence.
@@ -117,20 +91,19 @@ public:
     {
         if (source_.diskPath.empty())
             return;
+        // A byte more is read rather than the size asked for: some files,
+        // as those of /proc, state a size that is not what they hold.
         unsigned char byte = 0;
-        ssize_t n;
-        do {
-            n = ::read(fd_, &byte, 1);
-        } while (n < 0 && errno == EINTR);
-        if (n < 0)
-            throw EUnreadableFile(source_.diskPath);
-        if (n > 0)
+        if (file_.readAt(offset_, &byte, 1))
             throw EFileChanged(source_.name);
+        const std::optional<std::uint64_t> size = file_.size();
+        if (!size || *size > offset_)
+            throw EUnreadableFile(source_.diskPath);
     }
 
 private:
     const PackageSource& source_;
-    int fd_ = -1;
+    platform::File file_;
     std::uint64_t offset_ = 0;
 };
 
@@ -195,9 +168,9 @@ struct Pending {
 
 class Writer {
 public:
-    Writer(int fd, const std::string& path, const std::vector<PackageSource>& sources, const PackageOptions& options,
+    Writer(platform::File& file, const std::string& path, const std::vector<PackageSource>& sources, const PackageOptions& options,
            const PackProgress& progress)
-        : path_(path), file_(fd, path), sources_(sources), options_(options), progress_(progress), blocks_(sources.size()),
+        : path_(path), file_(file, path), sources_(sources), options_(options), progress_(progress), blocks_(sources.size()),
           packed_(sources.size()), sectorSize_(512u << options.sectorShift)
     {
         hashSlots_ = 16;
@@ -438,10 +411,10 @@ std::uint32_t updateCrc(std::uint32_t crc, const void* data, std::size_t count)
     return crc;
 }
 
-std::vector<PackedEntry> writePackage(int fd, const std::string& path, const std::vector<PackageSource>& sources,
+std::vector<PackedEntry> writePackage(platform::File& file, const std::string& path, const std::vector<PackageSource>& sources,
                                       const PackageOptions& options, const PackProgress& progress)
 {
-    return Writer(fd, path, sources, options, progress).run();
+    return Writer(file, path, sources, options, progress).run();
 }
 
 } // namespace tovrane

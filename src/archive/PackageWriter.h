@@ -22,6 +22,7 @@
 //   table, so no such entry is ever written.
 
 #include "Exception.h"
+#include "File.h"
 
 #include <cstdint>
 #include <functional>
@@ -97,10 +98,10 @@ std::uint32_t updateCrc(std::uint32_t crc, const void* data, std::size_t count);
 // written so far.
 using PackProgress = std::function<void(std::size_t entries, std::uint64_t bytes)>;
 
-// Writes the package into fd, an empty file opened for reading and writing;
+// Writes the package into file, empty and opened for reading and writing;
 // path only names it in messages. Sources keep their order; the hash table
 // has room for twice the entries. Nothing is synced to disk.
-std::vector<PackedEntry> writePackage(int fd, const std::string& path, const std::vector<PackageSource>& sources,
+std::vector<PackedEntry> writePackage(platform::File& file, const std::string& path, const std::vector<PackageSource>& sources,
                                       const PackageOptions& options, const PackProgress& progress = {});
 
 } // namespace tovrane

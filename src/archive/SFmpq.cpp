@@ -7,13 +7,13 @@
 #include "ArchiveCheck.h"
 #include "CheckedOpen.h"
 #include "File.h"
+#include "LibraryHooks.h"
 #include "SectorCheck.h"
 #include "StormEntries.h"
 #include "StormRegistry.h"
 
 #include <StormLib.h>
 #include <bzlib.h>
-#include <dlfcn.h>
 
 #include <cctype>
 #include <cerrno>
@@ -260,7 +260,7 @@ namespace {
 //   LZMA, which only later formats use;
 // - the Huffman decoder, used only for wave audio, crashes on damaged data.
 //   Such entries stay in a target untouched; they are just not read.
-using SectorDecompress = int (*)(void*, int*, void*, int);
+using SectorDecompress = int(WINAPI*)(void*, int*, void*, int);
 
 int decompressSafely(SectorDecompress real, bool lzmaAllowed, void* out, int* outSize, void* in, int inSize)
 {
@@ -286,15 +286,19 @@ int decompressSafely(SectorDecompress real, bool lzmaAllowed, void* out, int* ou
 
 } // namespace
 
-extern "C" int SCompDecompress(void* out, int* outSize, void* in, int inSize)
+TOVRANE_ORIGINAL_OF(int, SCompDecompress, (void*, int*, void*, int))
+TOVRANE_ORIGINAL_OF(int, SCompDecompress2, (void*, int*, void*, int))
+TOVRANE_ORIGINAL_OF(int, BZ2_bzDecompress, (bz_stream*))
+
+extern "C" int WINAPI TOVRANE_REPLACEMENT(SCompDecompress)(void* out, int* outSize, void* in, int inSize)
 {
-    static const auto real = reinterpret_cast<SectorDecompress>(::dlsym(RTLD_NEXT, "SCompDecompress"));
+    static const SectorDecompress real = TOVRANE_ORIGINAL(SCompDecompress);
     return decompressSafely(real, false, out, outSize, in, inSize);
 }
 
-extern "C" int SCompDecompress2(void* out, int* outSize, void* in, int inSize)
+extern "C" int WINAPI TOVRANE_REPLACEMENT(SCompDecompress2)(void* out, int* outSize, void* in, int inSize)
 {
-    static const auto real = reinterpret_cast<SectorDecompress>(::dlsym(RTLD_NEXT, "SCompDecompress2"));
+    static const SectorDecompress real = TOVRANE_ORIGINAL(SCompDecompress2);
     return decompressSafely(real, true, out, outSize, in, inSize);
 }
 
@@ -306,10 +310,9 @@ extern "C" int SCompDecompress2(void* out, int* outSize, void* in, int inSize)
 // every sector itself, so the library's call lands here first: a call that
 // moves no byte either way can never finish and is reported as bad data,
 // which makes StormLib's loop end and the read fail.
-extern "C" int BZ2_bzDecompress(bz_stream* stream)
+extern "C" int WINAPI TOVRANE_REPLACEMENT(BZ2_bzDecompress)(bz_stream* stream)
 {
-    using Decompress = int (*)(bz_stream*);
-    static const auto real = reinterpret_cast<Decompress>(::dlsym(RTLD_NEXT, "BZ2_bzDecompress"));
+    static const auto real = TOVRANE_ORIGINAL(BZ2_bzDecompress);
     if (!real)
         return BZ_PARAM_ERROR;
     const char* in = stream ? stream->next_in : nullptr;

@@ -207,26 +207,21 @@ public:
         // A file left by a killed build is reused; one that another build
         // is writing is not. The lock is checked against the name, in case
         // that build removed the file between our open and our lock.
-        for (int attempt = 0; attempt < 3 && fd_ < 0; ++attempt) {
-            const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-            if (fd < 0)
-                throw EPackageWrite(output, std::strerror(errno));
-            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-                ::close(fd);
+        for (int attempt = 0; attempt < 3 && !file_.isOpen(); ++attempt) {
+            platform::File file(path_, platform::File::Mode::Open);
+            if (!file.isOpen())
+                throw EPackageWrite(output, std::strerror(file.openError()));
+            if (!file.tryLock())
                 throw EBuildBusy(output);
-            }
-            struct stat opened {}, named {};
-            if (::fstat(fd, &opened) == 0 && ::stat(path_.c_str(), &named) == 0 && opened.st_dev == named.st_dev
-                && opened.st_ino == named.st_ino)
-                fd_ = fd;
-            else
-                ::close(fd);
+            const std::optional<platform::FileIdentity> opened = file.identity();
+            if (opened && opened == platform::identityOf(path_))
+                file_ = std::move(file);
         }
-        if (fd_ < 0)
+        if (!file_.isOpen())
             throw EBuildBusy(output);
-        if (::ftruncate(fd_, 0) != 0) {
+        if (const int error = file_.truncate(0)) {
             discard();
-            throw EPackageWrite(output, std::strerror(errno));
+            throw EPackageWrite(output, std::strerror(error));
         }
     }
 
@@ -234,18 +229,18 @@ public:
     BuildingFile(const BuildingFile&) = delete;
     BuildingFile& operator=(const BuildingFile&) = delete;
 
-    int fd() const { return fd_; }
+    platform::File& file() { return file_; }
     const std::string& path() const { return path_; }
 
     // The package reaches the disk before it takes the output's name, and
     // the name reaches it before the build reports success.
     void commit()
     {
-        if (::fsync(fd_) != 0)
-            throw EPackageWrite(output_, std::strerror(errno));
+        if (const int error = file_.flush())
+            throw EPackageWrite(output_, std::strerror(error));
         if (::rename(path_.c_str(), output_.c_str()) != 0)
             throw EPackageWrite(output_, std::strerror(errno));
-        ::close(std::exchange(fd_, -1));
+        file_.close();
         fs::path folder = fs::absolute(output_).parent_path();
         const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dirFd >= 0) {
@@ -257,16 +252,16 @@ public:
 private:
     void discard()
     {
-        if (fd_ < 0)
+        if (!file_.isOpen())
             return;
         // Removed while still locked, so that no other build takes it over half-written.
         ::unlink(path_.c_str());
-        ::close(std::exchange(fd_, -1));
+        file_.close();
     }
 
     std::string output_;
     std::string path_;
-    int fd_ = -1;
+    platform::File file_;
 };
 
 // Reads every entry of the finished package back through the archive layer,
@@ -386,13 +381,11 @@ BuildSummary buildPackage(const std::string& dir, const std::string& settingsFil
             options.progress->advanced(BuildProgress::Phase::Writing, entries, entryCount, bytes, totalBytes);
         };
     const std::vector<PackedEntry> packed =
-        writePackage(building.fd(), output, sources, {options.compress, 0}, written);
+        writePackage(building.file(), output, sources, {options.compress, 0}, written);
     if (options.afterWrite)
         options.afterWrite(building.path());
     verifyPackage(building.path(), sources, packed, totalBytes, options.progress);
-    struct stat st {};
-    if (::fstat(building.fd(), &st) == 0)
-        summary.packageBytes = static_cast<std::uint64_t>(st.st_size);
+    summary.packageBytes = building.file().size().value_or(0);
     building.commit();
     return summary;
 }

@@ -572,18 +572,18 @@ void RecordWriter::write(const std::vector<EntryName>& added, const ExpectedEntr
         sources.push_back({originalEntryName(i), file, "", fs::file_size(file, error), storedForms_[i]});
     }
     const std::string pending = numbered(folder_, number_, ".pending");
-    FileDescriptor fd(::open(pending.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (fd.get() < 0)
+    platform::File file(pending, platform::File::Mode::Create);
+    if (!file.isOpen())
         throw ERecordWrite(folder_);
     try {
         PackageOptions options;
         if (sectorSize_)
             options.sectorShift = sectorShiftOf(sectorSize_);
-        writePackage(fd.get(), pending, sources, options);
+        writePackage(file, pending, sources, options);
     } catch (const Exception&) {
         throw ERecordWrite(folder_);
     }
-    if (::fsync(fd.get()) != 0 || fd.close() != 0)
+    if (file.flush() != 0 || file.close() != 0)
         throw ERecordWrite(folder_);
     removeTree(originals);
 }

@@ -42,6 +42,7 @@ public:
         Read,      // existing file, reading only
         ReadWrite, // existing file
         Create,    // created, or cut to nothing where it exists
+        Open,      // created where it does not exist, left as it is where it does
         CreateNew, // created; fails where it exists
     };
 
@@ -66,6 +67,11 @@ public:
     int truncate(std::uint64_t size);
     // The file's data, and its size where that changed, on the disk.
     int flushData();
+    // The same with every other record of the file (times included).
+    int flush();
+    // Takes the file's lock, which only other takers of it respect; false
+    // when another handle holds it. It goes with the handle.
+    bool tryLock();
     int close();
 
 private:

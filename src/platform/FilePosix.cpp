@@ -1,6 +1,7 @@
 #include "File.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@ int flagsOf(File::Mode mode)
         return O_RDWR;
     case File::Mode::Create:
         return O_RDWR | O_CREAT | O_TRUNC;
+    case File::Mode::Open:
+        return O_RDWR | O_CREAT;
     case File::Mode::CreateNew:
         return O_RDWR | O_CREAT | O_EXCL;
     }
@@ -141,6 +144,16 @@ int File::truncate(std::uint64_t size)
 int File::flushData()
 {
     return ::fdatasync(static_cast<int>(handle_)) == 0 ? 0 : errno;
+}
+
+int File::flush()
+{
+    return ::fsync(static_cast<int>(handle_)) == 0 ? 0 : errno;
+}
+
+bool File::tryLock()
+{
+    return ::flock(static_cast<int>(handle_), LOCK_EX | LOCK_NB) == 0;
 }
 
 int File::close()

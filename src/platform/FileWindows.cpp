@@ -58,6 +58,9 @@ File::File(const std::string& path, Mode mode)
     case Mode::Create:
         disposition = CREATE_ALWAYS;
         break;
+    case Mode::Open:
+        disposition = OPEN_ALWAYS;
+        break;
     case Mode::CreateNew:
         disposition = CREATE_NEW;
         break;
@@ -165,6 +168,20 @@ int File::truncate(std::uint64_t size)
 int File::flushData()
 {
     return ::FlushFileBuffers(handleOf(handle_)) ? 0 : errnoOf(::GetLastError());
+}
+
+int File::flush()
+{
+    return flushData();
+}
+
+bool File::tryLock()
+{
+    // A lock on Windows bars every other handle from the bytes it covers,
+    // so it covers one byte far past any end the file reaches.
+    OVERLAPPED beyond{};
+    beyond.OffsetHigh = 0x7FFFFFFF;
+    return ::LockFileEx(handleOf(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &beyond) != 0;
 }
 
 int File::close()
