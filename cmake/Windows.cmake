@@ -36,3 +36,17 @@ add_subdirectory(src/archive)
 foreach(hook IN LISTS TOVRANE_STORM_HOOKS)
   target_link_options(archive INTERFACE -Wl,--wrap=${hook})
 endforeach()
+
+# Qt Test does not exist for MinGW: the Windows tests use doctest (Debian's
+# doctest-dev, header only) and run under wine (the toolchain's emulator).
+enable_testing()
+# Its header is copied apart, as the host's include folder must stay out of
+# a cross build.
+find_path(DOCTEST_INCLUDE_DIR doctest/doctest.h PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+file(COPY ${DOCTEST_INCLUDE_DIR}/doctest DESTINATION ${CMAKE_BINARY_DIR}/doctest-include)
+enable_language(RC)
+set(TOVRANE_WINDOWS_RESOURCES ${CMAKE_CURRENT_LIST_DIR}/windows/program.rc)
+add_executable(test_engine tests/windows/test_engine.cpp ${TOVRANE_WINDOWS_RESOURCES})
+target_include_directories(test_engine PRIVATE ${CMAKE_BINARY_DIR}/doctest-include)
+target_link_libraries(test_engine PRIVATE archive platform)
+add_test(NAME test_engine COMMAND test_engine)

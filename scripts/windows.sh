@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows programs on Debian into build-windows: MinGW-w64
-# (32-bit, posix threads), StormLib and libjpeg-turbo from their pinned
-# commits, or from the same snapshots in ../shared/third-party where they
-# are (checked against their sha256 first).
+# Cross-builds the Windows engine on Debian into build-windows and runs its
+# tests under wine: MinGW-w64 (32-bit, posix threads), StormLib from its
+# pinned commit, or from the same snapshot in ../shared/third-party where it
+# is (checked against its sha256 first).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,3 +32,12 @@ fi
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
   "${local_sources[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)"
+
+# A wine prefix of the build's own; its server is started once for every
+# test and stopped at the end.
+export WINEPREFIX=$PWD/$build/wine WINEDEBUG=-all
+mkdir -p "$WINEPREFIX"
+wineserver -p
+trap 'wineserver -k || true' EXIT
+wineboot -i >/dev/null 2>&1
+(cd "$build" && ctest --output-on-failure "$@")
