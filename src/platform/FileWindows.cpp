@@ -76,31 +76,6 @@ File::File(const std::string& path, Mode mode)
     handle_ = reinterpret_cast<std::intptr_t>(h);
 }
 
-File::~File()
-{
-    close();
-}
-
-File::File(File&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), openError_(std::exchange(other.openError_, 0))
-{
-}
-
-File& File::operator=(File&& other) noexcept
-{
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, -1);
-        openError_ = std::exchange(other.openError_, 0);
-    }
-    return *this;
-}
-
-bool File::isOpen() const
-{
-    return handle_ != -1;
-}
-
 std::optional<std::uint64_t> File::size() const
 {
     LARGE_INTEGER size{};
