@@ -9,6 +9,7 @@ cd "$(dirname "$0")/.."
 missing=()
 command -v i686-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686-posix mingw-w64-tools)
 command -v wine >/dev/null || missing+=(wine wine32:i386)
+[[ -f /usr/include/doctest/doctest.h ]] || missing+=(doctest-dev)
 if ((${#missing[@]})); then
   dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
   apt-get update -qq
