@@ -21,6 +21,21 @@ HANDLE handleOf(std::intptr_t value)
 // makes the open fail with a sharing violation instead.
 constexpr DWORD Sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// Where a read or write at offset goes, and how much of count one call
+// takes: a gigabyte at most, well within what one call moves.
+OVERLAPPED placeAt(std::uint64_t offset)
+{
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(offset);
+    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return where;
+}
+
+DWORD pieceOf(std::size_t count)
+{
+    return static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
+}
+
 } // namespace
 
 bool isRegularFile(const std::string& path)
@@ -97,12 +112,9 @@ bool File::readAt(std::uint64_t offset, void* buffer, std::size_t count) const
 {
     auto* at = static_cast<unsigned char*>(buffer);
     while (count > 0) {
-        OVERLAPPED where{};
-        where.Offset = static_cast<DWORD>(offset);
-        where.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
+        OVERLAPPED where = placeAt(offset);
         DWORD got = 0;
-        if (!::ReadFile(handleOf(handle_), at, ask, &got, &where) || got == 0)
+        if (!::ReadFile(handleOf(handle_), at, pieceOf(count), &got, &where) || got == 0)
             return false;
         at += got;
         offset += got;
@@ -115,12 +127,9 @@ int File::writeAt(std::uint64_t offset, const void* data, std::size_t count)
 {
     const auto* at = static_cast<const unsigned char*>(data);
     while (count > 0) {
-        OVERLAPPED where{};
-        where.Offset = static_cast<DWORD>(offset);
-        where.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
+        OVERLAPPED where = placeAt(offset);
         DWORD done = 0;
-        if (!::WriteFile(handleOf(handle_), at, ask, &done, &where))
+        if (!::WriteFile(handleOf(handle_), at, pieceOf(count), &done, &where))
             return errnoOf(::GetLastError());
         if (done == 0)
             return ENOSPC;
