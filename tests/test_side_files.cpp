@@ -258,8 +258,8 @@ private slots:
             positions.push_back(at);
 
         const QString placed = pending ? undoFolder() + "/00000001.pending" : recordPath;
-        struct stat st {};
-        QCOMPARE(::stat(target().c_str(), &st), 0);
+        tovrane::platform::FileStatus st = tovrane::platform::statusOf(target());
+        QVERIFY(st.kind == tovrane::platform::FileKind::Regular);
         int refused = 0, undone = 0;
         for (std::size_t at : positions) {
             QDir(undoFolder()).removeRecursively();
@@ -269,7 +269,7 @@ private slots:
             damaged[at] = static_cast<char>(damaged[at] ^ 0x5A);
             writeBytes(placed, damaged);
             if (pending) {
-                QCOMPARE(::stat(target().c_str(), &st), 0);
+                st = tovrane::platform::statusOf(target());
                 writeBytes(undoFolder() + "/00000001.state", tovrane::sealed(tovrane::fileState(st) + "\n"));
             }
             try {
@@ -418,8 +418,7 @@ private slots:
         const QStringList apply{"apply", "--package", package, "--target", targetPath(), "--quiet"};
         QCOMPARE(pack(apply).exitCode, 0);
         QCOMPARE(pack(apply).exitCode, 0);
-        struct stat st {};
-        QCOMPARE(::stat(target().c_str(), &st), 0);
+        const tovrane::platform::FileStatus st = tovrane::platform::statusOf(target());
         writeBytes(undoFolder() + "/00000001.undoing", tovrane::sealed(tovrane::fileState(st) + "\n"));
         QCOMPARE(tovrane::readRecords(target()).size(), std::size_t(2));
         tovrane::settleLeftovers(target());

@@ -22,7 +22,10 @@ bool stormOpen(const char* path, DWORD flags, HANDLE* storm)
 {
     chooseSignatureMath();
     tovrane::platform::keepStandardStreamsTaken();
-    const bool opened = SFileOpenArchive(path, 0, flags, storm);
+    // Others may write while StormLib reads, as on Linux: on Windows it
+    // would otherwise bar every writer, our own writer on the same file
+    // included, for as long as the handle is open.
+    const bool opened = SFileOpenArchive(path, 0, flags | STREAM_FLAG_WRITE_SHARE, storm);
     tovrane::platform::keepStandardStreamsTaken();
     return opened;
 }

@@ -1,5 +1,6 @@
 #include "MpqWriter.h"
 
+#include "FileSystem.h"
 #include "MpqCrypt.h"
 
 #include <array>
@@ -91,9 +92,7 @@ void writeMpq(const std::string& path, const MpqLayout& layout)
     for (std::uint32_t w : blocks)
         put32(out, w);
 
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(out.data(), static_cast<std::streamsize>(out.size()));
-    if (!file)
+    if (platform::writeWholeFile(path, out) != 0)
         throw std::runtime_error("cannot write " + path);
 }
 

@@ -19,6 +19,9 @@
 #include <system_error>
 #include <vector>
 
+using tovrane::platform::ProgramRun;
+using tovrane::platform::runProgram;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -8,6 +8,10 @@
 #include <set>
 #include <sstream>
 
+using tovrane::platform::ProgramRun;
+using tovrane::platform::runProgram;
+using tovrane::platform::ErrorOutput;
+
 namespace fs = std::filesystem;
 
 namespace {

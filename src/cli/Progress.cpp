@@ -1,30 +1,12 @@
 #include "Progress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include "Console.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 
 namespace {
-
-std::atomic<int> stopSignal{0};
-
-extern "C" void noteStop(int signal)
-{
-    stopSignal = signal;
-}
-
-// The terminal's width now: it may have been resized since the last line.
-std::size_t terminalWidth()
-{
-    winsize size {};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
-    return 80;
-}
 
 // The line in fewer columns than the terminal has, so that the cursor never
 // wraps: the bar's graphic shrinks and then goes, then the time left, then
@@ -58,31 +40,13 @@ std::string mib(std::uint64_t bytes)
     return text;
 }
 
-StopOnSignal::StopOnSignal()
-{
-    stopSignal = 0;
-    struct sigaction stop {};
-    stop.sa_handler = noteStop;
-    sigemptyset(&stop.sa_mask);
-    // Calls under way go on; the run looks at the signal between its steps.
-    stop.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &stop, &oldInterrupt_);
-    ::sigaction(SIGTERM, &stop, &oldTerminate_);
-}
-
-StopOnSignal::~StopOnSignal()
-{
-    ::sigaction(SIGINT, &oldInterrupt_, nullptr);
-    ::sigaction(SIGTERM, &oldTerminate_, nullptr);
-}
-
 void stopIfAsked()
 {
-    if (const int signal = stopSignal.load())
-        throw Interrupted(signal);
+    if (const int code = tovrane::platform::StopRequests::pending())
+        throw Interrupted(code);
 }
 
-ProgressBar::ProgressBar(bool quiet) : enabled_(!quiet && ::isatty(STDERR_FILENO) == 1) {}
+ProgressBar::ProgressBar(bool quiet) : enabled_(!quiet && tovrane::platform::standardErrorIsTerminal()) {}
 
 void ProgressBar::show(const char* what, std::size_t entries, std::size_t totalEntries, std::uint64_t bytes,
                        std::uint64_t totalBytes)
@@ -114,7 +78,7 @@ void ProgressBar::show(const char* what, std::size_t entries, std::size_t totalE
     std::string counts = std::to_string(entries) + "/" + std::to_string(totalEntries) + " entries";
     if (totalBytes > 0)
         counts += ", " + mib(bytes) + " of " + mib(totalBytes);
-    const std::string line = fitLine(what, part, counts, left, terminalWidth());
+    const std::string line = fitLine(what, part, counts, left, tovrane::platform::terminalWidth());
     std::fprintf(stderr, "\r\033[K%s", line.c_str());
     std::fflush(stderr);
     drawn_ = true;

@@ -5,43 +5,34 @@
 // the next step, so that the working files go with the run.
 
 #include "Package.h"
+#include "Console.h"
 #include "PatchRun.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <exception>
 #include <string>
 
 std::string mib(std::uint64_t bytes);
 
-// The signal that asked a run to stop, thrown from the run's next step. Not
-// one of the engine's exceptions, so that none of its handlers takes it for
-// a failure of its own.
+// A request to stop (Ctrl-C, a polite kill), thrown from the run's next
+// step. Not one of the engine's exceptions, so that none of its handlers
+// takes it for a failure of its own.
 class Interrupted : public std::exception {
 public:
-    explicit Interrupted(int signal) : signal_(signal) {}
-    int signal() const { return signal_; }
+    explicit Interrupted(int exitCode) : exitCode_(exitCode) {}
+    // 130 for Ctrl-C, 143 for a polite kill.
+    int exitCode() const { return exitCode_; }
     const char* what() const noexcept override { return "interrupted"; }
 
 private:
-    int signal_;
+    int exitCode_;
 };
 
-// While alive, SIGINT and SIGTERM only note that the run should stop.
-class StopOnSignal {
-public:
-    StopOnSignal();
-    ~StopOnSignal();
-    StopOnSignal(const StopOnSignal&) = delete;
-    StopOnSignal& operator=(const StopOnSignal&) = delete;
+// While alive, a request to stop only is noted.
+using StopOnSignal = tovrane::platform::StopRequests;
 
-private:
-    struct sigaction oldInterrupt_ {};
-    struct sigaction oldTerminate_ {};
-};
-
-// Throws Interrupted when a signal asked the run to stop.
+// Throws Interrupted when a request to stop came.
 void stopIfAsked();
 
 // One line on standard error that rewrites itself, only when someone watches

@@ -6,6 +6,9 @@
 
 #include <sstream>
 
+using tovrane::platform::ProgramRun;
+using tovrane::platform::runProgram;
+
 namespace {
 
 std::string trimmed(const std::string& text)

@@ -15,7 +15,6 @@
 #include "Text.h"
 #include "UndoCommands.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -392,7 +391,7 @@ int main(int argc, char** argv)
     } catch (const Interrupted& e) {
         // The run's files beside the user's are gone by now.
         std::fprintf(stderr, "mpqtovrane-pack: interrupted, so nothing was changed\n");
-        return 128 + e.signal();
+        return e.exitCode();
     } catch (const UsageError& e) {
         std::fprintf(stderr, "mpqtovrane-pack: %s\nTry 'mpqtovrane-pack --help' for the commands and their options.\n",
                      e.what());

@@ -10,10 +10,6 @@
 #include "TargetState.h"
 #include "storm.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <sstream>
 
@@ -87,20 +83,18 @@ void removeJournal(const std::string& target)
 // and the old length may neither cut into it nor lie past today's end.
 void cutAppendedBytes(const std::string& target, const Journal& journal, const std::string& path)
 {
-    FileDescriptor fd(::open(target.c_str(), O_RDWR | O_CLOEXEC));
+    platform::File file(target, platform::File::Mode::ReadWrite);
     std::string header(journal.oldHeader.size(), '\0');
-    struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != journal.device
-        || static_cast<std::uint64_t>(st.st_ino) != journal.inode
-        || ::pread(fd.get(), header.data(), header.size(), static_cast<off_t>(journal.headerPos))
-            != static_cast<ssize_t>(header.size())
-        || header != journal.oldHeader || static_cast<std::uint64_t>(st.st_size) == journal.oldSize)
+    const platform::FileStatus st = platform::statusOf(file);
+    if (!file.isOpen() || st.kind == platform::FileKind::Missing
+        || st.identity != platform::FileIdentity{journal.device, journal.inode}
+        || !file.readAt(journal.headerPos, header.data(), header.size()) || header != journal.oldHeader
+        || st.size == journal.oldSize)
         return;
     const auto layout = sfmpq::check::inspectArchive(target.c_str()).layout;
-    if (!layout || layout->mpqPos != journal.headerPos || journal.oldSize < layout->end
-        || journal.oldSize > static_cast<std::uint64_t>(st.st_size))
+    if (!layout || layout->mpqPos != journal.headerPos || journal.oldSize < layout->end || journal.oldSize > st.size)
         throw ESideFileDamaged(path, JournalAdvice);
-    if (::ftruncate(fd.get(), static_cast<off_t>(journal.oldSize)) != 0 || ::fsync(fd.get()) != 0)
+    if (file.truncate(journal.oldSize) != 0 || file.flush() != 0)
         throw ETargetWrite(target);
 }
 
@@ -160,15 +154,12 @@ bool switchBack(const std::string& target, const std::string& reversal,
     const std::optional<Reversal> r = parseReversal(reversal);
     if (!r)
         return false;
-    FileDescriptor fd(::open(target.c_str(), O_RDWR | O_CLOEXEC));
-    struct stat st {};
+    platform::File file(target, platform::File::Mode::ReadWrite);
+    const platform::FileStatus st = platform::statusOf(file);
     std::string header(r->newHeader.size(), '\0');
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != r->before.device
-        || static_cast<std::uint64_t>(st.st_ino) != r->before.inode
-        || static_cast<std::uint64_t>(st.st_size) != r->newSize
-        || ::pread(fd.get(), header.data(), header.size(), static_cast<off_t>(r->before.headerPos))
-            != static_cast<ssize_t>(header.size())
-        || header != r->newHeader)
+    if (!file.isOpen() || st.kind == platform::FileKind::Missing
+        || st.identity != platform::FileIdentity{r->before.device, r->before.inode} || st.size != r->newSize
+        || !file.readAt(r->before.headerPos, header.data(), header.size()) || header != r->newHeader)
         return false;
     // What the file would be must be a whole archive that the cut leaves
     // intact, as a killed change's journal must; one that is not is never
@@ -182,16 +173,15 @@ bool switchBack(const std::string& target, const std::string& reversal,
     writeJournal(target, r->before);
     atCommitPoint(headerState(st, r->before.headerPos, r->before.oldHeader));
     const std::string& old = r->before.oldHeader;
-    if (::pwrite(fd.get(), old.data(), old.size(), static_cast<off_t>(r->before.headerPos))
-        != static_cast<ssize_t>(old.size()))
+    if (file.writeAt(r->before.headerPos, old.data(), old.size()) != 0)
         throw ETargetWrite(target);
     if (observer.wrote)
         observer.wrote(r->before.headerPos, old);
-    if (::fsync(fd.get()) != 0 || ::ftruncate(fd.get(), static_cast<off_t>(r->before.oldSize)) != 0)
+    if (file.flush() != 0 || file.truncate(r->before.oldSize) != 0)
         throw ETargetWrite(target);
     if (observer.wrote)
         observer.wrote(r->before.oldSize, {});
-    if (::fsync(fd.get()) != 0)
+    if (file.flush() != 0)
         throw ETargetWrite(target);
     removeJournal(target);
     return true;
@@ -203,9 +193,9 @@ bool AppendAndSwitch::suits(const std::string& target, std::size_t names, std::u
     if (!AppendWriter::unsuitable(target, names, bytes).empty())
         return false;
     const auto layout = sfmpq::check::inspectArchive(target.c_str()).layout;
-    struct stat st {};
-    if (!layout || ::stat(target.c_str(), &st) != 0
-        || layout->unusedBytes + std::uint64_t(layout->freedBlocks) * 16 > static_cast<std::uint64_t>(st.st_size) / 4)
+    const platform::FileStatus st = platform::statusOf(target);
+    if (!layout || st.kind == platform::FileKind::Missing
+        || layout->unusedBytes + std::uint64_t(layout->freedBlocks) * 16 > st.size / 4)
         return false;
     ArchiveHandle own;
     if (!opened) {
@@ -256,9 +246,9 @@ void AppendAndSwitch::begin(const std::vector<EntryName>&, bool)
         attributes_ = ownEntryContent(archive, "(attributes)");
         opened_ = 0;
     }
-    struct stat st {};
+    const platform::FileStatus st = platform::statusOf(target_);
     const auto layout = sfmpq::check::inspectArchive(target_.c_str()).layout;
-    if (!layout || ::stat(target_.c_str(), &st) != 0)
+    if (!layout || st.kind == platform::FileKind::Missing)
         throw ETargetOpen(shownPath_);
     std::string header(layout->version == 0 ? 32 : 44, '\0');
     {
@@ -266,8 +256,7 @@ void AppendAndSwitch::begin(const std::vector<EntryName>&, bool)
         if (!disk.read(layout->mpqPos, header.data(), header.size()))
             throw ETargetOpen(shownPath_);
     }
-    journal_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                static_cast<std::uint64_t>(st.st_size), layout->mpqPos, header};
+    journal_ = {st.identity.device, st.identity.index, st.size, layout->mpqPos, header};
     writeJournal(target_, journal_);
     try {
         writer_ = std::make_unique<AppendWriter>(target_, observer_, compression());
@@ -305,13 +294,14 @@ void AppendAndSwitch::write()
             othersChangedIt_ = true;
             throw ETargetChanged(shownPath_);
         }
-        struct stat st {};
-        if (::stat(target_.c_str(), &st) != 0)
+        platform::FileStatus st = platform::statusOf(target_);
+        if (st.kind == platform::FileKind::Missing)
             throw ETargetWrite(shownPath_);
         reachCommitPoint(headerState(st, writer_->headerPos(), writer_->newHeader()));
         writer_->switchHeader();
-        if (::stat(target_.c_str(), &st) == 0 && writer_->headerPos() == journal_.headerPos)
-            reversal_ = reversalText({journal_, static_cast<std::uint64_t>(st.st_size), writer_->newHeader()});
+        st = platform::statusOf(target_);
+        if (st.kind != platform::FileKind::Missing && writer_->headerPos() == journal_.headerPos)
+            reversal_ = reversalText({journal_, st.size, writer_->newHeader()});
     } catch (const EAppendFailed& e) {
         failWritingAppended(e, lastInstalled_, target_, shownPath_);
     }

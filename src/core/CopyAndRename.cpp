@@ -6,9 +6,6 @@
 #include "TargetState.h"
 #include "storm.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -81,7 +78,7 @@ InstalledEntry copyEntry(sfmpq::MPQHANDLE package, const std::string& from, sfmp
 
 } // namespace
 
-CopyAndRename::CopyAndRename(std::string target, const struct stat& targetStat, std::string shownPath,
+CopyAndRename::CopyAndRename(std::string target, const platform::FileStatus& targetStat, std::string shownPath,
                              std::function<void(const std::string&)> afterWrite, sfmpq::MPQHANDLE appendTo)
     : target_(std::move(target)),
       targetStat_(targetStat),
@@ -105,7 +102,7 @@ CopyAndRename::~CopyAndRename()
 void CopyAndRename::begin(const std::vector<EntryName>& names, bool verify)
 {
     const auto reserve = static_cast<std::uint32_t>(names.size());
-    if (int error = copyFile(target_, work_.path()))
+    if (int error = platform::copyFile(target_, work_.path()))
         failWriting(error, shownPath_);
     if (appendTo_) {
         // The copy is held to every check a write by the library makes,
@@ -200,11 +197,8 @@ void CopyAndRename::write()
     // The copy must be on disk before it takes the target's place, and keep
     // the target's permissions and, where allowed, its owner. Writing it out
     // waits on the disk while reading it back works from memory: both at once.
-    ::chmod(work_.path().c_str(), targetStat_.st_mode & 07777);
-    if (::geteuid() == 0 && ::chown(work_.path().c_str(), targetStat_.st_uid, targetStat_.st_gid) != 0) {
-        // The owner cannot always be kept; the content and mode matter more.
-    }
-    synced_ = std::async(std::launch::async, syncPath, std::cref(work_.path()), O_RDONLY);
+    platform::keepAccess(work_.path(), targetStat_);
+    synced_ = std::async(std::launch::async, platform::syncFile, std::cref(work_.path()));
 }
 
 void CopyAndRename::verify(const ExpectedEntries& installed)
@@ -218,22 +212,24 @@ void CopyAndRename::commit()
         throw ETargetWrite(shownPath_);
     // Another program may have replaced or changed the target meanwhile:
     // its version wins over a copy of what was there before.
-    struct stat now {};
-    if (::stat(target_.c_str(), &now) != 0 || !sameFile(now, targetStat_))
+    if (!platform::sameUnchangedFile(targetStat_, platform::statusOf(target_)))
         throw ETargetChanged(shownPath_);
     // The file system frees the replaced archive's space when its last
-    // descriptor closes, which for a large archive takes a noticeable
-    // moment: that happens behind the run, not before "Done".
-    FileDescriptor replaced(::open(target_.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat copy {};
-    if (::stat(work_.path().c_str(), &copy) != 0)
+    // handle closes, which for a large archive takes a noticeable moment:
+    // that happens behind the run, not before "Done".
+    platform::File replaced = platform::holdWhileReplacing(target_);
+    const platform::FileStatus copy = platform::statusOf(work_.path());
+    if (copy.kind == platform::FileKind::Missing)
         throw ETargetWrite(shownPath_);
     reachCommitPoint(fileState(copy));
-    if (::rename(work_.path().c_str(), target_.c_str()) != 0)
+    if (const int error = platform::replaceFile(work_.path(), target_)) {
+        if (error == EBUSY)
+            throw ETargetInUse(shownPath_);
         throw ETargetWrite(shownPath_);
+    }
     work_.keep();
-    syncPath(folderOf(target_), O_RDONLY | O_DIRECTORY);
-    closeInBackground(replaced.release());
+    platform::syncFolder(folderOf(target_));
+    closeInBackground(std::move(replaced));
 }
 
 } // namespace tovrane

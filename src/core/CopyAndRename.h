@@ -9,10 +9,9 @@
 
 #include "AppendWriter.h"
 #include "ArchiveHandle.h"
+#include "FileSystem.h"
 #include "Paths.h"
 #include "TargetChange.h"
-
-#include <sys/stat.h>
 
 #include <atomic>
 #include <functional>
@@ -31,7 +30,7 @@ public:
     // earlier run's leftovers beside the target.
     // appendTo, when given, is the target opened read-only, and says that
     // our own writer takes it: the change is appended to the copy.
-    CopyAndRename(std::string target, const struct stat& targetStat, std::string shownPath,
+    CopyAndRename(std::string target, const platform::FileStatus& targetStat, std::string shownPath,
                   std::function<void(const std::string&)> afterWrite, sfmpq::MPQHANDLE appendTo = 0);
 
     ~CopyAndRename() override;
@@ -48,7 +47,7 @@ public:
 
 private:
     std::string target_;
-    struct stat targetStat_ {};
+    platform::FileStatus targetStat_;
     std::string shownPath_;
     std::function<void(const std::string&)> afterWrite_;
     FileRemover work_;

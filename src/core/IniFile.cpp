@@ -1,5 +1,7 @@
 #include "IniFile.h"
 
+#include "FileSystem.h"
+
 #include <cstdio>
 #include <optional>
 #include <string_view>
@@ -8,24 +10,6 @@
 namespace tovrane {
 
 namespace {
-
-std::optional<std::string> readWholeFile(const std::string& path)
-{
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return std::nullopt;
-    std::string data;
-    char buffer[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        data.append(buffer, got);
-    // A directory opens fine on POSIX and only fails here, at the first read.
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed)
-        return std::nullopt;
-    return data;
-}
 
 bool isBlank(char c)
 {
@@ -115,7 +99,7 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 std::string IniFile::readString(const std::string& section, const std::string& key,
                                 const std::string& defaultValue) const
 {
-    std::optional<std::string> content = readWholeFile(path_);
+    std::optional<std::string> content = platform::readWholeFile(path_);
     if (!content)
         return defaultValue;
     // Keys above the first header belong to no section, so nothing matches
@@ -135,7 +119,7 @@ std::string IniFile::readString(const std::string& section, const std::string& k
 bool IniFile::hasSection(const std::string& section) const
 {
     bool found = false;
-    if (std::optional<std::string> content = readWholeFile(path_))
+    if (std::optional<std::string> content = platform::readWholeFile(path_))
         walkLines(
             *content, [&](std::string_view name) { found = found || sameName(name, section); },
             [](auto&&...) { return true; });
@@ -145,7 +129,7 @@ bool IniFile::hasSection(const std::string& section) const
 std::vector<std::string> IniFile::keysIn(const std::string& section) const
 {
     std::vector<std::string> keys;
-    if (std::optional<std::string> content = readWholeFile(path_))
+    if (std::optional<std::string> content = platform::readWholeFile(path_))
         walkLines(
             *content, [](std::string_view) {},
             [&](std::optional<std::string_view> in, std::string_view name, std::string_view) {

@@ -1,5 +1,7 @@
 #include "Jpeg.h"
 
+#include "FileSystem.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <optional>
@@ -109,20 +111,10 @@ int decodeInto(const std::vector<std::uint8_t>& data, Picture& picture)
 
 std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path)
 {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+    const std::optional<std::string> data = platform::readWholeFile(path);
+    if (!data)
         return std::nullopt;
-    std::vector<std::uint8_t> data;
-    std::uint8_t buffer[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        data.insert(data.end(), buffer, buffer + got);
-    // A directory opens fine on POSIX and only fails here, at the first read.
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed)
-        return std::nullopt;
-    return data;
+    return std::vector<std::uint8_t>(data->begin(), data->end());
 }
 
 } // namespace

@@ -12,16 +12,11 @@
 #include "Startup.h"
 #include "storm.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "FileSystem.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,14 +34,10 @@ namespace {
 
 std::string readWholeFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open())
+    std::optional<std::string> data = platform::readWholeFile(path);
+    if (!data)
         throw EUnreadableFile(path);
-    std::ostringstream data;
-    data << in.rdbuf();
-    if (in.bad())
-        throw EUnreadableFile(path);
-    return data.str();
+    return std::move(*data);
 }
 
 std::string upper(std::string text)
@@ -95,23 +86,24 @@ struct ModFile {
 std::vector<ModFile> listModFiles(const std::string& dir)
 {
     std::error_code error;
-    if (!fs::is_directory(dir, error)) {
+    const fs::path folder = platform::fsPath(dir);
+    if (!fs::is_directory(folder, error)) {
         const std::string why = unreadableBecause(dir);
         throw EUnreadableFile(dir, why.empty() ? "not a folder" : why);
     }
     std::vector<ModFile> files;
-    for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         if (!it->is_regular_file())
             continue;
         ModFile f;
         f.path = it->path();
         // Lexically: a link keeps the name it has in the folder.
-        f.relative = it->path().lexically_relative(dir).generic_string();
+        f.relative = platform::utf8Path(it->path().lexically_relative(folder).generic_u8string());
         f.name = f.relative;
         std::replace(f.name.begin(), f.name.end(), '/', '\\');
         f.size = it->file_size(error);
         if (error)
-            throw EUnreadableFile(it->path().string());
+            throw EUnreadableFile(platform::utf8Path(it->path()));
         files.push_back(std::move(f));
     }
     if (error)
@@ -172,7 +164,7 @@ std::string readAtMost(const std::string& path, std::uint64_t limit, const std::
                        const std::string& limitText, const std::string& shownAs)
 {
     std::error_code error;
-    const std::uintmax_t size = fs::file_size(path, error);
+    const std::uintmax_t size = fs::file_size(platform::fsPath(path), error);
     if (error)
         throw EUnreadableFile(path, unreadableBecause(path));
     if (size > limit)
@@ -186,10 +178,10 @@ std::string readAtMost(const std::string& path, std::uint64_t limit, const std::
 void refuseOutputInside(const std::string& dir, const std::string& output)
 {
     std::error_code error;
-    const fs::path base = fs::canonical(dir, error);
+    const fs::path base = fs::canonical(platform::fsPath(dir), error);
     if (error)
         return;
-    const fs::path out = fs::weakly_canonical(fs::absolute(output), error);
+    const fs::path out = fs::weakly_canonical(fs::absolute(platform::fsPath(output)), error);
     if (error)
         return;
     const fs::path folder = out.parent_path();
@@ -238,15 +230,11 @@ public:
     {
         if (const int error = file_.flush())
             throw EPackageWrite(output_, std::strerror(error));
-        if (::rename(path_.c_str(), output_.c_str()) != 0)
-            throw EPackageWrite(output_, std::strerror(errno));
+        // Closed first: on Windows an open file takes no new name.
         file_.close();
-        fs::path folder = fs::absolute(output_).parent_path();
-        const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd >= 0) {
-            ::fsync(dirFd);
-            ::close(dirFd);
-        }
+        if (const int error = platform::replaceFile(path_, output_))
+            throw EPackageWrite(output_, std::strerror(error));
+        platform::syncFolder(platform::utf8Path(fs::absolute(platform::fsPath(output_)).parent_path()));
     }
 
 private:
@@ -254,8 +242,9 @@ private:
     {
         if (!file_.isOpen())
             return;
-        // Removed while still locked, so that no other build takes it over half-written.
-        ::unlink(path_.c_str());
+        // Removed while still locked, so that no other build takes it over
+        // half-written (on Windows it goes once the handle closes).
+        platform::removeFile(path_);
         file_.close();
     }
 
@@ -319,7 +308,7 @@ BuildSummary buildPackage(const std::string& dir, const std::string& settingsFil
     std::vector<ModFileRef> refs;
     for (const ModFile& f : files) {
         std::error_code error;
-        refs.push_back({f.name, f.path.string(), fs::equivalent(f.path, settingsFile, error)});
+        refs.push_back({f.name, platform::utf8Path(f.path), fs::equivalent(f.path, platform::fsPath(settingsFile), error)});
     }
     const std::vector<SettingsProblem> strayed = strayedSettingsProblems(refs);
     // The package's own settings file is its settings entry, not a mod file.
@@ -342,7 +331,7 @@ BuildSummary buildPackage(const std::string& dir, const std::string& settingsFil
             throw EImageMissing(image);
         const ModFile& picture = files[static_cast<std::size_t>(at - names.begin())];
         try {
-            std::string bytes = readAtMost(picture.path.string(), BannerSizeLimit, "banner picture", "16 MiB", image);
+            std::string bytes = readAtMost(platform::utf8Path(picture.path), BannerSizeLimit, "banner picture", "16 MiB", image);
             bannerWidth = decodeJpeg(std::vector<std::uint8_t>(bytes.begin(), bytes.end())).width;
         } catch (const EJpegError& e) {
             throw EImageInvalid(image, e.what());
@@ -363,7 +352,7 @@ BuildSummary buildPackage(const std::string& dir, const std::string& settingsFil
     std::vector<PackageSource> sources;
     sources.push_back({SettingsEntry, {}, settings, settings.size()});
     for (const ModFile& f : files)
-        sources.push_back({f.name, f.path.string(), {}, f.size});
+        sources.push_back({f.name, platform::utf8Path(f.path), {}, f.size});
     std::string list;
     for (const PackageSource& s : sources)
         list += s.name + "\r\n";

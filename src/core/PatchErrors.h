@@ -62,7 +62,17 @@ public:
 class EFolderNotWritable : public Exception {
 public:
     explicit EFolderNotWritable(const std::string& folder)
-        : Exception("The target's folder cannot be written, and the tool works on a copy there: " + folder) {}
+        : Exception("The target's folder cannot be written, and the tool keeps its working files beside the "
+                    "target: " + folder + ". Your account needs the right to change files in that folder") {}
+};
+
+// Another program, most often the game itself while it runs, holds the
+// target open and lets nobody else change it.
+class ETargetInUse : public Exception {
+public:
+    explicit ETargetInUse(const std::string& targetPath)
+        : Exception("The target is open in another program, probably the game, so nothing was changed: "
+                    + targetPath + ". Close the game and patch again") {}
 };
 
 class ETargetBusy : public Exception {

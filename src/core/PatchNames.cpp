@@ -3,9 +3,6 @@
 #include "TargetFiles.h"
 #include "storm.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -33,20 +30,19 @@ std::string inOutMessage(int code)
 template <class Sink>
 void readInPieces(const std::string& path, Sink&& sink)
 {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        throw EInOutError(errno);
+    platform::File file(path, platform::File::Mode::Read);
+    if (!file.isOpen())
+        throw EInOutError(file.openError());
     char buffer[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
+    for (std::uint64_t at = 0;;) {
+        const long long n = file.readSome(at, buffer, sizeof buffer);
         if (n < 0)
             throw EInOutError(errno);
         if (n == 0 || !sink(buffer, static_cast<std::size_t>(n)))
             break;
+        at += static_cast<std::uint64_t>(n);
     }
-    if (int error = fd.close())
+    if (int error = file.close())
         throw EInOutError(error);
 }
 

@@ -14,7 +14,6 @@
 #include "Verification.h"
 #include "storm.h"
 
-#include <sys/stat.h>
 
 #include <map>
 #include <memory>
@@ -89,13 +88,13 @@ std::string workingCopyPath(const std::string& targetPath)
 }
 
 std::unique_ptr<TargetChange> chooseChange(const ChangeOptions& options, const std::string& target,
-                                           const struct stat& targetStat, std::size_t names, std::uint64_t bytes,
+                                           const platform::FileStatus& targetStat, std::size_t names, std::uint64_t bytes,
                                            Compression method, sfmpq::MPQHANDLE opened)
 {
     // Our own writer compresses on every core, in place or on a copy.
     const bool appendable = method != Compression::None && AppendAndSwitch::suits(target, names, bytes, opened);
     std::unique_ptr<TargetChange> change;
-    if (static_cast<std::uint64_t>(targetStat.st_size) >= options.inPlaceFrom && appendable)
+    if (targetStat.size >= options.inPlaceFrom && appendable)
         change = std::make_unique<AppendAndSwitch>(target, options.targetPath, options.appendObserver, opened);
     else
         change = std::make_unique<CopyAndRename>(target, targetStat, options.targetPath, options.afterWrite,
@@ -131,11 +130,9 @@ PatchOutcome runPatch(const PatchJob& job, std::vector<std::string>& patchList, 
 {
     ArchiveHandle package(job.packagePath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
 
-    struct stat targetStat {};
+    platform::FileStatus targetStat;
     const std::string target = resolveTarget(job.targetPath, targetStat);
-    struct stat packageStat {};
-    if (::stat(job.packagePath.c_str(), &packageStat) == 0 && packageStat.st_dev == targetStat.st_dev
-        && packageStat.st_ino == targetStat.st_ino)
+    if (platform::identityOf(job.packagePath) == targetStat.identity)
         throw ETargetIsPackage(job.targetPath);
     // Held until every file of the run beside the target is gone.
     TargetLock lock(target);

@@ -5,9 +5,8 @@
 #include "Locales.h"
 #include "PatchErrors.h"
 #include "PatchNames.h"
+#include "FileSystem.h"
 #include "TargetChange.h"
-
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <functional>
@@ -127,7 +126,7 @@ std::string workingCopyPath(const std::string& targetPath);
 // when given, is the target opened read-only; it must stay open until the
 // change begins.
 std::unique_ptr<TargetChange> chooseChange(const ChangeOptions& options, const std::string& target,
-                                           const struct stat& targetStat, std::size_t names, std::uint64_t bytes,
+                                           const platform::FileStatus& targetStat, std::size_t names, std::uint64_t bytes,
                                            Compression method, sfmpq::MPQHANDLE opened = 0);
 
 // What a killed run or undo left beside the target; under the lock, first.

@@ -1,21 +1,16 @@
 #include "Paths.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "FileSystem.h"
+#include "Process.h"
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 namespace tovrane {
 
 bool isPathSeparator(char c)
 {
-#ifdef _WIN32
-    return c == '\\' || c == '/' || c == ':';
-#else
-    return c == '/';
-#endif
+    return platform::isPathSeparator(c);
 }
 
 static std::size_t fileNameStart(const std::string& path)
@@ -54,41 +49,38 @@ std::string applicationTitle(const std::string& programPath)
 
 std::string currentProgramPath()
 {
-    std::vector<char> buffer(4096);
-    ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size())
-        return {};
-    return std::string(buffer.data(), static_cast<std::size_t>(n));
+    return platform::programPath();
 }
 
 bool folderOfWritable(const std::string& path)
 {
     const std::size_t start = fileNameStart(path);
-    const std::string folder = start == 0 ? "." : start == 1 ? "/" : path.substr(0, start - 1);
-    return ::access(folder.c_str(), W_OK | X_OK) == 0;
+    const std::string folder = start == 0 ? "." : start == 1 ? path.substr(0, 1) : path.substr(0, start - 1);
+    return platform::mayCreateIn(folder);
 }
 
 bool regularFileExists(const std::string& path)
 {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return platform::statusOf(path).kind == platform::FileKind::Regular;
 }
 
 void deleteFile(const std::string& path)
 {
-    // unlink, not remove: a folder standing at one of our paths is the user's.
     if (!path.empty())
-        ::unlink(path.c_str());
+        platform::removeFile(path);
 }
 
 std::string unreadableBecause(const std::string& path)
 {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? "no such file" : std::strerror(errno);
-    if (S_ISDIR(st.st_mode))
+    const platform::FileStatus status = platform::statusOf(path);
+    if (status.kind == platform::FileKind::Missing)
+        return status.error == ENOENT || status.error == ENOTDIR ? "no such file" : std::strerror(status.error);
+    if (status.kind == platform::FileKind::Folder)
         return "is a folder";
-    if (::access(path.c_str(), R_OK) != 0)
+    const platform::File file(path, platform::File::Mode::Read);
+    if (!file.isOpen() && file.openError() == EBUSY)
+        return "it is open in another program, probably the game: close it and try again";
+    if (!file.isOpen())
         return "permission denied";
     return {};
 }

@@ -2,9 +2,8 @@
 
 #include "Exception.h"
 
-#include <signal.h>
-#include <stdlib.h>
-#include <unistd.h>
+#include "FileSystem.h"
+#include "Process.h"
 
 #include <algorithm>
 #include <cctype>
@@ -22,11 +21,11 @@ constexpr const char* ScratchPrefix = "mpqtovrane-";
 
 // Scratch folders carry their process's number: one whose process is gone
 // was left by a killed run, and nothing else would ever remove it.
-void removeAbandonedScratch(const fs::path& tmp)
+void removeAbandonedScratch(const std::string& tmp)
 {
     std::error_code error;
-    for (fs::directory_iterator it(tmp, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
+    for (fs::directory_iterator it(platform::fsPath(tmp), error), end; !error && it != end; it.increment(error)) {
+        const std::string name = platform::utf8Path(it->path().filename());
         if (name.rfind(ScratchPrefix, 0) != 0)
             continue;
         const std::string rest = name.substr(std::string(ScratchPrefix).size());
@@ -34,8 +33,8 @@ void removeAbandonedScratch(const fs::path& tmp)
         if (dash == 0 || dash == std::string::npos
             || !std::all_of(rest.begin(), rest.begin() + static_cast<long>(dash), ::isdigit))
             continue;
-        const long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
-        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+        const unsigned long pid = std::strtoul(rest.substr(0, dash).c_str(), nullptr, 10);
+        if (pid > 0 && !platform::processRunning(pid)) {
             std::error_code ignored;
             fs::remove_all(it->path(), ignored);
         }
@@ -46,21 +45,18 @@ void removeAbandonedScratch(const fs::path& tmp)
 
 ScratchDir::ScratchDir()
 {
-    std::error_code error;
-    fs::path tmp = fs::temp_directory_path(error);
-    if (error)
-        tmp = "/tmp";
+    const std::string tmp = platform::temporaryFolder();
     removeAbandonedScratch(tmp);
-    std::string pattern = (tmp / (ScratchPrefix + std::to_string(::getpid()) + "-XXXXXX")).string();
-    if (!::mkdtemp(pattern.data()))
-        throw Exception("Unable to create a scratch folder in " + tmp.string());
-    path_ = pattern;
+    path_ = platform::makeUniqueFolder(tmp + platform::preferredSeparator() + ScratchPrefix
+                                       + std::to_string(platform::processId()) + "-");
+    if (path_.empty())
+        throw Exception("Unable to create a scratch folder in " + tmp);
 }
 
 ScratchDir::~ScratchDir()
 {
     std::error_code ignored;
-    fs::remove_all(path_, ignored);
+    fs::remove_all(platform::fsPath(path_), ignored);
 }
 
 } // namespace tovrane

@@ -1,11 +1,7 @@
 #include "SideFiles.h"
 
-#include "TargetFiles.h"
+#include "FileSystem.h"
 #include "Verification.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -13,17 +9,18 @@ namespace tovrane {
 
 namespace {
 
+using platform::FileKind;
+
 const char* const SealWord = "check ";
 
-std::string whatStands(const struct stat& st)
+std::string whatStands(FileKind kind)
 {
-    if (S_ISLNK(st.st_mode))
-        return "a link";
-    if (S_ISDIR(st.st_mode))
-        return "a folder";
-    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
-        return "a pipe";
-    return "a device";
+    switch (kind) {
+    case FileKind::Link: return "a link";
+    case FileKind::Folder: return "a folder";
+    case FileKind::Pipe: return "a pipe";
+    default: return "a device";
+    }
 }
 
 std::string checksumOf(const std::string& text)
@@ -37,53 +34,39 @@ std::string checksumOf(const std::string& text)
 
 bool sideFileExists(const std::string& path)
 {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
+    const platform::FileStatus status = platform::statusOf(path, false);
+    if (status.kind == FileKind::Missing)
         return false;
-    if (!S_ISREG(st.st_mode))
-        throw ESideFileForeign(path, whatStands(st));
+    if (status.kind != FileKind::Regular)
+        throw ESideFileForeign(path, whatStands(status.kind));
     return true;
 }
 
-int openSideFile(const std::string& path, int flags, mode_t mode)
+platform::File openSideFile(const std::string& path, platform::File::Mode mode)
 {
-    // O_NONBLOCK: a pipe opened to be read would otherwise wait for a writer
-    // for ever, holding the run's lock. A regular file ignores it.
-    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
-    if (fd < 0) {
-        struct stat st {};
-        const int error = errno;
-        // A pipe without a reader refuses a writer with ENXIO; a folder at a
-        // name to be made anew, with EEXIST.
-        if ((error == ELOOP || error == EISDIR || error == ENXIO || error == ENOTDIR || error == EEXIST)
-            && ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-            throw ESideFileForeign(path, whatStands(st));
-        errno = error;
-        return -1;
+    platform::File file(path, mode, platform::File::Links::Refuse);
+    if (!file.isOpen()) {
+        // Whatever failed, something that is not a regular file standing
+        // there is not ours, and is left to the user.
+        const FileKind kind = platform::statusOf(path, false).kind;
+        if (kind != FileKind::Missing && kind != FileKind::Regular)
+            throw ESideFileForeign(path, whatStands(kind));
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw ESideFileForeign(path, whatStands(st));
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    return file;
 }
 
 std::optional<std::string> readSideFile(const std::string& path, std::size_t maxBytes, const std::string& advice)
 {
-    FileDescriptor fd(openSideFile(path, O_RDONLY));
-    if (fd.get() < 0) {
-        if (errno == ENOENT)
+    platform::File file = openSideFile(path, platform::File::Mode::Read);
+    if (!file.isOpen()) {
+        if (file.openError() == ENOENT)
             return std::nullopt;
         throw ESideFileDamaged(path, advice);
     }
     std::string text;
     char buffer[4096];
     for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const long long got = file.readSome(text.size(), buffer, sizeof buffer);
         if (got < 0)
             throw ESideFileDamaged(path, advice);
         if (got == 0)
@@ -97,32 +80,30 @@ std::optional<std::string> readSideFile(const std::string& path, std::size_t max
 int writeSideFileAtomically(const std::string& path, const std::string& text)
 {
     const std::string working = path + ".new";
-    ::unlink(working.c_str());
-    FileDescriptor fd(openSideFile(working, O_WRONLY | O_CREAT | O_EXCL));
-    if (fd.get() < 0)
-        return errno;
-    int error = 0;
-    if (::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-        error = errno ? errno : ENOSPC;
-    else if (::fsync(fd.get()) != 0)
-        error = errno;
-    else if (int closeError = fd.close())
+    platform::removeFile(working);
+    platform::File file = openSideFile(working, platform::File::Mode::CreateNew);
+    if (!file.isOpen())
+        return file.openError();
+    int error = file.writeAt(0, text.data(), text.size());
+    if (!error)
+        error = file.flush();
+    if (const int closeError = file.close(); !error)
         error = closeError;
-    else if (::rename(working.c_str(), path.c_str()) != 0)
-        error = errno;
+    if (!error)
+        error = platform::replaceFile(working, path);
     if (error)
-        ::unlink(working.c_str());
+        platform::removeFile(working);
     return error;
 }
 
-void checkSideFolder(const std::string& folder, uid_t owner)
+void checkSideFolder(const std::string& folder, std::optional<std::uint32_t> owner)
 {
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0)
+    const platform::FileStatus status = platform::statusOf(folder, false);
+    if (status.kind == FileKind::Missing)
         return;
-    if (!S_ISDIR(st.st_mode))
-        throw ESideFileForeign(folder, S_ISREG(st.st_mode) ? "a file" : whatStands(st));
-    if (st.st_uid != ::geteuid() && st.st_uid != owner)
+    if (status.kind != FileKind::Folder)
+        throw ESideFileForeign(folder, status.kind == FileKind::Regular ? "a file" : whatStands(status.kind));
+    if (!platform::ownedByUserOr(status, owner))
         throw ESideFileForeign(folder, "a folder of another user");
 }
 

@@ -9,10 +9,10 @@
 // carries a checksum of its own that is checked before it is believed.
 
 #include "Exception.h"
-
-#include <sys/types.h>
+#include "File.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -46,11 +46,11 @@ bool sideFileExists(const std::string& path);
 // and ESideFileDamaged with advice when it holds more than maxBytes.
 std::optional<std::string> readSideFile(const std::string& path, std::size_t maxBytes, const std::string& advice);
 
-// Opens the regular file at path with flags (which may create it) without
-// following a link or blocking on a pipe. Returns the descriptor, or -1 with
-// errno set for a failure of the file system (no room, no permission).
+// Opens the regular file at path in mode (which may create it) without
+// following a link or blocking on a pipe. A failure of the file system (no
+// room, no permission) gives a file that is not open, with its error.
 // Raises ESideFileForeign for what is not a regular file.
-int openSideFile(const std::string& path, int flags, mode_t mode = 0600);
+platform::File openSideFile(const std::string& path, platform::File::Mode mode);
 
 // Writes a small file whole and flushed, under a working name first and
 // then renamed, so that it is either all there or not there at all. Returns
@@ -59,7 +59,7 @@ int writeSideFileAtomically(const std::string& path, const std::string& text);
 
 // Raises ESideFileForeign unless folder is absent or a real folder (not a
 // link) owned by this user or by owner, the target's owner.
-void checkSideFolder(const std::string& folder, uid_t owner);
+void checkSideFolder(const std::string& folder, std::optional<std::uint32_t> owner);
 
 // text with a last line that holds a checksum of all before it.
 std::string sealed(const std::string& text);

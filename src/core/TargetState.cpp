@@ -1,9 +1,5 @@
 #include "TargetState.h"
 
-#include "TargetFiles.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <sstream>
 
@@ -33,14 +29,14 @@ std::optional<std::string> unhexBytes(const std::string& text)
     return out;
 }
 
-std::string fileState(const struct stat& file)
+std::string fileState(const platform::FileStatus& file)
 {
-    return "file " + std::to_string(file.st_dev) + " " + std::to_string(file.st_ino);
+    return "file " + std::to_string(file.identity.device) + " " + std::to_string(file.identity.index);
 }
 
-std::string headerState(const struct stat& file, std::uint64_t headerPos, const std::string& header)
+std::string headerState(const platform::FileStatus& file, std::uint64_t headerPos, const std::string& header)
 {
-    return "header " + std::to_string(file.st_dev) + " " + std::to_string(file.st_ino) + " "
+    return "header " + std::to_string(file.identity.device) + " " + std::to_string(file.identity.index) + " "
         + std::to_string(headerPos) + " " + hexBytes(header);
 }
 
@@ -51,9 +47,7 @@ bool targetIsIn(const std::string& target, const std::string& state)
     std::uint64_t device = 0, inode = 0, headerPos = 0;
     if (!(in >> kind >> device >> inode))
         return false;
-    struct stat st {};
-    if (::stat(target.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != device
-        || static_cast<std::uint64_t>(st.st_ino) != inode)
+    if (platform::identityOf(target) != platform::FileIdentity{device, inode})
         return false;
     if (kind == "file")
         return true;
@@ -62,11 +56,9 @@ bool targetIsIn(const std::string& target, const std::string& state)
     const std::optional<std::string> header = unhexBytes(headerHex);
     if (!header || header->empty())
         return false;
-    FileDescriptor fd(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
+    const platform::File file(target, platform::File::Mode::Read);
     std::string now(header->size(), '\0');
-    return fd.get() >= 0
-        && ::pread(fd.get(), now.data(), now.size(), static_cast<off_t>(headerPos)) == static_cast<ssize_t>(now.size())
-        && now == *header;
+    return file.isOpen() && file.readAt(headerPos, now.data(), now.size()) && now == *header;
 }
 
 } // namespace tovrane

@@ -8,7 +8,7 @@
 // A change through a copy leaves the target as another file; a change in
 // place leaves the same file with another header.
 
-#include <sys/stat.h>
+#include "FileSystem.h"
 
 #include <cstdint>
 #include <optional>
@@ -20,9 +20,9 @@ std::string hexBytes(const std::string& bytes);
 std::optional<std::string> unhexBytes(const std::string& text);
 
 // The state of the file that takes the target's name.
-std::string fileState(const struct stat& file);
+std::string fileState(const platform::FileStatus& file);
 // The state of the target's own file once its header at headerPos reads header.
-std::string headerState(const struct stat& file, std::uint64_t headerPos, const std::string& header);
+std::string headerState(const platform::FileStatus& file, std::uint64_t headerPos, const std::string& header);
 
 // Whether the target is in that state now; false for a state it cannot read.
 bool targetIsIn(const std::string& target, const std::string& state);

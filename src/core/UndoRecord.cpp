@@ -1,16 +1,13 @@
 #include "UndoRecord.h"
 
 #include "ArchiveHandle.h"
+#include "FileSystem.h"
 #include "PackageWriter.h"
 #include "SideFiles.h"
 #include "Paths.h"
 #include "TargetFiles.h"
 #include "TargetState.h"
 #include "storm.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -184,7 +181,7 @@ UndoRecord readRecord(const std::string& path, std::uint64_t number)
     record.path = path;
     sideFileExists(path);
     std::error_code error;
-    record.bytes = fs::file_size(path, error);
+    record.bytes = fs::file_size(platform::fsPath(path), error);
     const ArchiveHandle archive(path.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
     if (error || !archive.isOpen() || !StormFileExists(archive.get(), MetadataEntry))
         throw ERecordUnreadable(path);
@@ -213,14 +210,14 @@ std::map<std::uint64_t, std::string> filesOf(const std::string& folder, const st
 {
     std::map<std::uint64_t, std::string> files;
     std::error_code error;
-    for (const fs::directory_entry& e : fs::directory_iterator(folder, error)) {
-        const std::string name = e.path().filename().string();
+    for (const fs::directory_entry& e : fs::directory_iterator(platform::fsPath(folder), error)) {
+        const std::string name = platform::utf8Path(e.path().filename());
         if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
             continue;
         const std::string digits = name.substr(0, name.size() - suffix.size());
         if (digits.empty() || digits.size() > 18 || !std::all_of(digits.begin(), digits.end(), ::isdigit))
             continue;
-        files[std::stoull(digits)] = e.path().string();
+        files[std::stoull(digits)] = platform::utf8Path(e.path());
     }
     return files;
 }
@@ -253,8 +250,8 @@ std::optional<std::string> readState(const std::string& path)
 std::string checkedFolder(const std::string& target)
 {
     const std::string folder = undoFolder(target);
-    struct stat st {};
-    checkSideFolder(folder, ::stat(target.c_str(), &st) == 0 ? st.st_uid : ::geteuid());
+    const platform::FileStatus st = platform::statusOf(target);
+    checkSideFolder(folder, st.owner);
     return folder;
 }
 
@@ -290,9 +287,9 @@ std::optional<std::uint64_t> undoneNewest(const std::string& target, const std::
 void writeDurably(const std::string& path, const std::string& state, const std::string& folder)
 {
     const std::string text = sealed(state + "\n");
-    FileDescriptor fd(openSideFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0644));
-    if (fd.get() < 0 || ::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())
-        || ::fsync(fd.get()) != 0 || fd.close() != 0 || !syncPath(folder, O_RDONLY | O_DIRECTORY))
+    platform::File file = openSideFile(path, platform::File::Mode::Create);
+    if (!file.isOpen() || file.writeAt(0, text.data(), text.size()) != 0 || file.flush() != 0 || file.close() != 0
+        || platform::syncFolder(folder) != 0)
         throw ERecordWrite(folder);
 }
 
@@ -301,41 +298,26 @@ void writeDurably(const std::string& path, const std::string& state, const std::
 void removeTree(const std::string& path)
 {
     std::error_code error;
-    fs::remove_all(path, error);
+    fs::remove_all(platform::fsPath(path), error);
 }
 
 // The checksum of a kept original's file, read in pieces.
 std::string checksumOfFile(const std::string& path, const std::string& folder)
 {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0)
+    const platform::File file(path, platform::File::Mode::Read, platform::File::Links::Refuse);
+    if (!file.isOpen())
         throw ERecordWrite(folder);
     Checksum sum;
     std::vector<unsigned char> buffer(CopyPiece);
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
+    for (std::uint64_t at = 0;;) {
+        const long long got = file.readSome(at, buffer.data(), buffer.size());
         if (got < 0)
             throw ERecordWrite(folder);
         if (got == 0)
             return sum.digest();
         sum.add(buffer.data(), static_cast<std::size_t>(got));
+        at += static_cast<std::uint64_t>(got);
     }
-}
-
-bool writeAll(int fd, const unsigned char* data, std::size_t count)
-{
-    while (count > 0) {
-        const ssize_t n = ::write(fd, data, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // The replaced entry's stored bytes, with their encryption taken off, into
@@ -345,14 +327,17 @@ bool writeAll(int fd, const unsigned char* data, std::size_t count)
 std::optional<sfmpq::PlainStorage> keepAsStored(sfmpq::MPQHANDLE archive, const EntryName& entry, const std::string& kept)
 {
     const OpenedEntry opened(archive, entry.name, entry.locale);
-    FileDescriptor fd(::open(kept.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (fd.get() < 0)
+    platform::File file(kept, platform::File::Mode::Create, platform::File::Links::Refuse);
+    if (!file.isOpen())
         return std::nullopt;
     sfmpq::PlainStorage form;
+    std::uint64_t at = 0;
     const bool copied = sfmpq::MpqReadPlainStoredEntry(opened.get(), &form, [&](const unsigned char* data, std::size_t count) {
-        return writeAll(fd.get(), data, count);
+        const bool wrote = file.writeAt(at, data, count) == 0;
+        at += count;
+        return wrote;
     });
-    if (!copied || fd.close() != 0)
+    if (!copied || file.close() != 0)
         return std::nullopt;
     return form;
 }
@@ -407,7 +392,7 @@ std::vector<UndoRecord> readRecords(const std::string& target)
 void settleRecords(const std::string& target)
 {
     const std::string folder = checkedFolder(target);
-    if (!fs::is_directory(folder))
+    if (platform::statusOf(folder).kind != platform::FileKind::Folder)
         return;
     const std::map<std::uint64_t, std::string> records = countingRecords(target, folder);
     bool leftovers = false;
@@ -415,7 +400,7 @@ void settleRecords(const std::string& target)
         leftovers = leftovers || !filesOf(folder, suffix).empty();
     for (const auto& [number, path] : filesOf(folder, ".pending")) {
         if (records.count(number)) {
-            if (::rename(path.c_str(), numbered(folder, number, ".record").c_str()) != 0)
+            if (platform::replaceFile(path, numbered(folder, number, ".record")) != 0)
                 throw ERecordWrite(folder);
         } else {
             deleteFile(path);
@@ -426,10 +411,10 @@ void settleRecords(const std::string& target)
     std::optional<std::string> keptMarker;
     if (const std::optional<std::uint64_t> undone = undoneNewest(target, folder, records)) {
         const std::string record = numbered(folder, *undone, ".record");
-        if (::unlink(record.c_str()) != 0 && errno != ENOENT)
+        if (const int error = platform::removeFile(record); error && error != ENOENT)
             keptMarker = numbered(folder, *undone, ".undoing");
     }
-    syncPath(folder, O_RDONLY | O_DIRECTORY);
+    platform::syncFolder(folder);
     for (const auto& [number, path] : filesOf(folder, ".undoing"))
         if (path != keptMarker)
             deleteFile(path);
@@ -445,25 +430,25 @@ void settleRecords(const std::string& target)
     // A folder whose last record a killed undo took out goes too; an empty
     // one that held nothing to settle was not ours to remove.
     if (leftovers)
-        ::rmdir(folder.c_str());
+        platform::removeEmptyFolder(folder);
 }
 
 void forgetRecord(const UndoRecord& record)
 {
     const std::string folder = record.path.substr(0, record.path.rfind('/'));
-    if (::unlink(record.path.c_str()) != 0 && errno != ENOENT)
-        throw ERecordForget(record.path, std::strerror(errno));
-    syncPath(folder, O_RDONLY | O_DIRECTORY);
+    if (const int error = platform::removeFile(record.path); error && error != ENOENT)
+        throw ERecordForget(record.path, std::strerror(error));
+    platform::syncFolder(folder);
     deleteFile(numbered(folder, record.number, ".reverse"));
-    ::rmdir(folder.c_str());
+    platform::removeEmptyFolder(folder);
 }
 
 RecordWriter::RecordWriter(const std::string& target, std::string title, std::string package)
     : folder_(checkedFolder(target)), title_(std::move(title)), package_(std::move(package))
 {
-    madeFolder_ = ::mkdir(folder_.c_str(), 0755) == 0;
+    madeFolder_ = platform::makeFolder(folder_) == 0;
     checkedFolder(target);
-    if (!fs::is_directory(folder_))
+    if (platform::statusOf(folder_).kind != platform::FileKind::Folder)
         throw ERecordWrite(folderOf(target));
     // Numbers only grow, past every file of the folder: a leftover never
     // takes the place of a new record.
@@ -485,7 +470,7 @@ RecordWriter::~RecordWriter()
     deleteFile(numbered(folder_, number_, ".pending"));
     // A folder made for this record alone goes with it; one found here stays.
     if (madeFolder_)
-        ::rmdir(folder_.c_str());
+        platform::removeEmptyFolder(folder_);
 }
 
 void RecordWriter::keepOriginals(const std::string& target, const std::vector<EntryName>& replaced)
@@ -495,7 +480,7 @@ void RecordWriter::keepOriginals(const std::string& target, const std::vector<En
         return;
     const std::string originals = numbered(folder_, number_, ".originals");
     std::error_code error;
-    if (!fs::create_directory(originals, error))
+    if (platform::makeFolder(originals) != 0)
         throw ERecordWrite(folder_);
     const ArchiveHandle archive(target.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
     for (std::size_t i = 0; i < replaced.size(); ++i) {
@@ -511,7 +496,7 @@ void RecordWriter::keepOriginals(const std::string& target, const std::vector<En
         } catch (const Exception&) {
             throw EOriginalUnreadable(replaced[i].name);
         }
-        if (fs::file_size(kept, error) > MaxPackageEntrySize)
+        if (fs::file_size(platform::fsPath(kept), error) > MaxPackageEntrySize)
             throw EOriginalUnreadable(replaced[i].name);
         // Every stored form comes from the one target, in its sector size,
         // which the record then takes.
@@ -569,7 +554,7 @@ void RecordWriter::write(const std::vector<EntryName>& added, const ExpectedEntr
     for (std::size_t i = 0; i < replaced_.size(); ++i) {
         const std::string file = originals + "/" + std::to_string(i);
         std::error_code error;
-        sources.push_back({originalEntryName(i), file, "", fs::file_size(file, error), storedForms_[i]});
+        sources.push_back({originalEntryName(i), file, "", fs::file_size(platform::fsPath(file), error), storedForms_[i]});
     }
     const std::string pending = numbered(folder_, number_, ".pending");
     platform::File file(pending, platform::File::Mode::Create);
@@ -598,8 +583,8 @@ void RecordWriter::commit(const std::optional<std::string>& reversal)
     committed_ = true;
     // The target is in the record's state by now: were this rename lost, the
     // next run would make it all the same.
-    if (::rename(numbered(folder_, number_, ".pending").c_str(), numbered(folder_, number_, ".record").c_str()) != 0
-        || !syncPath(folder_, O_RDONLY | O_DIRECTORY))
+    if (platform::replaceFile(numbered(folder_, number_, ".pending"), numbered(folder_, number_, ".record")) != 0
+        || platform::syncFolder(folder_) != 0)
         return;
     deleteFile(numbered(folder_, number_, ".state"));
     // The run counts already: without this file its undo is only not exact.
@@ -634,13 +619,13 @@ void RecordRemoval::atCommitPoint(const std::string& state)
 std::optional<std::string> RecordRemoval::commit()
 {
     committed_ = true;
-    if (::unlink(recordPath_.c_str()) != 0 && errno != ENOENT)
-        return std::string(std::strerror(errno));
-    syncPath(folder_, O_RDONLY | O_DIRECTORY);
+    if (const int error = platform::removeFile(recordPath_); error && error != ENOENT)
+        return std::string(std::strerror(error));
+    platform::syncFolder(folder_);
     deleteFile(markerPath_);
     deleteFile(reversePath_);
     // The last record gone, the folder goes too; one that holds more stays.
-    ::rmdir(folder_.c_str());
+    platform::removeEmptyFolder(folder_);
     return std::nullopt;
 }
 

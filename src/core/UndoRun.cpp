@@ -7,7 +7,6 @@
 #include "Verification.h"
 #include "storm.h"
 
-#include <sys/stat.h>
 
 namespace tovrane {
 
@@ -45,7 +44,7 @@ void checkRecord(const UndoRecord& record)
 
 UndoRecord undoLastRun(const ChangeOptions& options, PatchProgress& progress)
 {
-    struct stat targetStat {};
+    platform::FileStatus targetStat;
     const std::string target = resolveTarget(options.targetPath, targetStat);
     TargetLock lock(target);
     settleLeftovers(target);
@@ -117,7 +116,7 @@ UndoRecord undoLastRun(const ChangeOptions& options, PatchProgress& progress)
 
 std::vector<UndoRecord> forgetStaleRecords(const std::string& targetPath)
 {
-    struct stat targetStat {};
+    platform::FileStatus targetStat;
     const std::string target = resolveTarget(targetPath, targetStat);
     TargetLock lock(target);
     settleLeftovers(target);

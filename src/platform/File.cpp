@@ -2,6 +2,7 @@
 // FilePosix.cpp and FileWindows.cpp.
 
 #include "File.h"
+#include "FileSystem.h"
 
 #include <utility>
 
@@ -27,9 +28,58 @@ File& File::operator=(File&& other) noexcept
     return *this;
 }
 
+File File::adopt(std::intptr_t handle)
+{
+    File file;
+    file.handle_ = handle;
+    return file;
+}
+
+bool File::readAt(std::uint64_t offset, void* buffer, std::size_t count) const
+{
+    auto* at = static_cast<unsigned char*>(buffer);
+    while (count > 0) {
+        const long long got = readSome(offset, at, count);
+        if (got <= 0)
+            return false;
+        at += got;
+        offset += static_cast<std::uint64_t>(got);
+        count -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
 bool File::isOpen() const
 {
     return handle_ != -1;
+}
+
+std::optional<std::string> readWholeFile(const std::string& path)
+{
+    const File file(path, File::Mode::Read);
+    if (!file.isOpen())
+        return std::nullopt;
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        const long long got = file.readSome(data.size(), buffer, sizeof buffer);
+        // A folder opens fine on Linux and only fails here, at the first read.
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            return data;
+        data.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+int writeWholeFile(const std::string& path, const std::string& data)
+{
+    File file(path, File::Mode::Create);
+    if (!file.isOpen())
+        return file.openError();
+    if (const int error = file.writeAt(0, data.data(), data.size()))
+        return error;
+    return file.close();
 }
 
 } // namespace tovrane::platform

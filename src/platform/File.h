@@ -35,6 +35,9 @@ bool isDiskFull(int error);
 // StormLib passes it on: an errno value on Linux, a system error code on
 // Windows.
 bool isDiskFullSystemError(unsigned long error);
+// Whether an error means that this user may not do that there (no right to
+// the folder, a read-only medium).
+bool isNotPermitted(int error);
 
 class File {
 public:
@@ -46,8 +49,16 @@ public:
         CreateNew, // created; fails where it exists
     };
 
+    // Whether a link at the path is followed. Files the program keeps for
+    // itself are never reached through one: with Refuse the open fails for
+    // a link, and for anything but a regular file (it never waits on a
+    // pipe), with EINVAL.
+    enum class Links { Follow, Refuse };
+
     File() = default;
-    File(const std::string& path, Mode mode);
+    File(const std::string& path, Mode mode, Links links = Links::Follow);
+    // Takes over a handle the system gave (a descriptor, a HANDLE).
+    static File adopt(std::intptr_t handle);
     ~File();
     File(File&& other) noexcept;
     File& operator=(File&& other) noexcept;
@@ -62,6 +73,9 @@ public:
     std::optional<FileIdentity> identity() const;
     // All of count bytes from offset, or false.
     bool readAt(std::uint64_t offset, void* buffer, std::size_t count) const;
+    // Up to count bytes from offset: how many, 0 at the end, -1 on failure
+    // (errno says why).
+    long long readSome(std::uint64_t offset, void* buffer, std::size_t count) const;
     // The functions below return 0, or the errno value of the failure.
     int writeAt(std::uint64_t offset, const void* data, std::size_t count);
     int truncate(std::uint64_t size);
@@ -73,6 +87,7 @@ public:
     // when another handle holds it. It goes with the handle.
     bool tryLock();
     int close();
+    std::intptr_t nativeHandle() const { return handle_; }
 
 private:
     // A descriptor on Linux, a HANDLE on Windows.

@@ -50,15 +50,36 @@ bool isDiskFull(int error)
     return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
 
+bool isNotPermitted(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
 bool isDiskFullSystemError(unsigned long error)
 {
     return isDiskFull(static_cast<int>(error));
 }
 
-File::File(const std::string& path, Mode mode) : handle_(::open(path.c_str(), flagsOf(mode) | O_CLOEXEC, 0644))
+File::File(const std::string& path, Mode mode, Links links)
 {
-    if (handle_ < 0)
+    // O_NONBLOCK: a pipe opened to be read would otherwise wait for a
+    // writer for ever. A regular file ignores it.
+    const int refuse = links == Links::Refuse ? O_NOFOLLOW | O_NONBLOCK : 0;
+    const int fd = ::open(path.c_str(), flagsOf(mode) | refuse | O_CLOEXEC, 0644);
+    if (fd < 0) {
         openError_ = errno;
+        return;
+    }
+    struct stat st {};
+    if (links == Links::Refuse) {
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            openError_ = EINVAL;
+            return;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    handle_ = fd;
 }
 
 std::optional<std::uint64_t> File::size() const
@@ -77,20 +98,14 @@ std::optional<FileIdentity> File::identity() const
     return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-bool File::readAt(std::uint64_t offset, void* buffer, std::size_t count) const
+long long File::readSome(std::uint64_t offset, void* buffer, std::size_t count) const
 {
-    auto* at = static_cast<unsigned char*>(buffer);
-    while (count > 0) {
-        const ssize_t n = ::pread(static_cast<int>(handle_), at, count, static_cast<off_t>(offset));
+    for (;;) {
+        const ssize_t n = ::pread(static_cast<int>(handle_), buffer, count, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return false;
-        at += n;
-        offset += static_cast<std::uint64_t>(n);
-        count -= static_cast<std::size_t>(n);
+        return n;
     }
-    return true;
 }
 
 int File::writeAt(std::uint64_t offset, const void* data, std::size_t count)

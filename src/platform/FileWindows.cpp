@@ -55,12 +55,17 @@ bool isDiskFull(int error)
     return error == ENOSPC || error == EFBIG;
 }
 
+bool isNotPermitted(int error)
+{
+    return error == EACCES || error == EPERM;
+}
+
 bool isDiskFullSystemError(unsigned long error)
 {
     return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL || error == ERROR_FILE_TOO_LARGE;
 }
 
-File::File(const std::string& path, Mode mode)
+File::File(const std::string& path, Mode mode, Links links)
 {
     DWORD access = GENERIC_READ | GENERIC_WRITE;
     DWORD disposition = OPEN_EXISTING;
@@ -80,13 +85,29 @@ File::File(const std::string& path, Mode mode)
         disposition = CREATE_NEW;
         break;
     }
+    // A link (a reparse point) is opened as itself, and then refused.
+    const DWORD how = FILE_ATTRIBUTE_NORMAL | (links == Links::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     const std::wstring wide = widePath(path);
     HANDLE h = wide.empty() ? INVALID_HANDLE_VALUE
-                            : ::CreateFileW(wide.c_str(), access, Sharing, nullptr, disposition,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr);
+                            : ::CreateFileW(wide.c_str(), access, Sharing, nullptr, disposition, how, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        openError_ = wide.empty() ? ENOENT : errnoOf(::GetLastError());
+        const DWORD error = ::GetLastError();
+        // A folder cannot be opened as a file at all.
+        const DWORD attributes = wide.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(wide.c_str());
+        openError_ = wide.empty() ? ENOENT
+            : error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES
+                && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? (links == Links::Refuse ? EINVAL : EISDIR)
+                                                           : errnoOf(error);
         return;
+    }
+    if (links == Links::Refuse) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info)
+            || (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+            ::CloseHandle(h);
+            openError_ = EINVAL;
+            return;
+        }
     }
     handle_ = reinterpret_cast<std::intptr_t>(h);
 }
@@ -108,19 +129,17 @@ std::optional<FileIdentity> File::identity() const
                         (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-bool File::readAt(std::uint64_t offset, void* buffer, std::size_t count) const
+long long File::readSome(std::uint64_t offset, void* buffer, std::size_t count) const
 {
-    auto* at = static_cast<unsigned char*>(buffer);
-    while (count > 0) {
-        OVERLAPPED where = placeAt(offset);
-        DWORD got = 0;
-        if (!::ReadFile(handleOf(handle_), at, pieceOf(count), &got, &where) || got == 0)
-            return false;
-        at += got;
-        offset += got;
-        count -= got;
-    }
-    return true;
+    OVERLAPPED where = placeAt(offset);
+    DWORD got = 0;
+    if (::ReadFile(handleOf(handle_), buffer, pieceOf(count), &got, &where))
+        return got;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_HANDLE_EOF)
+        return 0;
+    errno = errnoOf(error);
+    return -1;
 }
 
 int File::writeAt(std::uint64_t offset, const void* data, std::size_t count)

@@ -6,7 +6,7 @@
 
 namespace tovrane::platform {
 
-std::wstring widePath(const std::string& utf8)
+std::wstring wideText(const std::string& utf8)
 {
     if (utf8.empty())
         return {};
@@ -17,6 +17,12 @@ std::wstring widePath(const std::string& utf8)
     std::wstring wide(static_cast<std::size_t>(count), L'\0');
     ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
                           count);
+    return wide;
+}
+
+std::wstring widePath(const std::string& utf8)
+{
+    std::wstring wide = wideText(utf8);
     // A drive path too long for the old limit goes in its long form, whose
     // separators must all be backslashes.
     const bool drive = wide.size() > 2 && wide[1] == L':' && (wide[2] == L'\\' || wide[2] == L'/');

@@ -7,6 +7,8 @@
 
 namespace tovrane::platform {
 
+// Any text; empty for what is not UTF-8.
+std::wstring wideText(const std::string& utf8);
 std::wstring widePath(const std::string& utf8);
 std::string utf8Of(const std::wstring& wide);
 // The C library's error number nearest to a Windows system error.

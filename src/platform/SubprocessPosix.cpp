@@ -10,6 +10,8 @@
 
 extern char** environ;
 
+namespace tovrane::platform {
+
 ProgramRun runProgram(const std::vector<std::string>& words, ErrorOutput errors)
 {
     ProgramRun run;
@@ -54,3 +56,5 @@ ProgramRun runProgram(const std::vector<std::string>& words, ErrorOutput errors)
         run.exitCode = WEXITSTATUS(status);
     return run;
 }
+
+} // namespace tovrane::platform

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace tovrane::platform {
+
 struct ProgramRun {
     bool started = false; // false when the program is not installed
     int exitCode = -1;    // -1 when it ended by a signal
@@ -17,3 +19,5 @@ struct ProgramRun {
 enum class ErrorOutput { Shown, Discarded };
 
 ProgramRun runProgram(const std::vector<std::string>& words, ErrorOutput errors = ErrorOutput::Shown);
+
+} // namespace tovrane::platform

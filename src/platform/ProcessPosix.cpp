@@ -1,0 +1,49 @@
+#include "Process.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <vector>
+
+namespace tovrane::platform {
+
+std::string programPath()
+{
+    std::vector<char> buffer(4096);
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size())
+        return {};
+    return std::string(buffer.data(), static_cast<std::size_t>(n));
+}
+
+unsigned long processId()
+{
+    return static_cast<unsigned long>(::getpid());
+}
+
+bool processRunning(unsigned long id)
+{
+    return !(::kill(static_cast<pid_t>(id), 0) != 0 && errno == ESRCH);
+}
+
+std::string temporaryFolder()
+{
+    std::error_code error;
+    std::string folder = std::filesystem::temp_directory_path(error).string();
+    if (error || folder.empty())
+        return "/tmp";
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+std::string makeUniqueFolder(const std::string& prefix)
+{
+    std::string pattern = prefix + "XXXXXX";
+    return ::mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+} // namespace tovrane::platform
