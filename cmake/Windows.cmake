@@ -16,6 +16,34 @@ if(NOT stormlib_POPULATED)
 endif()
 target_compile_options(storm PRIVATE -w)
 
+# libjpeg-turbo is built apart, with its own CMake project (it is not made
+# to be a subproject), static, without SIMD: a banner decodes in no time.
+FetchContent_Declare(libjpeg_turbo
+  GIT_REPOSITORY https://github.com/libjpeg-turbo/libjpeg-turbo.git
+  GIT_TAG 3b19db4e6e7493a748369974819b4c5fa84c7614) # 2.1.5
+FetchContent_GetProperties(libjpeg_turbo)
+if(NOT libjpeg_turbo_POPULATED)
+  FetchContent_Populate(libjpeg_turbo)
+endif()
+include(ExternalProject)
+get_filename_component(toolchain ${CMAKE_TOOLCHAIN_FILE} ABSOLUTE BASE_DIR ${CMAKE_SOURCE_DIR})
+set(jpeg_prefix ${CMAKE_BINARY_DIR}/libjpeg-turbo)
+# Only the library is built, and taken from where it is built: its headers
+# are the source's and the configured ones beside the library.
+ExternalProject_Add(libjpeg_turbo_build
+  SOURCE_DIR ${libjpeg_turbo_SOURCE_DIR}
+  BINARY_DIR ${jpeg_prefix}
+  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${toolchain} -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=${jpeg_prefix}/none
+    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF
+  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target jpeg-static
+  INSTALL_COMMAND ""
+  BUILD_BYPRODUCTS ${jpeg_prefix}/libjpeg.a
+  LOG_CONFIGURE ON LOG_BUILD ON)
+add_library(JPEG::JPEG STATIC IMPORTED)
+set_target_properties(JPEG::JPEG PROPERTIES IMPORTED_LOCATION ${jpeg_prefix}/libjpeg.a
+  INTERFACE_INCLUDE_DIRECTORIES "${libjpeg_turbo_SOURCE_DIR};${jpeg_prefix}")
+add_dependencies(JPEG::JPEG libjpeg_turbo_build)
+
 # StormLib compiles its own zlib and libtomcrypt into itself on Windows: the
 # program's zlib and MD5 calls go to those copies, so that there is one of
 # each in the program.
@@ -36,6 +64,8 @@ add_subdirectory(src/archive)
 foreach(hook IN LISTS TOVRANE_STORM_HOOKS)
   target_link_options(archive INTERFACE -Wl,--wrap=${hook})
 endforeach()
+add_subdirectory(src/core)
+add_subdirectory(src/cli)
 
 # Qt Test does not exist for MinGW: the Windows tests use doctest (Debian's
 # doctest-dev, header only) and run under wine (the toolchain's emulator).
@@ -50,3 +80,4 @@ add_executable(test_engine tests/windows/test_engine.cpp ${TOVRANE_WINDOWS_RESOU
 target_include_directories(test_engine PRIVATE ${CMAKE_BINARY_DIR}/doctest-include)
 target_link_libraries(test_engine PRIVATE archive platform)
 add_test(NAME test_engine COMMAND test_engine)
+target_sources(mpqtovrane-pack PRIVATE ${TOVRANE_WINDOWS_RESOURCES})

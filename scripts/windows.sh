@@ -2,7 +2,7 @@
 # Cross-builds the Windows engine on Debian into build-windows and runs its
 # tests under wine: MinGW-w64 (32-bit, posix threads), StormLib from its
 # pinned commit, or from the same snapshot in ../shared/third-party where it
-# is (checked against its sha256 first).
+# is (checked against its sha256 first); libjpeg-turbo the same way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,6 +27,7 @@ if [[ -d $third_party ]]; then
     local_sources+=("-DFETCHCONTENT_SOURCE_DIR_$var=$PWD/$build/pinned/$dir")
   done <<'LIST'
 StormLib-9.22.tar.gz f8bbaa382abda7f28c3eee935c7270e4535518274c7733202de01faed8d74ca6 StormLib-9.22 STORMLIB
+libjpeg-turbo-2.1.5.tar.gz 73e1c6f5755d0278852e4ade9931173558b53eef0e0cc263821d115314f3c38c libjpeg-turbo-2.1.5 LIBJPEG_TURBO
 LIST
 fi
 

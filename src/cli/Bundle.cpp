@@ -2,6 +2,7 @@
 
 #include "Licences.h"
 #include "Package.h"
+#include "Process.h"
 #include "Paths.h"
 #include "Progress.h"
 #include "SharedLibraries.h"
@@ -340,13 +341,13 @@ BundleSummary writeBundle(const BundleRequest& request)
     // Only a package whose window keeps undo records has a run to take out.
     const std::string undoName = report.undo ? undoProgramName(name) : std::string();
 
-    std::string staging = (folder.string() + ".bundling.XXXXXX");
-    if (!::mkdtemp(staging.data()))
+    const std::string staging = tovrane::platform::makeUniqueFolder(folder.string() + ".bundling.");
+    if (staging.empty())
         throw EBundleFailed("cannot make a folder beside " + folder.string() + ": " + std::strerror(errno));
     FolderRemover removeStaging{fs::path(staging)};
     const fs::path root(staging);
     std::error_code error;
-    // mkdtemp keeps the folder to its owner; players unpack it as anyone.
+    // The folder is kept to its owner at first; players unpack it as anyone.
     fs::permissions(root, Executable, error);
 
     BundleSummary summary;

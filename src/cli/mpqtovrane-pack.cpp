@@ -3,6 +3,7 @@
 
 #include "Arguments.h"
 #include "Bundle.h"
+#include "TargetFiles.h"
 #include "ErrorText.h"
 #include "Json.h"
 #include "Locales.h"
@@ -295,9 +296,7 @@ int apply(const Arguments& args)
 // The windows are installed beside this program, in the build tree as on the system.
 std::string besideThisProgram(const std::string& name)
 {
-    const std::string self = tovrane::currentProgramPath();
-    const auto slash = self.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/" + name;
+    return tovrane::folderOf(tovrane::currentProgramPath()) + "/" + name;
 }
 
 int bundle(const Arguments& args)

@@ -1,18 +1,15 @@
 #include "RunName.h"
 
+#include "LocalTime.h"
 #include "Text.h"
-
-#include <ctime>
 
 namespace tovrane {
 
 std::string localTime(std::int64_t seconds)
 {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm local {};
     char text[32] = "?";
-    if (::localtime_r(&t, &local))
-        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    if (const std::optional<std::tm> local = platform::localTimeOf(static_cast<std::time_t>(seconds)))
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &*local);
     return text;
 }
 

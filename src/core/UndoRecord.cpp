@@ -435,7 +435,7 @@ void settleRecords(const std::string& target)
 
 void forgetRecord(const UndoRecord& record)
 {
-    const std::string folder = record.path.substr(0, record.path.rfind('/'));
+    const std::string folder = folderOf(record.path);
     if (const int error = platform::removeFile(record.path); error && error != ENOENT)
         throw ERecordForget(record.path, std::strerror(error));
     platform::syncFolder(folder);
@@ -598,7 +598,7 @@ void RecordWriter::commit(const std::optional<std::string>& reversal)
 }
 
 RecordRemoval::RecordRemoval(const UndoRecord& record)
-    : folder_(record.path.substr(0, record.path.rfind('/'))),
+    : folder_(folderOf(record.path)),
       recordPath_(record.path),
       markerPath_(numbered(folder_, record.number, ".undoing")),
       reversePath_(numbered(folder_, record.number, ".reverse"))

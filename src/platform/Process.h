@@ -17,7 +17,8 @@ bool processRunning(unsigned long id);
 // The user's folder for temporary files, without a trailing separator.
 std::string temporaryFolder();
 // Makes a new folder at prefix followed by a few characters of its own,
-// readable by this user only; its path, or empty when none could be made.
+// readable by this user only; its path, or empty (errno says why) when
+// none could be made.
 std::string makeUniqueFolder(const std::string& prefix);
 
 } // namespace tovrane::platform

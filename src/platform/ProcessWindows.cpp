@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cerrno>
 #include <random>
 #include <vector>
 
@@ -59,9 +60,12 @@ std::string makeUniqueFolder(const std::string& prefix)
         const std::wstring wide = widePath(path);
         if (!wide.empty() && ::CreateDirectoryW(wide.c_str(), nullptr))
             return path;
-        if (::GetLastError() != ERROR_ALREADY_EXISTS)
+        if (::GetLastError() != ERROR_ALREADY_EXISTS) {
+            errno = errnoOf(::GetLastError());
             return {};
+        }
     }
+    errno = EEXIST;
     return {};
 }
 
