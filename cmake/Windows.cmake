@@ -81,3 +81,16 @@ target_include_directories(test_engine PRIVATE ${CMAKE_BINARY_DIR}/doctest-inclu
 target_link_libraries(test_engine PRIVATE archive platform)
 add_test(NAME test_engine COMMAND test_engine)
 target_sources(mpqtovrane-pack PRIVATE ${TOVRANE_WINDOWS_RESOURCES})
+
+# The patch run, undo and the command line, driven as players and authors
+# drive them; patch_runner is the run the tests kill, StormLib writes and
+# reads the targets itself as an independent party. All of them live
+# beside mpqtovrane-pack.exe, which the tests start.
+add_executable(patch_runner tests/support/patch_runner.cpp ${TOVRANE_WINDOWS_RESOURCES})
+target_link_libraries(patch_runner PRIVATE core)
+add_executable(test_patch tests/windows/test_patch.cpp ${TOVRANE_WINDOWS_RESOURCES})
+target_include_directories(test_patch PRIVATE ${CMAKE_BINARY_DIR}/doctest-include ${STORM_INCLUDE_DIR})
+target_link_libraries(test_patch PRIVATE core storm shell32)
+set_target_properties(patch_runner test_patch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+add_dependencies(test_patch patch_runner mpqtovrane-pack)
+add_test(NAME test_patch COMMAND test_patch)

@@ -35,8 +35,7 @@ void removeAbandonedScratch(const std::string& tmp)
             continue;
         const unsigned long pid = std::strtoul(rest.substr(0, dash).c_str(), nullptr, 10);
         if (pid > 0 && !platform::processRunning(pid)) {
-            std::error_code ignored;
-            fs::remove_all(it->path(), ignored);
+            platform::removeTree(platform::utf8Path(it->path()));
         }
     }
 }
@@ -55,8 +54,7 @@ ScratchDir::ScratchDir()
 
 ScratchDir::~ScratchDir()
 {
-    std::error_code ignored;
-    fs::remove_all(platform::fsPath(path_), ignored);
+    platform::removeTree(path_);
 }
 
 } // namespace tovrane

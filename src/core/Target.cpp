@@ -1,8 +1,12 @@
 #include "Target.h"
 
 #include "ArchiveHandle.h"
+#include "File.h"
+#include "PatchErrors.h"
 #include "Paths.h"
 #include "storm.h"
+
+#include <cerrno>
 
 namespace tovrane {
 
@@ -10,6 +14,10 @@ void checkTarget(const std::string& targetPath, const std::string& requiredEntry
 {
     if (requiredEntry.empty())
         return;
+    // A game that holds its archive without sharing it is the player's to
+    // close; the archive itself may be the right one.
+    if (const platform::File probe(targetPath, platform::File::Mode::Read); probe.openError() == EBUSY)
+        throw ETargetInUse(targetPath);
     ArchiveHandle target(targetPath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
     if (!target.isOpen()) {
         const std::string refusal =

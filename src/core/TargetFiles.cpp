@@ -32,6 +32,13 @@ std::string resolveTarget(const std::string& targetPath, platform::FileStatus& s
     // A file without write permission is the user's way of protecting it.
     if ((status.permissions & 0222) == 0 || !platform::mayWrite(*resolved))
         throw ETargetOpen(targetPath, "permission denied: the file is read-only");
+    // The archive library opens the target, its working copy and its undo
+    // records by paths it can only take up to a limit on some systems; the
+    // longest of them, the kept originals, must fit too.
+    if (!platform::narrowCallsReach(*resolved + ".undo/00000000.originals/0000"))
+        throw ETargetOpen(targetPath, "its path is too long for the archive library, which takes at most "
+                                          + std::to_string(platform::narrowPathLimit())
+                                          + " characters: move the game to a shorter folder");
     // A game that holds its archive open without sharing it (as it runs)
     // keeps every change out; the player can do something about that.
     platform::File probe(*resolved, platform::File::Mode::ReadWrite);

@@ -14,12 +14,10 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <future>
 #include <map>
 #include <sstream>
 
-namespace fs = std::filesystem;
 
 namespace tovrane {
 
@@ -180,10 +178,10 @@ UndoRecord readRecord(const std::string& path, std::uint64_t number)
     record.number = number;
     record.path = path;
     sideFileExists(path);
-    std::error_code error;
-    record.bytes = fs::file_size(platform::fsPath(path), error);
+    const platform::FileStatus st = platform::statusOf(path);
+    record.bytes = st.size;
     const ArchiveHandle archive(path.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
-    if (error || !archive.isOpen() || !StormFileExists(archive.get(), MetadataEntry))
+    if (st.kind != platform::FileKind::Regular || !archive.isOpen() || !StormFileExists(archive.get(), MetadataEntry))
         throw ERecordUnreadable(path);
     std::string text;
     try {
@@ -209,15 +207,14 @@ UndoRecord readRecord(const std::string& path, std::uint64_t number)
 std::map<std::uint64_t, std::string> filesOf(const std::string& folder, const std::string& suffix)
 {
     std::map<std::uint64_t, std::string> files;
-    std::error_code error;
-    for (const fs::directory_entry& e : fs::directory_iterator(platform::fsPath(folder), error)) {
-        const std::string name = platform::utf8Path(e.path().filename());
+    for (const platform::FolderEntry& e : platform::listFolder(folder).value_or(std::vector<platform::FolderEntry>{})) {
+        const std::string& name = e.name;
         if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
             continue;
         const std::string digits = name.substr(0, name.size() - suffix.size());
         if (digits.empty() || digits.size() > 18 || !std::all_of(digits.begin(), digits.end(), ::isdigit))
             continue;
-        files[std::stoull(digits)] = platform::utf8Path(e.path());
+        files[std::stoull(digits)] = folder + "/" + name;
     }
     return files;
 }
@@ -297,8 +294,7 @@ void writeDurably(const std::string& path, const std::string& state, const std::
 // path is known to be the user's own.
 void removeTree(const std::string& path)
 {
-    std::error_code error;
-    fs::remove_all(platform::fsPath(path), error);
+    platform::removeTree(path);
 }
 
 // The checksum of a kept original's file, read in pieces.
@@ -479,7 +475,6 @@ void RecordWriter::keepOriginals(const std::string& target, const std::vector<En
     if (replaced.empty())
         return;
     const std::string originals = numbered(folder_, number_, ".originals");
-    std::error_code error;
     if (platform::makeFolder(originals) != 0)
         throw ERecordWrite(folder_);
     const ArchiveHandle archive(target.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
@@ -496,7 +491,7 @@ void RecordWriter::keepOriginals(const std::string& target, const std::vector<En
         } catch (const Exception&) {
             throw EOriginalUnreadable(replaced[i].name);
         }
-        if (fs::file_size(platform::fsPath(kept), error) > MaxPackageEntrySize)
+        if (platform::statusOf(kept).size > MaxPackageEntrySize)
             throw EOriginalUnreadable(replaced[i].name);
         // Every stored form comes from the one target, in its sector size,
         // which the record then takes.
@@ -553,8 +548,7 @@ void RecordWriter::write(const std::vector<EntryName>& added, const ExpectedEntr
     const std::string originals = numbered(folder_, number_, ".originals");
     for (std::size_t i = 0; i < replaced_.size(); ++i) {
         const std::string file = originals + "/" + std::to_string(i);
-        std::error_code error;
-        sources.push_back({originalEntryName(i), file, "", fs::file_size(platform::fsPath(file), error), storedForms_[i]});
+        sources.push_back({originalEntryName(i), file, "", platform::statusOf(file).size, storedForms_[i]});
     }
     const std::string pending = numbered(folder_, number_, ".pending");
     platform::File file(pending, platform::File::Mode::Create);

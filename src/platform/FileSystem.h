@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tovrane::platform {
 
@@ -66,11 +67,29 @@ std::optional<std::string> readWholeFile(const std::string& path);
 // Writes data as the whole content of the file at path; 0 or the error.
 int writeWholeFile(const std::string& path, const std::string& data);
 
+struct FolderEntry {
+    std::string name;
+    FileKind kind; // a link as a link
+};
+// What folder holds, "." and ".." left out; nothing (errno says why) when
+// it cannot be read.
+std::optional<std::vector<FolderEntry>> listFolder(const std::string& folder);
+// Removes path and, where it is a folder, all it holds, never following a
+// link; 0 or the first error.
+int removeTree(const std::string& path);
+
 // Makes a folder that only this user may change; 0 or the error (EEXIST
 // where something stands there).
 int makeFolder(const std::string& path);
 // Removes the folder at path when it is empty; 0 or the error.
 int removeEmptyFolder(const std::string& path);
+
+// Whether a library that takes paths as char* (StormLib) reaches path: on
+// Windows such a path goes through the system's ANSI calls, which stop at
+// 259 characters, however long a path the program itself may use.
+bool narrowCallsReach(const std::string& path);
+// The longest path those calls reach; 0 where there is no such limit.
+std::size_t narrowPathLimit();
 
 // Removes the file at path (never a folder); 0 or the error.
 int removeFile(const std::string& path);

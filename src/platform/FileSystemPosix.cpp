@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 
 namespace tovrane::platform {
 
@@ -103,6 +104,26 @@ std::optional<std::string> resolvedPath(const std::string& path)
     return std::string(resolved);
 }
 
+std::optional<std::vector<FolderEntry>> listFolder(const std::string& folder)
+{
+    std::error_code error;
+    std::vector<FolderEntry> entries;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        entries.push_back({it->path().filename().string(), statusOf(it->path().string(), false).kind});
+    if (error) {
+        errno = error.value();
+        return std::nullopt;
+    }
+    return entries;
+}
+
+int removeTree(const std::string& path)
+{
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    return error.value();
+}
+
 int makeFolder(const std::string& path)
 {
     return ::mkdir(path.c_str(), 0755) == 0 ? 0 : errno;
@@ -111,6 +132,16 @@ int makeFolder(const std::string& path)
 int removeEmptyFolder(const std::string& path)
 {
     return ::rmdir(path.c_str()) == 0 ? 0 : errno;
+}
+
+bool narrowCallsReach(const std::string&)
+{
+    return true;
+}
+
+std::size_t narrowPathLimit()
+{
+    return 0;
 }
 
 int removeFile(const std::string& path)

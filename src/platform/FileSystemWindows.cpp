@@ -167,28 +167,74 @@ std::optional<std::string> resolvedPath(const std::string& path)
     if (wide.empty())
         return std::nullopt;
     HANDLE h = openForRecords(wide, true);
-    if (h == INVALID_HANDLE_VALUE) {
-        // A file held without sharing keeps its name as given, made full.
-        if (::GetLastError() != ERROR_SHARING_VIOLATION)
-            return std::nullopt;
-        std::vector<wchar_t> full(32768);
-        const DWORD n = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-        if (n == 0 || n >= full.size())
-            return std::nullopt;
-        return utf8Of(std::wstring(full.data(), n));
-    }
+    // A file held without sharing cannot be opened even for its records.
+    if (h == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_SHARING_VIOLATION)
+        return std::nullopt;
     std::vector<wchar_t> name(32768);
-    const DWORD n = ::GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
-    ::CloseHandle(h);
+    DWORD n = 0;
+    if (h != INVALID_HANDLE_VALUE) {
+        n = ::GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
+        ::CloseHandle(h);
+    }
+    // Where the system will not say where a link leads, the name as given,
+    // made full, is the file's.
+    if (n == 0 || n >= name.size())
+        n = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(name.size()), name.data(), nullptr);
     if (n == 0 || n >= name.size())
         return std::nullopt;
     std::wstring resolved(name.data(), n);
-    // The long form the call gives is kept only where the path needs it.
+    // The long form is kept only where the path needs it.
     if (resolved.rfind(L"\\\\?\\UNC\\", 0) == 0)
         resolved = L"\\\\" + resolved.substr(8);
     else if (resolved.rfind(L"\\\\?\\", 0) == 0)
         resolved = resolved.substr(4);
     return utf8Of(resolved);
+}
+
+std::optional<std::vector<FolderEntry>> listFolder(const std::string& folder)
+{
+    // Through the system's own calls, in the long form where the path needs
+    // it: the C runtime's folder reading stops at 260 characters.
+    const std::wstring pattern = widePath(folder + "\\*");
+    WIN32_FIND_DATAW found{};
+    HANDLE search = pattern.empty() ? INVALID_HANDLE_VALUE
+                                    : ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                                         FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        errno = pattern.empty() ? ENOENT : errnoOf(::GetLastError());
+        return std::nullopt;
+    }
+    std::vector<FolderEntry> entries;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        const DWORD a = found.dwFileAttributes;
+        const FileKind kind = (a & FILE_ATTRIBUTE_REPARSE_POINT) ? FileKind::Link
+            : (a & FILE_ATTRIBUTE_DIRECTORY)                     ? FileKind::Folder
+            : (a & FILE_ATTRIBUTE_DEVICE)                        ? FileKind::Device
+                                                                 : FileKind::Regular;
+        entries.push_back({utf8Of(name), kind});
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    return entries;
+}
+
+int removeTree(const std::string& path)
+{
+    const FileStatus status = statusOf(path, false);
+    if (status.kind == FileKind::Missing)
+        return status.error == ENOENT ? 0 : status.error;
+    if (status.kind != FileKind::Folder)
+        return status.kind == FileKind::Link && removeEmptyFolder(path) == 0 ? 0 : removeFile(path);
+    int first = 0;
+    if (const std::optional<std::vector<FolderEntry>> entries = listFolder(path)) {
+        for (const FolderEntry& entry : *entries)
+            if (const int error = removeTree(path + "\\" + entry.name); error && !first)
+                first = error;
+    }
+    const int error = removeEmptyFolder(path);
+    return first ? first : error;
 }
 
 int makeFolder(const std::string& path)
@@ -205,6 +251,16 @@ int removeEmptyFolder(const std::string& path)
     if (wide.empty())
         return ENOENT;
     return ::RemoveDirectoryW(wide.c_str()) ? 0 : errnoOf(::GetLastError());
+}
+
+bool narrowCallsReach(const std::string& path)
+{
+    return wideText(path).size() <= narrowPathLimit();
+}
+
+std::size_t narrowPathLimit()
+{
+    return MAX_PATH - 1;
 }
 
 int removeFile(const std::string& path)

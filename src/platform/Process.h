@@ -14,6 +14,10 @@ unsigned long processId();
 // Whether a process of that number still runs; true where it cannot tell.
 bool processRunning(unsigned long id);
 
+// Ends the process at once with code, as a kill would: nothing more of the
+// program runs, no buffer of its own is written out.
+[[noreturn]] void endAtOnce(int code);
+
 // The user's folder for temporary files, without a trailing separator.
 std::string temporaryFolder();
 // Makes a new folder at prefix followed by a few characters of its own,

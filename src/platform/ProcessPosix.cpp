@@ -29,6 +29,11 @@ bool processRunning(unsigned long id)
     return !(::kill(static_cast<pid_t>(id), 0) != 0 && errno == ESRCH);
 }
 
+void endAtOnce(int code)
+{
+    ::_exit(code);
+}
+
 std::string temporaryFolder()
 {
     std::error_code error;

@@ -36,6 +36,12 @@ bool processRunning(unsigned long id)
     return running;
 }
 
+void endAtOnce(int code)
+{
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(code));
+    ::ExitProcess(static_cast<UINT>(code));
+}
+
 std::string temporaryFolder()
 {
     std::vector<wchar_t> buffer(MAX_PATH + 2);

@@ -11,12 +11,13 @@
 // With TOVRANE_IN_PLACE=1 in the environment the target is changed in place
 // wherever that suits it, however small; every write of that change is then
 // traced as "write", and TOVRANE_STOP_AFTER_WRITE=N ends the process at
-// once, as a kill would, right after the Nth.
+// once, as a kill would, right after the Nth. TOVRANE_STOP_AFTER_COPY=1 ends
+// it the same way once a working copy is written, before it takes the
+// target's place.
 
 #include "PatchRun.h"
+#include "Process.h"
 #include "UndoRun.h"
-
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -71,9 +72,11 @@ int main(int argc, char** argv)
             job.appendObserver.wrote = [&progress, stopAfter](std::uint64_t, const std::string&) {
                 progress.say("write");
                 if (++writes == stopAfter)
-                    ::_exit(9);
+                    tovrane::platform::endAtOnce(9);
             };
         }
+        if (environmentSays("TOVRANE_STOP_AFTER_COPY"))
+            job.afterWrite = [](const std::string&) { tovrane::platform::endAtOnce(9); };
         if (undo)
             tovrane::undoLastRun(job, progress);
         else
