@@ -1,5 +1,5 @@
-// What a file handle does alike on both systems; the system calls are in
-// FilePosix.cpp and FileWindows.cpp.
+// What files and the file system do alike on both systems; the system
+// calls are in File*.cpp and FileSystem*.cpp.
 
 #include "File.h"
 #include "FileSystem.h"
@@ -52,6 +52,12 @@ bool File::readAt(std::uint64_t offset, void* buffer, std::size_t count) const
 bool File::isOpen() const
 {
     return handle_ != -1;
+}
+
+bool sameUnchangedFile(const FileStatus& earlier, const FileStatus& now)
+{
+    return earlier.kind != FileKind::Missing && now.kind != FileKind::Missing && earlier.identity == now.identity
+        && earlier.size == now.size && earlier.modified == now.modified;
 }
 
 std::optional<std::string> readWholeFile(const std::string& path)

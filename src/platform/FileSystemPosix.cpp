@@ -70,12 +70,6 @@ FileStatus statusOf(const File& file)
     return fromStat(st);
 }
 
-bool sameUnchangedFile(const FileStatus& earlier, const FileStatus& now)
-{
-    return earlier.kind != FileKind::Missing && now.kind != FileKind::Missing && earlier.identity == now.identity
-        && earlier.size == now.size && earlier.modified == now.modified;
-}
-
 bool mayRead(const std::string& path)
 {
     return ::access(path.c_str(), R_OK) == 0;

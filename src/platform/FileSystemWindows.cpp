@@ -109,12 +109,6 @@ FileStatus statusOf(const File& file)
     return fromInformation(info, ::GetFileType(handleOf(file)));
 }
 
-bool sameUnchangedFile(const FileStatus& earlier, const FileStatus& now)
-{
-    return earlier.kind != FileKind::Missing && now.kind != FileKind::Missing && earlier.identity == now.identity
-        && earlier.size == now.size && earlier.modified == now.modified;
-}
-
 bool mayRead(const std::string& path)
 {
     return File(path, File::Mode::Read).isOpen();
