@@ -70,6 +70,9 @@ struct TargetLayout {
     DWORD version;  // MPQ_CREATE_ARCHIVE_V1 ... V4
     bool listFile;
     DWORD compression; // MPQ_COMPRESSION_ZLIB, MPQ_COMPRESSION_PKWARE
+    bool weakSignature = false;
+    // The 512 bytes a WarCraft III map carries in front of its archive.
+    bool mapHeader = false;
 };
 
 const std::map<std::string, std::string> OwnEntries = {
@@ -91,7 +94,25 @@ void makeTarget(const std::string& path, const TargetLayout& layout)
         REQUIRE(SFileWriteFile(file, content.data(), static_cast<DWORD>(content.size()), layout.compression));
         REQUIRE(SFileFinishFile(file));
     }
+    if (layout.weakSignature)
+        REQUIRE(SFileSignArchive(archive, SIGNATURE_TYPE_WEAK));
     REQUIRE(SFileCloseArchive(archive));
+    if (layout.mapHeader) {
+        std::string header(512, '\0');
+        header.replace(0, 4, "HM3W");
+        header += tovrane::platform::readWholeFile(path).value();
+        writeFile(path, header);
+    }
+}
+
+// What StormLib says of the archive's signature.
+DWORD signatureCheck(const std::string& path)
+{
+    HANDLE archive = nullptr;
+    REQUIRE(SFileOpenArchive(path.c_str(), 0, MPQ_OPEN_READ_ONLY, &archive));
+    const DWORD verdict = SFileVerifyArchive(archive);
+    SFileCloseArchive(archive);
+    return verdict;
 }
 
 // What StormLib reads of each name; nothing for a name it does not find.
@@ -231,7 +252,7 @@ std::vector<std::string> leftBeside(const std::string& target)
 
 } // namespace
 
-TEST_CASE("targets of every format version patch and undo, in place and through a copy")
+TEST_CASE("targets of every format version, signed or behind a map header, patch and undo, in place and through a copy")
 {
     const std::string folder = freshFolder("formats");
     const std::string package = makePackage(folder);
@@ -246,6 +267,8 @@ TEST_CASE("targets of every format version patch and undo, in place and through 
         {"v3 zlib, listed", {MPQ_CREATE_ARCHIVE_V3, true, MPQ_COMPRESSION_ZLIB}},
         {"v4 zlib, listed", {MPQ_CREATE_ARCHIVE_V4, true, MPQ_COMPRESSION_ZLIB}},
         {"v4 PKWARE, unlisted", {MPQ_CREATE_ARCHIVE_V4, false, MPQ_COMPRESSION_PKWARE}},
+        {"v1 weakly signed", {MPQ_CREATE_ARCHIVE_V1, true, MPQ_COMPRESSION_ZLIB, true}},
+        {"v1 behind a map header", {MPQ_CREATE_ARCHIVE_V1, true, MPQ_COMPRESSION_ZLIB, false, true}},
     };
     for (const Case& c : cases) {
         for (const bool inPlace : {true, false}) {
@@ -260,6 +283,10 @@ TEST_CASE("targets of every format version patch and undo, in place and through 
             CHECK(outcome.replaced == 1);
             checkPatched(target);
             CHECK(leftBeside(target).empty());
+            if (c.layout.weakSignature)
+                CHECK(signatureCheck(target) == ERROR_WEAK_SIGNATURE_OK);
+            if (c.layout.mapHeader)
+                CHECK(tovrane::platform::readWholeFile(target).value().compare(0, 4, "HM3W") == 0);
             tovrane::undoLastRun(jobFor(package, target, inPlace), progress);
             checkOriginal(target);
             CHECK(leftBeside(target).empty());
