@@ -18,11 +18,12 @@ trap 'wineserver -k || true; rm -rf "$work"' EXIT
 work=$(mktemp -d /tmp/tovrane-windows-ratio.XXXXXX)
 
 mkdir -p "$work/text/units" "$work/one"
+for i in $(seq 1 330); do echo "line $i of a unit's text table, with some words"; done >"$work/chunk"
 for i in $(seq 1 2000); do
-  yes "line $i of a unit's text table, with some words that repeat" | head -c 20480 >"$work/text/units/t$i.txt"
+  { echo "table $i"; cat "$work/chunk"; } >"$work/text/units/t$i.txt"
 done
 head -c 1048576 /dev/urandom >"$work/one/big.bin"
-printf '[Tovrane]\nTitle=Bench\nText=Bench.\nRequiredFile=x\n' >"$work/settings.ini"
+printf '[Tovrane]\nTitle=Bench\nText=Bench.\n' >"$work/settings.ini"
 "$linux" build "$work/text" --settings "$work/settings.ini" -o "$work/text.mpq" --quiet >/dev/null
 "$linux" build "$work/one" --settings "$work/settings.ini" -o "$work/one.mpq" --quiet >/dev/null
 # Targets: a package of random bytes is a valid archive of the size wanted.
