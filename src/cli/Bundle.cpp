@@ -2,8 +2,8 @@
 
 #include "Licences.h"
 #include "Package.h"
-#include "Process.h"
 #include "Paths.h"
+#include "Process.h"
 #include "Progress.h"
 #include "SharedLibraries.h"
 #include "Subprocess.h"

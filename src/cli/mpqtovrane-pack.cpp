@@ -3,7 +3,6 @@
 
 #include "Arguments.h"
 #include "Bundle.h"
-#include "TargetFiles.h"
 #include "ErrorText.h"
 #include "Json.h"
 #include "Locales.h"
@@ -13,9 +12,9 @@
 #include "Paths.h"
 #include "SFmpq.h"
 #include "Target.h"
+#include "TargetFiles.h"
 #include "Text.h"
 #include "UndoCommands.h"
-
 
 #include <algorithm>
 #include <chrono>

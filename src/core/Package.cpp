@@ -308,7 +308,8 @@ BuildSummary buildPackage(const std::string& dir, const std::string& settingsFil
     std::vector<ModFileRef> refs;
     for (const ModFile& f : files) {
         std::error_code error;
-        refs.push_back({f.name, platform::utf8Path(f.path), fs::equivalent(f.path, platform::fsPath(settingsFile), error)});
+        const bool isSettings = fs::equivalent(f.path, platform::fsPath(settingsFile), error);
+        refs.push_back({f.name, platform::utf8Path(f.path), isSettings});
     }
     const std::vector<SettingsProblem> strayed = strayedSettingsProblems(refs);
     // The package's own settings file is its settings entry, not a mod file.
@@ -331,7 +332,8 @@ BuildSummary buildPackage(const std::string& dir, const std::string& settingsFil
             throw EImageMissing(image);
         const ModFile& picture = files[static_cast<std::size_t>(at - names.begin())];
         try {
-            std::string bytes = readAtMost(platform::utf8Path(picture.path), BannerSizeLimit, "banner picture", "16 MiB", image);
+            std::string bytes =
+                readAtMost(platform::utf8Path(picture.path), BannerSizeLimit, "banner picture", "16 MiB", image);
             bannerWidth = decodeJpeg(std::vector<std::uint8_t>(bytes.begin(), bytes.end())).width;
         } catch (const EJpegError& e) {
             throw EImageInvalid(image, e.what());

@@ -88,8 +88,8 @@ std::string workingCopyPath(const std::string& targetPath)
 }
 
 std::unique_ptr<TargetChange> chooseChange(const ChangeOptions& options, const std::string& target,
-                                           const platform::FileStatus& targetStat, std::size_t names, std::uint64_t bytes,
-                                           Compression method, sfmpq::MPQHANDLE opened)
+                                           const platform::FileStatus& targetStat, std::size_t names,
+                                           std::uint64_t bytes, Compression method, sfmpq::MPQHANDLE opened)
 {
     // Our own writer compresses on every core, in place or on a copy.
     const bool appendable = method != Compression::None && AppendAndSwitch::suits(target, names, bytes, opened);

@@ -126,8 +126,8 @@ std::string workingCopyPath(const std::string& targetPath);
 // when given, is the target opened read-only; it must stay open until the
 // change begins.
 std::unique_ptr<TargetChange> chooseChange(const ChangeOptions& options, const std::string& target,
-                                           const platform::FileStatus& targetStat, std::size_t names, std::uint64_t bytes,
-                                           Compression method, sfmpq::MPQHANDLE opened = 0);
+                                           const platform::FileStatus& targetStat, std::size_t names,
+                                           std::uint64_t bytes, Compression method, sfmpq::MPQHANDLE opened = 0);
 
 // What a killed run or undo left beside the target; under the lock, first.
 void settleLeftovers(const std::string& target);
