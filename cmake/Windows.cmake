@@ -15,6 +15,7 @@ if(NOT stormlib_POPULATED)
   add_subdirectory(${stormlib_SOURCE_DIR} ${stormlib_BINARY_DIR} EXCLUDE_FROM_ALL)
 endif()
 target_compile_options(storm PRIVATE -w)
+include(${CMAKE_CURRENT_LIST_DIR}/windows/StormLibPlainIo.cmake)
 
 # libjpeg-turbo is built apart, with its own CMake project (it is not made
 # to be a subproject), static, without SIMD: a banner decodes in no time.

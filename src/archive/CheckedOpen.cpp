@@ -61,7 +61,7 @@ constexpr DWORD MaxKeptBytes = 8u << 20;
 // to what a real one needs, 64 MiB of names (about two million) and the few
 // words of attributes each entry has. With keep, what was read is kept in
 // opened.
-bool internalEntriesSound(HANDLE storm, const char* path, std::size_t blockCount, bool keep, Opened& opened)
+bool internalEntriesSound(HANDLE storm, std::size_t blockCount, bool keep, Opened& opened)
 {
     const std::tuple<const char*, std::uint64_t, std::optional<std::string>*> internal[] = {
         {"(listfile)", 64u << 20, &opened.list},
@@ -75,7 +75,7 @@ bool internalEntriesSound(HANDLE storm, const char* path, std::size_t blockCount
             const DWORD size = archiveInfo(file, SFileInfoFileSize);
             std::string content;
             const bool keepThis = keep && size <= MaxKeptBytes;
-            sound = sound && size <= limit && sectorTable(storm, file, path) == Sectors::Sound
+            sound = sound && size <= limit && sectorTable(storm, file) == Sectors::Sound
                 && readsWhole(file, keepThis ? &content : nullptr);
             if (sound && keepThis)
                 *kept = std::move(content);
@@ -111,13 +111,13 @@ std::string entryForMessage(const std::string& name)
 // block table that StormLib will not open at all, as one whose size claims
 // 2 GiB or more, is damage too: StormLib would leave it behind when it
 // compacts the archive.
-EntryWalk walkEntries(HANDLE storm, const std::vector<check::Block>& blocks, const std::string& path)
+EntryWalk walkEntries(HANDLE storm, const std::vector<check::Block>& blocks)
 {
     EntryWalk walk;
     std::vector<bool> seen(blocks.size());
     forEachEntry(storm, static_cast<DWORD>(blocks.size()), [&](DWORD index, const std::string& name, HANDLE file) {
         seen[index] = true;
-        const Sectors sectors = sectorTable(storm, file, path);
+        const Sectors sectors = sectorTable(storm, file);
         if (sectors == Sectors::Unsound) {
             walk.damaged = entryForMessage(name);
             return false;
@@ -187,7 +187,7 @@ Opened openChecked(const char* path, OpenMode mode)
     HANDLE storm = nullptr;
     if (!stormOpen(path, openFlags | MPQ_OPEN_READ_ONLY | MPQ_OPEN_NO_LISTFILE | MPQ_OPEN_NO_ATTRIBUTES, &storm))
         return opened;
-    if (!internalEntriesSound(storm, path, layout.blocks.size(), readOnly, opened)) {
+    if (!internalEntriesSound(storm, layout.blocks.size(), readOnly, opened)) {
         SFileCloseArchive(storm);
         opened.list.reset();
         opened.attributes.reset();
@@ -200,7 +200,7 @@ Opened openChecked(const char* path, OpenMode mode)
         storm = nullptr;
         if (!stormOpen(path, openFlags, &storm))
             return opened;
-        const EntryWalk walk = walkEntries(storm, layout.blocks, path);
+        const EntryWalk walk = walkEntries(storm, layout.blocks);
         if (!walk.damaged.empty()) {
             SFileCloseArchive(storm);
             opened.refusal = "the archive is damaged: its entry " + walk.damaged + " cannot be read";

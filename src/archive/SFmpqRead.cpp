@@ -47,7 +47,7 @@ bool MpqOpenEntryInLocale(MPQHANDLE archive, const char* entryName, std::uint16_
     if (!openInLocale(a->storm, entryName, locale, &storm))
         return false;
     const MPQFILE id = registry().addEntry(a);
-    a->open[id] = Entry{storm, sectorTable(a->storm, storm, a->path) == Sectors::Sound};
+    a->open[id] = Entry{storm, sectorTable(a->storm, storm) == Sectors::Sound};
     *file = id;
     return true;
 }

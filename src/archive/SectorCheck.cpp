@@ -3,14 +3,23 @@
 #include "ArchiveCheck.h"
 #include "MpqCrypt.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace sfmpq {
 namespace {
 
-using check::DiskBytes;
 using check::le32;
+
+// Reads bytes of the archive's file where StormLib reads them, whole or not
+// at all.
+bool readArchiveFile(HANDLE archive, std::uint64_t offset, void* buffer, std::size_t count)
+{
+    TFileStream* const stream = static_cast<TMPQArchive*>(archive)->pStream;
+    ULONGLONG at = offset;
+    return stream && count <= UINT32_MAX && FileStream_Read(stream, &at, buffer, static_cast<DWORD>(count));
+}
 using tovrane::mpqcrypt::decrypt;
 
 } // namespace
@@ -39,7 +48,7 @@ DWORD archiveInfo(HANDLE handle, SFileInfoClass what)
     return value;
 }
 
-Sectors sectorTable(HANDLE archive, HANDLE file, const std::string& archivePath)
+Sectors sectorTable(HANDLE archive, HANDLE file)
 {
     const DWORD flags = archiveInfo(file, SFileInfoFlags);
     // A patch entry's table sits behind a header of its own; packages and
@@ -84,8 +93,7 @@ Sectors sectorTable(HANDLE archive, HANDLE file, const std::string& archivePath)
     if (words * 4 > storedSize)
         return Sectors::Unsound;
     std::vector<std::uint32_t> table(static_cast<std::size_t>(words));
-    DiskBytes disk(archivePath.c_str());
-    if (!disk.read(mpqPos + entryPos, table.data(), table.size() * 4))
+    if (!readArchiveFile(archive, mpqPos + entryPos, table.data(), table.size() * 4))
         return Sectors::Unsound;
     for (std::uint32_t& w : table)
         w = le32(reinterpret_cast<const unsigned char*>(&w));

@@ -35,6 +35,9 @@ DWORD keyFromSectorTable(std::uint32_t first, std::uint32_t second, DWORD tableB
 // table was checked under the key it reveals itself, as StormLib would read
 // it. An entry whose table reveals no key is Unsound: a reader that knows
 // its name, as the game does, may find that table reaching anywhere.
-Sectors sectorTable(HANDLE archive, HANDLE file, const std::string& archivePath);
+// The table is read through the archive's own open file: reopening the file
+// for each entry costs little on Linux but a round trip to the system's file
+// server on Windows, thousands of them for a large archive.
+Sectors sectorTable(HANDLE archive, HANDLE file);
 
 } // namespace sfmpq

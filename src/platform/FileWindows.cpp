@@ -21,19 +21,28 @@ HANDLE handleOf(std::intptr_t value)
 // makes the open fail with a sharing violation instead.
 constexpr DWORD Sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// Where a read or write at offset goes, and how much of count one call
-// takes: a gigabyte at most, well within what one call moves.
-OVERLAPPED placeAt(std::uint64_t offset)
-{
-    OVERLAPPED where{};
-    where.Offset = static_cast<DWORD>(offset);
-    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    return where;
-}
+// Reads and writes at an offset go to the native calls. ReadFile and
+// WriteFile take the offset only inside an OVERLAPPED, and an OVERLAPPED
+// with no event of its own asks for a completion packet: wine answers that
+// with a round trip to its server on every call, which made a patch run
+// spend most of its time there. The native calls take the offset without
+// asking for one, and so cost no more than a read on Linux.
+struct IoStatus {
+    LONG status;
+    ULONG_PTR information;
+};
+extern "C" LONG NTAPI NtReadFile(HANDLE file, HANDLE event, void* apc, void* apcContext, IoStatus* io, void* buffer,
+                                 ULONG length, LARGE_INTEGER* offset, ULONG* key);
+extern "C" LONG NTAPI NtWriteFile(HANDLE file, HANDLE event, void* apc, void* apcContext, IoStatus* io,
+                                  const void* buffer, ULONG length, LARGE_INTEGER* offset, ULONG* key);
+extern "C" ULONG NTAPI RtlNtStatusToDosError(LONG status);
+constexpr LONG StatusEndOfFile = static_cast<LONG>(0xC0000011);
 
-DWORD pieceOf(std::size_t count)
+// How much of count one call takes: a gigabyte at most, well within what
+// one call moves.
+ULONG pieceOf(std::size_t count)
 {
-    return static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
+    return static_cast<ULONG>(std::min<std::size_t>(count, 1u << 30));
 }
 
 } // namespace
@@ -131,14 +140,15 @@ std::optional<FileIdentity> File::identity() const
 
 long long File::readSome(std::uint64_t offset, void* buffer, std::size_t count) const
 {
-    OVERLAPPED where = placeAt(offset);
-    DWORD got = 0;
-    if (::ReadFile(handleOf(handle_), buffer, pieceOf(count), &got, &where))
-        return got;
-    const DWORD error = ::GetLastError();
-    if (error == ERROR_HANDLE_EOF)
+    IoStatus io{};
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    const LONG status = NtReadFile(handleOf(handle_), nullptr, nullptr, nullptr, &io, buffer, pieceOf(count), &at, nullptr);
+    if (status >= 0)
+        return static_cast<long long>(io.information);
+    if (status == StatusEndOfFile)
         return 0;
-    errno = errnoOf(error);
+    errno = errnoOf(RtlNtStatusToDosError(status));
     return -1;
 }
 
@@ -146,10 +156,14 @@ int File::writeAt(std::uint64_t offset, const void* data, std::size_t count)
 {
     const auto* at = static_cast<const unsigned char*>(data);
     while (count > 0) {
-        OVERLAPPED where = placeAt(offset);
-        DWORD done = 0;
-        if (!::WriteFile(handleOf(handle_), at, pieceOf(count), &done, &where))
-            return errnoOf(::GetLastError());
+        IoStatus io{};
+        LARGE_INTEGER place{};
+        place.QuadPart = static_cast<LONGLONG>(offset);
+        const LONG status = NtWriteFile(handleOf(handle_), nullptr, nullptr, nullptr, &io, at, pieceOf(count), &place,
+                                        nullptr);
+        if (status < 0)
+            return errnoOf(RtlNtStatusToDosError(status));
+        const auto done = static_cast<std::size_t>(io.information);
         if (done == 0)
             return ENOSPC;
         at += done;
