@@ -301,8 +301,8 @@ void AppendWriter::queueSector()
 {
     if (!compressors_) {
         const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-        compressors_ = std::make_unique<Compressors>(threads, CompressionLevel, compression_);
         maxPending_ = PiecesPerThread * threads;
+        compressors_ = std::make_unique<Compressors>(threads, maxPending_, CompressionLevel, compression_);
     }
     filling_->checksums = writing_->attributes;
     compressors_->submit(*filling_);

@@ -3,6 +3,7 @@
 #include <StormLib.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -117,9 +118,21 @@ private:
 // its chains grow longer.
 constexpr std::size_t SmallPiece = 4096;
 
+// Sleeping workers are woken for a quarter of what the writer keeps handed
+// over at once, or when it waits for a piece. Each wake and each sleep is a
+// system call on Linux, and on wine a round trip to its server as well:
+// woken for every few sectors, the workers spent more time being woken than
+// compressing. Measured on 2,000 text entries: a batch of 8 took 2.6 times
+// Linux's time under wine, one of 120 (a window of 480) 1.5 times.
+std::size_t wakeBatchFor(std::size_t ahead)
+{
+    return std::clamp<std::size_t>(ahead / 4, 1, 128);
+}
+
 } // namespace
 
-Compressors::Compressors(unsigned count, int level, Compression method) : level_(level), method_(method)
+Compressors::Compressors(unsigned count, std::size_t ahead, int level, Compression method)
+    : level_(level), method_(method), workers_(std::max(count, 1u)), wakeBatch_(wakeBatchFor(ahead))
 {
     for (unsigned i = 0; i < count; ++i)
         threads_.emplace_back([this] { work(); });
@@ -138,18 +151,36 @@ Compressors::~Compressors()
 
 void Compressors::submit(Piece& piece)
 {
+    piece.done.store(false);
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
-        piece.done = false;
         queue_.push_back(&piece);
+        wake = idle_ > waking_ && queue_.size() >= wakeBatch_;
+        waking_ += wake ? 1 : 0;
     }
-    wake_.notify_one();
+    if (wake)
+        wake_.notify_one();
 }
 
 void Compressors::wait(const Piece& piece)
 {
+    // Most pieces are done before they are asked for: no lock then.
+    if (piece.done.load())
+        return;
     std::unique_lock lock(mutex_);
-    finished_.wait(lock, [&] { return piece.done; });
+    // The worker looks at awaited_ after it marks the piece done: either it
+    // sees this, or this sees the piece done.
+    awaited_.store(&piece);
+    if (!piece.done.load()) {
+        // Pieces short of a batch wait for no one else.
+        if (idle_ > waking_ && !queue_.empty()) {
+            waking_ = idle_;
+            wake_.notify_all();
+        }
+        finished_.wait(lock, [&] { return piece.done.load(); });
+    }
+    awaited_.store(nullptr);
 }
 
 void Compressors::work()
@@ -160,27 +191,50 @@ void Compressors::work()
         large.emplace(level_, 15, 9);
         small.emplace(level_, 13, 8);
     }
+    std::vector<Piece*> taken;
     for (;;) {
-        Piece* piece = nullptr;
+        taken.clear();
+        bool wakeAnother = false;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            while (!stopping_ && queue_.empty()) {
+                ++idle_;
+                wake_.wait(lock);
+                --idle_;
+                waking_ -= waking_ > 0 ? 1 : 0;
+            }
             if (queue_.empty())
                 break;
-            piece = queue_.front();
-            queue_.pop_front();
+            // A share of the queue at a time, the oldest first, so that the
+            // workers meet at the lock once for several pieces; never so many
+            // that the others stay idle.
+            const std::size_t share = std::clamp<std::size_t>(queue_.size() / workers_, 1, 8);
+            for (std::size_t i = 0; i < share; ++i) {
+                taken.push_back(queue_.front());
+                queue_.pop_front();
+            }
+            wakeAnother = idle_ > waking_ && queue_.size() >= wakeBatch_;
+            waking_ += wakeAnother ? 1 : 0;
         }
-        if (piece->checksums && !repeatsWord(*piece))
-            piece->compressed = false;
-        else if (!zlib)
-            implode(method_, *piece);
-        else
-            compress(piece->rawSize <= SmallPiece ? small->get() : large->get(), *piece);
-        {
-            std::lock_guard lock(mutex_);
-            piece->done = true;
+        // Another worker only for a batch's worth still waiting: where the
+        // reading is slower than the compressing, one worker keeps up and
+        // the rest sleep on.
+        if (wakeAnother)
+            wake_.notify_one();
+        for (Piece* piece : taken) {
+            if (piece->checksums && !repeatsWord(*piece))
+                piece->compressed = false;
+            else if (!zlib)
+                implode(method_, *piece);
+            else
+                compress(piece->rawSize <= SmallPiece ? small->get() : large->get(), *piece);
+            piece->done.store(true);
+            if (awaited_.load() == piece) {
+                // Taken, the lock waits until the writer sleeps on finished_.
+                std::lock_guard lock(mutex_);
+                finished_.notify_one();
+            }
         }
-        finished_.notify_all();
     }
 }
 

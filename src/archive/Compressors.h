@@ -5,6 +5,7 @@
 // order. Shared by both writers of compressed entries: the package writer
 // and the writer that appends to a target.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -33,19 +34,21 @@ struct Piece {
     // a text it halves. Repeated words (zeros, equal files, times) are
     // what zlib can shrink, and such a piece is compressed as any other.
     bool checksums = false;
-    bool done = false;
+    std::atomic<bool> done{false};
 };
 
 class Compressors {
 public:
-    // count threads compressing by method; zlib at that level.
-    Compressors(unsigned count, int level, Compression method = Compression::Zlib);
+    // count threads compressing by method; zlib at that level. The writer
+    // keeps at most ahead pieces handed over and not yet waited for.
+    Compressors(unsigned count, std::size_t ahead, int level, Compression method = Compression::Zlib);
     // Finishes what was handed over, then stops the threads.
     ~Compressors();
     Compressors(const Compressors&) = delete;
     Compressors& operator=(const Compressors&) = delete;
 
-    // The piece must stay where it is until wait() returns for it.
+    // The piece must stay where it is until wait() returns for it. One
+    // thread submits and waits.
     void submit(Piece& piece);
     void wait(const Piece& piece);
 
@@ -54,10 +57,15 @@ private:
 
     int level_;
     Compression method_;
+    unsigned workers_;
+    std::size_t wakeBatch_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable finished_;
     std::deque<Piece*> queue_;
+    unsigned idle_ = 0;   // workers asleep on wake_
+    unsigned waking_ = 0; // of them, those woken and not yet running
+    std::atomic<const Piece*> awaited_{nullptr}; // what wait() sleeps for
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

@@ -186,11 +186,11 @@ public:
     std::vector<PackedEntry> run()
     {
         const unsigned threads = options_.threads ? options_.threads : std::max(1u, std::thread::hardware_concurrency());
+        maxPending_ = PiecesPerThread * threads;
         std::unique_ptr<Compressors> compressors;
         if (options_.compress)
-            compressors = std::make_unique<Compressors>(threads, CompressionLevel);
+            compressors = std::make_unique<Compressors>(threads, maxPending_, CompressionLevel);
         compressors_ = compressors.get();
-        maxPending_ = PiecesPerThread * threads;
 
         for (std::size_t i = 0; i < sources_.size(); ++i) {
             const PackageSource& source = sources_[i];
