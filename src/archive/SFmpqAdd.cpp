@@ -12,7 +12,7 @@
 #include <StormLib.h>
 
 #include <cerrno>
-#include <ctime>
+#include <chrono>
 
 #include <algorithm>
 #include <optional>
@@ -145,10 +145,14 @@ void noteAddFailure(Archive& target)
     target.reclaimable = true;
 }
 
-// StormLib keeps an entry's time as a Windows file time: 100 ns steps since 1601.
+// StormLib keeps an entry's time as a Windows file time: 100 ns steps since
+// 1601. Taken from the clock itself: msvcrt's time() looks up the time zone
+// on every call, for each entry of a run.
 ULONGLONG fileTimeNow()
 {
-    return (static_cast<ULONGLONG>(::time(nullptr)) + 11644473600ull) * 10000000ull;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return (static_cast<ULONGLONG>(seconds.count()) + 11644473600ull) * 10000000ull;
 }
 
 } // namespace
