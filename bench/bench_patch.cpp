@@ -11,13 +11,16 @@
 // unverified) means the machine's noise is larger than what is measured:
 // the benchmark says so and takes more rounds.
 //
-//   bench_patch [--rounds N] [--only KEY] [--keep] [WORK_DIR]   (default: a fresh folder under /tmp)
+//   bench_patch [--rounds N] [--only KEY] [--keep | --prepare] [WORK_DIR]   (default: a fresh folder under /tmp)
 //
 // KEY is a workload's key (text, random, huge, pkware, text-copy, pkware-copy, large,
 // entries, memory) or scale.
 //
 // --keep leaves each workload's package and target in WORK_DIR/KEY, to
-// profile a run of them on its own.
+// profile a run of them on its own. --prepare only writes them there and
+// measures nothing: setup.mpq, target-original.mpq and, for a workload that
+// asks for a compression, a file "compression" naming it (what another
+// program's runs, bench/windows_ratio.sh's, are given).
 
 #include "GameArchives.h"
 #include "ProcStatus.h"
@@ -138,8 +141,9 @@ struct Workload {
 
 class Bench {
 public:
-    Bench(fs::path dir, std::string self, int rounds, bool keep)
-        : dir_(std::move(dir)), self_(std::move(self)), rounds_(rounds), keep_(keep)
+    Bench(fs::path dir, std::string self, int rounds, bool keep, bool prepareOnly)
+        : dir_(std::move(dir)), self_(std::move(self)), rounds_(rounds), keep_(keep || prepareOnly),
+          prepareOnly_(prepareOnly)
     {
     }
     ~Bench() { stopXvfb(); }
@@ -149,12 +153,22 @@ public:
         compression_ = w.compression;
         entriesGoal_ = w.key == "entries";
         floorGoal_ = w.floorGoal;
-        work_ = dir_ / w.key;
+        // Workloads of one key (scale, entries) each keep a folder of their
+        // own when they are kept for other programs: KEY, KEY-2, KEY-3.
+        const int seen = ++runsOfKey_[w.key];
+        work_ = dir_ / (prepareOnly_ && seen > 1 ? w.key + "-" + std::to_string(seen) : w.key);
         fs::remove_all(work_);
         fs::create_directories(work_);
         std::printf("\n== %s\n", w.title.c_str());
         std::fflush(stdout);
         prepare(w);
+        if (prepareOnly_) {
+            fs::remove_all(work_ / "files");
+            if (w.compression)
+                testsupport::writeBytes(QString::fromStdString((work_ / "compression").string()),
+                                        w.compression == tovrane::Compression::Pkware ? "pkware\n" : "zlib\n");
+            return;
+        }
 
         std::vector<Variant> order = w.variants;
         if (std::find(order.begin(), order.end(), WindowXvfb) != order.end() && !startXvfb()) {
@@ -492,6 +506,8 @@ private:
     std::string self_;
     int rounds_;
     bool keep_;
+    bool prepareOnly_;
+    std::map<std::string, int> runsOfKey_;
     std::vector<std::pair<std::string, std::string>> files_;
     std::map<Variant, std::vector<double>> paints_;
     std::unique_ptr<QProcess> xvfb_;
@@ -564,6 +580,7 @@ int main(int argc, char** argv)
     int rounds = 3;
     std::string only;
     bool keep = false;
+    bool prepareOnly = false;
     fs::path dir;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -571,6 +588,8 @@ int main(int argc, char** argv)
             rounds = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--keep")
             keep = true;
+        else if (arg == "--prepare")
+            prepareOnly = true;
         else if (arg == "--only" && i + 1 < argc)
             only = argv[++i];
         else
@@ -661,7 +680,7 @@ int main(int argc, char** argv)
                            1.00,
                            true});
     }
-    Bench bench(dir, argv[0], rounds, keep);
+    Bench bench(dir, argv[0], rounds, keep, prepareOnly);
     for (const Workload& w : scaled)
         if (only == "scale")
             bench.run(w);
@@ -671,7 +690,7 @@ int main(int argc, char** argv)
     for (const Workload& w : workloads)
         if (only.empty() || only == w.key)
             bench.run(w);
-    if (only.empty() || only == "memory")
+    if ((only.empty() || only == "memory") && !prepareOnly)
         memoryRun(dir, argv[0]);
     return 0;
 }

@@ -1,64 +1,60 @@
 #!/usr/bin/env bash
-# The Windows program under wine against the Linux one on the same machine
-# and the same work: 2,000 text entries of 20 KiB installed into a 40 MiB
-# target through a copy, and 1 MiB into a 256 MiB target in place. Prints the
-# median of each, and their ratio with wine's start-up (the median of
-# `mpqtovrane-pack.exe --version`) taken off the Windows time.
+# The Windows program under wine against the Linux one, on the same machine
+# and bench_patch's workloads (its packages and targets, written by
+# `bench_patch --prepare`): each run is `apply --no-undo` of the workload's
+# package to a fresh copy of its target, the two programs taking turns.
+# Prints the median of each and their ratio, with wine's start-up (the
+# median of `mpqtovrane-pack.exe --version`) taken off the Windows time.
 #
 #   bash scripts/test.sh -R none; bash scripts/windows.sh -R none
-#   bash bench/windows_ratio.sh [ROUNDS]
+#   bash bench/windows_ratio.sh [ROUNDS] [KEY...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-rounds=${1:-5}
+rounds=${1:-3}
+shift || true
 linux=$PWD/build/bin/mpqtovrane-pack
 windows=$PWD/build-windows/bin/mpqtovrane-pack.exe
-export WINEPREFIX=$PWD/build-windows/wine WINEDEBUG=-all
-wineserver -p
-trap 'wineserver -k || true; rm -rf "$work"' EXIT
+export WINEPREFIX=$PWD/build-windows/wine WINEDEBUG=-all QT_QPA_PLATFORM=offscreen
+wineserver -p 2>/dev/null || true # one server for every run, unless one runs already
 work=$(mktemp -d /tmp/tovrane-windows-ratio.XXXXXX)
-
-mkdir -p "$work/text/units" "$work/one"
-for i in $(seq 1 330); do echo "line $i of a unit's text table, with some words"; done >"$work/chunk"
-for i in $(seq 1 2000); do
-  { echo "table $i"; cat "$work/chunk"; } >"$work/text/units/t$i.txt"
-done
-head -c 1048576 /dev/urandom >"$work/one/big.bin"
-printf '[Tovrane]\nTitle=Bench\nText=Bench.\n' >"$work/settings.ini"
-"$linux" build "$work/text" --settings "$work/settings.ini" -o "$work/text.mpq" --quiet >/dev/null
-"$linux" build "$work/one" --settings "$work/settings.ini" -o "$work/one.mpq" --quiet >/dev/null
-# Targets: a package of random bytes is a valid archive of the size wanted.
-for size in 40 256; do
-  mkdir -p "$work/fill$size"
-  head -c $((size << 20)) /dev/urandom >"$work/fill$size/fill.bin"
-  "$linux" build "$work/fill$size" --settings "$work/settings.ini" -o "$work/target$size.mpq" --quiet >/dev/null
-done
+trap 'wineserver -k || true; rm -rf "$work"' EXIT
+build/bench/bench_patch --prepare "$work" >/dev/null 2>&1
 
 seconds() { # command... : wall seconds of one run
   local start end
   start=$(date +%s.%N)
-  "$@" >/dev/null 2>&1
+  "$@" >/dev/null 2>&1 || echo "failed: $*" >&2
   end=$(date +%s.%N)
   echo "$end - $start" | bc -l
 }
 median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+run() { # side folder
+  local side=$1 dir=$2 args=()
+  [[ -f $dir/compression ]] && args=(--compression "$(cat "$dir/compression")")
+  cp "$dir/target-original.mpq" "$dir/t.mpq"
+  sync "$dir/t.mpq"
+  if [[ $side == linux ]]; then
+    seconds "$linux" apply --package "$dir/setup.mpq" --target "$dir/t.mpq" --no-undo --quiet "${args[@]}"
+  else
+    seconds wine "$windows" apply --package "$dir/setup.mpq" --target "$dir/t.mpq" --no-undo --quiet "${args[@]}"
+  fi
+}
 
 startup=$(for _ in $(seq "$rounds"); do seconds wine "$windows" --version; done | median)
 printf 'wine start-up: %.3f s\n' "$startup"
-for work_load in "text 40" "one 256"; do
-  set -- $work_load
-  for side in linux windows; do
-    : >"$work/$side.times"
-    for _ in $(seq "$rounds"); do
-      cp "$work/target$2.mpq" "$work/t.mpq"
-      if [[ $side == linux ]]; then
-        seconds "$linux" apply --package "$work/$1.mpq" --target "$work/t.mpq" --no-undo --quiet >>"$work/$side.times"
-      else
-        seconds wine "$windows" apply --package "$work/$1.mpq" --target "$work/t.mpq" --no-undo --quiet >>"$work/$side.times"
-      fi
-    done
+keys=("$@")
+((${#keys[@]})) || keys=(text random huge pkware text-copy pkware-copy large entries entries-2 entries-3)
+for key in "${keys[@]}"; do
+  dir=$work/$key
+  : >"$work/linux.times"
+  : >"$work/windows.times"
+  run linux "$dir" >/dev/null # warm-up: the target's pages in memory
+  for round in $(seq "$rounds"); do
+    if ((round % 2)); then order=(linux windows); else order=(windows linux); fi
+    for side in "${order[@]}"; do run "$side" "$dir" >>"$work/$side.times"; done
   done
   l=$(median <"$work/linux.times")
   w=$(median <"$work/windows.times")
-  printf '%s into %s MiB: linux %.3f s, windows under wine %.3f s (%.3f without start-up), ratio %.2f\n' \
-    "$1" "$2" "$l" "$w" "$(echo "$w - $startup" | bc -l)" "$(echo "($w - $startup) / $l" | bc -l)"
+  printf '%-12s linux %7.3f s, windows under wine %7.3f s (%7.3f without start-up), ratio %.2f\n' \
+    "$key" "$l" "$w" "$(echo "$w - $startup" | bc -l)" "$(echo "($w - $startup) / $l" | bc -l)"
 done
