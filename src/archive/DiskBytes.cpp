@@ -5,9 +5,11 @@
 namespace sfmpq::check {
 
 DiskBytes::DiskBytes(const char* path)
-    : file_(path ? path : "", tovrane::platform::File::Mode::Read), size_(file_.size().value_or(0))
+    : own_(path ? path : "", tovrane::platform::File::Mode::Read), file_(&own_), size_(own_.size().value_or(0))
 {
 }
+
+DiskBytes::DiskBytes(const tovrane::platform::File& file) : file_(&file), size_(file.size().value_or(0)) {}
 
 DiskBytes::~DiskBytes() = default;
 
@@ -20,8 +22,8 @@ void DiskBytes::pretend(std::uint64_t size, std::uint64_t offset, std::string by
 
 bool DiskBytes::read(std::uint64_t offset, void* buffer, std::size_t count)
 {
-    const bool outOfBounds = !file_.isOpen() || offset > size_ || count > size_ - offset;
-    const bool ok = !outOfBounds && file_.readAt(offset, buffer, count);
+    const bool outOfBounds = !file_->isOpen() || offset > size_ || count > size_ - offset;
+    const bool ok = !outOfBounds && file_->readAt(offset, buffer, count);
     if (ok) {
         // The pretended bytes over whatever part of the range they cover.
         const std::uint64_t from = std::max(offset, overlayPos_);
@@ -30,7 +32,7 @@ bool DiskBytes::read(std::uint64_t offset, void* buffer, std::size_t count)
             static_cast<unsigned char*>(buffer)[at - offset] = static_cast<unsigned char>(overlay_[at - overlayPos_]);
     }
     if (log_)
-        log_->push_back({offset, ok, outOfBounds && file_.isOpen(),
+        log_->push_back({offset, ok, outOfBounds && file_->isOpen(),
                          ok ? std::string(static_cast<const char*>(buffer), count) : std::string()});
     return ok;
 }

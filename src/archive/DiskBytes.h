@@ -18,6 +18,8 @@ namespace sfmpq::check {
 class DiskBytes {
 public:
     explicit DiskBytes(const char* path);
+    // Reads through file, opened and kept by the caller.
+    explicit DiskBytes(const tovrane::platform::File& file);
     ~DiskBytes();
     DiskBytes(const DiskBytes&) = delete;
     DiskBytes& operator=(const DiskBytes&) = delete;
@@ -40,7 +42,8 @@ public:
     void keepReads(std::vector<Read>* log) { log_ = log; }
 
 private:
-    tovrane::platform::File file_;
+    tovrane::platform::File own_;
+    const tovrane::platform::File* file_;
     std::uint64_t size_ = 0;
     std::uint64_t overlayPos_ = 0;
     std::string overlay_;

@@ -156,6 +156,7 @@ bool MpqCloseUpdatedArchive(MPQHANDLE archive, std::uint32_t /*unknown*/)
     a->open.clear();
     const bool ok = SFileCloseArchive(a->storm);
     a->storm = nullptr;
+    a->storedReader.reset();
     return ok;
 }
 

@@ -10,6 +10,7 @@
 
 #include <StormLib.h>
 
+#include <memory>
 #include <optional>
 
 namespace sfmpq {
@@ -138,10 +139,11 @@ bool MpqGetEntryStorage(MPQFILE file, EntryStorage* storage)
 namespace {
 
 // Where an entry opened for reading is stored, under which key, in an
-// archive of which sector size; the archive's file is then read by a
-// descriptor of the caller's own.
+// archive of which sector size; the archive's file is then read outside the
+// archive's lock.
 struct StoredPlace {
     std::shared_ptr<Archive> archive;
+    std::shared_ptr<const tovrane::platform::File> file;
     EntryStorage storage;
     DWORD key = 0;
     DWORD sectorSize = 0;
@@ -160,6 +162,14 @@ std::optional<StoredPlace> storedPlace(MPQFILE file)
         return std::nullopt;
     place.key = archiveInfo(it->second.storm, SFileInfoEncryptionKey);
     place.sectorSize = archiveInfo(a.storm, SFileMpqSectorSize);
+    if (!a.storedReader) {
+        auto reader = std::make_shared<tovrane::platform::File>(a.path, tovrane::platform::File::Mode::Read);
+        // A file that does not open now is tried again at the next read.
+        if (!reader->isOpen())
+            return std::nullopt;
+        a.storedReader = std::move(reader);
+    }
+    place.file = a.storedReader;
     return place;
 }
 
@@ -168,8 +178,10 @@ std::optional<StoredPlace> storedPlace(MPQFILE file)
 bool MpqReadStoredEntry(MPQFILE file, const StoredSink& sink)
 {
     const std::optional<StoredPlace> place = sink ? storedPlace(file) : std::nullopt;
-    return place
-        && stored::readStored(place->archive->path.c_str(), place->storage, place->key, place->sectorSize, sink);
+    if (!place)
+        return false;
+    check::DiskBytes disk(*place->file);
+    return stored::readStored(disk, place->storage, place->key, place->sectorSize, sink);
 }
 
 bool MpqReadPlainStoredEntry(MPQFILE file, PlainStorage* plain, const StoredSink& sink)
@@ -180,14 +192,14 @@ bool MpqReadPlainStoredEntry(MPQFILE file, PlainStorage* plain, const StoredSink
     const EntryStorage& storage = place->storage;
     const DWORD key = place->key;
     const DWORD sectorSize = place->sectorSize;
-    const std::shared_ptr<Archive>& a = place->archive;
     constexpr std::uint32_t understood = MPQ_FILE_EXISTS | MPQ_FILE_COMPRESS_MASK | MPQ_FILE_ENCRYPTED
         | MPQ_FILE_FIX_KEY | MPQ_FILE_SINGLE_UNIT | MPQ_FILE_SECTOR_CRC;
     if ((storage.flags & ~understood) != 0 || !(storage.flags & MPQ_FILE_EXISTS) || sectorSize == 0)
         return false;
     *plain = {storage.flags & ~(MPQ_FILE_ENCRYPTED | MPQ_FILE_FIX_KEY), storage.size, storage.storedSize, sectorSize};
     std::uint64_t delivered = 0;
-    return stored::readPlain(a->path.c_str(), storage, key, sectorSize,
+    check::DiskBytes disk(*place->file);
+    return stored::readPlain(disk, storage, key, sectorSize,
                              [&](const unsigned char* data, std::size_t count) {
                                  delivered += count;
                                  return sink(data, count);

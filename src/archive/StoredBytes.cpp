@@ -111,10 +111,9 @@ bool deliverPieces(DiskBytes& disk, std::uint64_t offset, const std::vector<Stor
 
 } // namespace
 
-bool readStored(const char* archivePath, const EntryStorage& storage, std::uint32_t key, std::uint32_t sectorSize,
+bool readStored(DiskBytes& disk, const EntryStorage& storage, std::uint32_t key, std::uint32_t sectorSize,
                 const StoredSink& sink)
 {
-    DiskBytes disk(archivePath);
     // An entry whose layout is not understood comes as stored: it passes
     // only where it did not move.
     constexpr std::uint32_t placed = MPQ_FILE_ENCRYPTED | MPQ_FILE_FIX_KEY;
@@ -126,10 +125,9 @@ bool readStored(const char* archivePath, const EntryStorage& storage, std::uint3
     return deliverPieces(disk, storage.offset, *pieces, sink);
 }
 
-bool readPlain(const char* archivePath, const EntryStorage& storage, std::uint32_t key, std::uint32_t sectorSize,
+bool readPlain(DiskBytes& disk, const EntryStorage& storage, std::uint32_t key, std::uint32_t sectorSize,
                const StoredSink& sink)
 {
-    DiskBytes disk(archivePath);
     if (!(storage.flags & MPQ_FILE_ENCRYPTED))
         return storedAsIs(disk, storage.offset, storage.storedSize, sink);
     if (key == 0)

@@ -6,21 +6,23 @@
 // places reads the same, so an entry that a compaction moved can be held to
 // what it was, even one that is never decoded.
 
+#include "DiskBytes.h"
 #include "SFmpq.h"
 
 #include <cstdint>
 
 namespace sfmpq::stored {
 
-// key is the entry's key where it follows the entry's place, 0 where it is
-// not known: the bytes then come as stored. sectorSize is the archive's.
-bool readStored(const char* archivePath, const EntryStorage& storage, std::uint32_t key, std::uint32_t sectorSize,
+// disk reads the archive's file. key is the entry's key where it follows the
+// entry's place, 0 where it is not known: the bytes then come as stored.
+// sectorSize is the archive's.
+bool readStored(check::DiskBytes& disk, const EntryStorage& storage, std::uint32_t key, std::uint32_t sectorSize,
                 const StoredSink& sink);
 
 // The entry's stored bytes with all of their encryption taken off, under
 // key, the entry's own (0: not known). False, delivering nothing, for an
 // encrypted entry whose key is not known or whose layout is not understood.
-bool readPlain(const char* archivePath, const EntryStorage& storage, std::uint32_t key, std::uint32_t sectorSize,
+bool readPlain(check::DiskBytes& disk, const EntryStorage& storage, std::uint32_t key, std::uint32_t sectorSize,
                const StoredSink& sink);
 
 } // namespace sfmpq::stored

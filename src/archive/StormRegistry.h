@@ -3,6 +3,7 @@
 // The layer's own handles for StormLib's archives and entries, shared by the
 // units that open, add to and read archives.
 
+#include "File.h"
 #include "SFmpq.h"
 
 #include <StormLib.h>
@@ -59,6 +60,11 @@ struct Archive {
     // entries over the tables on disk and the new tables only at the end.
     std::vector<std::uint32_t> openedHashes;
     std::unordered_map<MPQFILE, Entry> open;
+    // The archive's file as stored bytes are read from it, opened at the
+    // first such read and shared by every thread: an open for each entry
+    // cost a round trip to the wine server on Windows. Positional reads
+    // leave it as it is, so it needs no lock of its own.
+    std::shared_ptr<const tovrane::platform::File> storedReader;
 
     // The handle, with the archive's names read in, for a caller that
     // lists entries; held under mutex.
