@@ -3,6 +3,7 @@
 
 #include "Arguments.h"
 #include "Bundle.h"
+#include "Console.h"
 #include "ErrorText.h"
 #include "Json.h"
 #include "Locales.h"
@@ -365,6 +366,11 @@ const Command Commands[] = {
 
 int main(int argc, char** argv)
 {
+    // Output for a pipe or a file goes out in blocks, as glibc does it by
+    // itself. MinGW's printf hands msvcrt one character at a time, and
+    // msvcrt writes each at once: a write to the system per character.
+    if (!tovrane::platform::standardOutputIsTerminal())
+        std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
     const std::string word = argc > 1 ? argv[1] : "";
     try {
         if (word == "--help" || word == "-h" || word == "help") {

@@ -7,6 +7,7 @@
 namespace tovrane::platform {
 
 bool standardErrorIsTerminal();
+bool standardOutputIsTerminal();
 // The width in columns now: it may change between two lines.
 unsigned terminalWidth();
 
