@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <system_error>
 
 namespace tovrane {
 
@@ -134,8 +135,20 @@ std::size_t wakeBatchFor(std::size_t ahead)
 Compressors::Compressors(unsigned count, std::size_t ahead, int level, Compression method)
     : level_(level), method_(method), workers_(std::max(count, 1u)), wakeBatch_(wakeBatchFor(ahead))
 {
-    for (unsigned i = 0; i < count; ++i)
+    threads_.reserve(workers_);
+    threads_.emplace_back([this] { work(); });
+}
+
+// Workers are started as the work asks for them, up to their number: a
+// small patch needs one or two, and each thread started and ended costs a
+// millisecond under wine.
+void Compressors::addWorker()
+{
+    try {
         threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+        // Those running do it all.
+    }
 }
 
 Compressors::~Compressors()
@@ -153,14 +166,20 @@ void Compressors::submit(Piece& piece)
 {
     piece.done.store(false);
     bool wake = false;
+    bool grow = false;
     {
         std::lock_guard lock(mutex_);
         queue_.push_back(&piece);
-        wake = idle_ > waking_ && queue_.size() >= wakeBatch_;
-        waking_ += wake ? 1 : 0;
+        if (queue_.size() >= wakeBatch_) {
+            wake = idle_ > waking_;
+            waking_ += wake ? 1 : 0;
+            grow = !wake && threads_.size() < workers_;
+        }
     }
     if (wake)
         wake_.notify_one();
+    if (grow)
+        addWorker();
 }
 
 void Compressors::wait(const Piece& piece)

@@ -39,7 +39,7 @@ struct Piece {
 
 class Compressors {
 public:
-    // count threads compressing by method; zlib at that level. The writer
+    // Up to count threads compressing by method; zlib at that level. The writer
     // keeps at most ahead pieces handed over and not yet waited for.
     Compressors(unsigned count, std::size_t ahead, int level, Compression method = Compression::Zlib);
     // Finishes what was handed over, then stops the threads.
@@ -53,11 +53,12 @@ public:
     void wait(const Piece& piece);
 
 private:
+    void addWorker();
     void work();
 
     int level_;
     Compression method_;
-    unsigned workers_;
+    const unsigned workers_; // at most
     std::size_t wakeBatch_;
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -67,7 +68,7 @@ private:
     unsigned waking_ = 0; // of them, those woken and not yet running
     std::atomic<const Piece*> awaited_{nullptr}; // what wait() sleeps for
     bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    std::vector<std::thread> threads_; // started and joined by the writer's thread
 };
 
 } // namespace tovrane
