@@ -2,9 +2,12 @@
 # The Windows program under wine against the Linux one, on the same machine
 # and bench_patch's workloads (its packages and targets, written by
 # `bench_patch --prepare`): each run is `apply --no-undo` of the workload's
-# package to a fresh copy of its target, the two programs taking turns.
-# Prints the median of each and their ratio, with wine's start-up (the
-# median of `mpqtovrane-pack.exe --version`) taken off the Windows time.
+# package to a fresh copy of its target. Each round runs the Linux program,
+# the Windows one and wine's start-up (`mpqtovrane-pack.exe --version`), in
+# an order that turns from round to round; the round's ratio is
+# (windows - start-up) / linux. Printed are the median times and the median
+# ratio with the smallest and largest: start-up alone varies by 20 ms from
+# run to run, which is more than the smallest workloads take on Linux.
 #
 #   bash scripts/test.sh -R none; bash scripts/windows.sh -R none
 #   bash bench/windows_ratio.sh [ROUNDS] [KEY...]
@@ -40,21 +43,38 @@ run() { # side folder
   fi
 }
 
-startup=$(for _ in $(seq "$rounds"); do seconds wine "$windows" --version; done | median)
-printf 'wine start-up: %.3f s\n' "$startup"
 keys=("$@")
 ((${#keys[@]})) || keys=(text random huge pkware text-copy pkware-copy large entries entries-2 entries-3)
 for key in "${keys[@]}"; do
   dir=$work/$key
-  : >"$work/linux.times"
-  : >"$work/windows.times"
-  run linux "$dir" >/dev/null # warm-up: the target's pages in memory
+  : >"$work/rounds"
+  # Warm-up: the target's pages in memory, wine's server and its DLLs loaded.
+  run linux "$dir" >/dev/null
+  run windows "$dir" >/dev/null
   for round in $(seq "$rounds"); do
-    if ((round % 2)); then order=(linux windows); else order=(windows linux); fi
-    for side in "${order[@]}"; do run "$side" "$dir" >>"$work/$side.times"; done
+    sides=(linux windows startup)
+    declare -A took=()
+    for i in 0 1 2; do
+      side=${sides[$(((i + round) % 3))]}
+      if [[ $side == startup ]]; then
+        took[$side]=$(seconds wine "$windows" --version)
+      else
+        took[$side]=$(run "$side" "$dir")
+      fi
+    done
+    echo "${took[linux]} ${took[windows]} ${took[startup]}" >>"$work/rounds"
   done
-  l=$(median <"$work/linux.times")
-  w=$(median <"$work/windows.times")
-  printf '%-12s linux %7.3f s, windows under wine %7.3f s (%7.3f without start-up), ratio %.2f\n' \
-    "$key" "$l" "$w" "$(echo "$w - $startup" | bc -l)" "$(echo "($w - $startup) / $l" | bc -l)"
+  awk -v key="$key" '
+    { l[NR] = $1; w[NR] = $2; s[NR] = $3; r[NR] = ($2 - $3) / $1 }
+    function med(a, n,   i, j, t, b) {
+      for (i = 1; i <= n; i++) b[i] = a[i]
+      for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (b[j] < b[i]) { t = b[i]; b[i] = b[j]; b[j] = t }
+      return b[int((n + 1) / 2)]
+    }
+    END {
+      lo = hi = r[1]
+      for (i = 2; i <= NR; i++) { if (r[i] < lo) lo = r[i]; if (r[i] > hi) hi = r[i] }
+      printf "%-12s linux %7.3f s, windows under wine %7.3f s, start-up %5.3f s, ratio %.2f [%.2f, %.2f]\n",
+        key, med(l, NR), med(w, NR), med(s, NR), med(r, NR), lo, hi
+    }' "$work/rounds"
 done
