@@ -43,3 +43,15 @@ wineserver -p
 trap 'wineserver -k || true' EXIT
 wineboot -i >/dev/null 2>&1
 (cd "$build" && ctest --output-on-failure "$@")
+
+# The game-archive corpus through mpqtovrane-pack.exe, read back by the Linux
+# side's StormLib and smpq: it needs the Linux build (scripts/test.sh). Not
+# when CTest was given a choice of tests.
+checker=build/tests/test_windows_program
+if (($# > 0)); then
+  :
+elif [[ -x $checker ]]; then
+  TOVRANE_WINDOWS_PACK=$PWD/$build/bin/mpqtovrane-pack.exe "$checker" -silent
+else
+  echo "($checker is not built: run scripts/test.sh first to check the Windows program on every kind of target)"
+fi

@@ -514,4 +514,46 @@ std::uint32_t stormHashSlots(const std::string& archivePath)
     return count;
 }
 
+const std::vector<GameArchiveKind>& shippedKinds()
+{
+    static const std::vector<GameArchiveKind> kinds = {
+        {"format 1, list, attributes", 1, ListKind::Full, true},
+        {"format 1, no list", 1, ListKind::None, false},
+        {"format 1, half a list, attributes", 1, ListKind::Half, true},
+        {"format 2, list", 2, ListKind::Full, false},
+        {"format 2, no list, attributes", 2, ListKind::None, true},
+        {"format 2, half a list", 2, ListKind::Half, false},
+        {"format 3 (HET/BET), list, attributes", 3, ListKind::Full, true},
+        {"format 3, no list", 3, ListKind::None, false},
+        {"format 3, half a list, attributes", 3, ListKind::Half, true},
+        {"format 4, list, attributes", 4, ListKind::Full, true},
+        {"format 4, no list, attributes", 4, ListKind::None, true},
+        {"format 4, half a list", 4, ListKind::Half, false},
+        {"deleted hash slot", 1, ListKind::Full, true, true},
+        {"deleted hash slot, format 4", 4, ListKind::Full, true, true},
+        {"replay: user data, format 3", 3, ListKind::Full, true, false, Prefix::UserData},
+        {"user data, format 1, no list", 1, ListKind::None, false, false, Prefix::UserData},
+        {"map header", 1, ListKind::Full, true, false, Prefix::MapHeader},
+        {"map header, no list", 1, ListKind::None, false, false, Prefix::MapHeader},
+        {"our writer, no list", 1, ListKind::None, false, false, Prefix::None, true},
+        {"our writer, half a list", 1, ListKind::Half, false, false, Prefix::None, true},
+        {"weak signature, format 1, list", 1, ListKind::Full, true, false, Prefix::None, false, true},
+        {"weak signature, format 1, no list", 1, ListKind::None, false, false, Prefix::None, false, true},
+        {"weak signature, format 2, list", 2, ListKind::Full, false, false, Prefix::None, false, true},
+        {"weak signature, format 2, no list, attributes", 2, ListKind::None, true, false, Prefix::None, false, true},
+        {"StarCraft: format 1, PKWARE and sounds, list", 1, ListKind::Full, false, false, Prefix::None, false, false,
+         Game::StarCraft},
+        {"StarCraft: no list", 1, ListKind::None, false, false, Prefix::None, false, false, Game::StarCraft},
+        {"Diablo: format 1, implode flag, no list", 1, ListKind::None, false, false, Prefix::None, false, false,
+         Game::Diablo},
+        {"Diablo: list", 1, ListKind::Full, false, false, Prefix::None, false, false, Game::Diablo},
+    };
+    return kinds;
+}
+
+std::string compressionFor(Game game)
+{
+    return game == Game::StarCraft ? "pkware" : game == Game::Diablo ? "implode" : "zlib";
+}
+
 } // namespace testsupport

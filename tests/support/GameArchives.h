@@ -41,6 +41,13 @@ struct GameArchiveKind {
     bool locales = false;
 };
 
+// Every kind of target that games ship, one of each layout the tests patch.
+const std::vector<GameArchiveKind>& shippedKinds();
+
+// The compression that a run gives each game's targets: their games read
+// nothing else ("zlib", "pkware", "implode").
+std::string compressionFor(Game game);
+
 // The copies a localized target holds beside its other entries: name,
 // locale, content.
 struct LocalizedEntry {
