@@ -18,6 +18,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -450,17 +451,64 @@ TEST_CASE("the command line's commands, exit codes and messages")
     CHECK(leftBeside(target).empty());
 }
 
+TEST_CASE("a replace that a scanner holds up for a moment goes through once it lets go, and fails after a while")
+{
+    const std::string folder = freshFolder("scanned");
+    const std::string fresh = folder + "\\war3.mpq.patching", target = folder + "\\war3.mpq";
+    REQUIRE(tovrane::platform::writeWholeFile(target, "the game's archive") == 0);
+    // The scanner: another process that opens the target, shares it with
+    // nobody, and lets go after the time given (none: when it is ended).
+    const auto scan = [&](const wchar_t* milliseconds) {
+        std::wstring line = L"\"" + wide(beside("test_patch.exe")) + L"\" --hold \"" + wide(target) + L"\" " + milliseconds;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION scanner{};
+        REQUIRE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &scanner));
+        ::CloseHandle(scanner.hThread);
+        for (int i = 0; i < 200; ++i) {
+            HANDLE probe = ::CreateFileW(wide(target).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_EXISTING, 0, nullptr);
+            if (probe == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_SHARING_VIOLATION)
+                break;
+            if (probe != INVALID_HANDLE_VALUE)
+                ::CloseHandle(probe);
+            ::Sleep(20);
+        }
+        return scanner.hProcess;
+    };
+
+    REQUIRE(tovrane::platform::writeWholeFile(fresh, "the patched archive") == 0);
+    HANDLE briefly = scan(L"700");
+    CHECK(tovrane::platform::replaceFile(fresh, target) == 0);
+    CHECK(tovrane::platform::readWholeFile(target).value_or("") == "the patched archive");
+    ::WaitForSingleObject(briefly, INFINITE);
+    ::CloseHandle(briefly);
+
+    REQUIRE(tovrane::platform::writeWholeFile(fresh, "a second patch") == 0);
+    HANDLE forever = scan(L"0");
+    CHECK(tovrane::platform::replaceFile(fresh, target) != 0);
+    ::TerminateProcess(forever, 0);
+    ::WaitForSingleObject(forever, INFINITE);
+    ::CloseHandle(forever);
+    CHECK(tovrane::platform::readWholeFile(target).value_or("") == "the patched archive");
+    CHECK(tovrane::platform::readWholeFile(fresh).value_or("") == "a second patch");
+}
+
 int main(int argc, char** argv)
 {
     programFolder = utf8Path(fsPath(tovrane::platform::programPath()).parent_path());
-    // The game of the test above: holds its archive until it is ended.
-    if (argc == 3 && std::strcmp(argv[1], "--hold") == 0) {
+    // The game and the scanner of the tests above: they hold a file,
+    // shared with nobody, for the milliseconds given or until ended.
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--hold") == 0) {
         int count = 0;
         wchar_t** words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
         HANDLE held = ::CreateFileW(words[2], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         if (held == INVALID_HANDLE_VALUE)
             return 3;
-        ::Sleep(INFINITE);
+        const DWORD milliseconds = argc == 4 ? static_cast<DWORD>(std::atol(argv[3])) : 0;
+        ::Sleep(milliseconds ? milliseconds : INFINITE);
+        ::CloseHandle(held);
+        return 0;
     }
     doctest::Context context(argc, argv);
     return context.run();
