@@ -154,12 +154,7 @@ private slots:
         const std::string signature = kinds[kind].weakSignature ? "weak, holds" : "none";
         QCOMPARE(stormSignature(target), signature);
 
-        const std::vector<MpqEntry> payload = {
-            {entries[0].name, sampleData(7000, 1)},
-            {entries[1].name, sampleData(20000, 2)},
-            {"mod\\new.txt", sampleData(5000, 3)},
-            {"mod\\units\\new.mdx", sampleData(40000, 4)},
-        };
+        const std::vector<MpqEntry> payload = modFor(entries);
         makePackage(payload);
         // Formats 3 and 4 and signed archives are written by the library,
         // always through a copy; our own writer appends to every other kind,

@@ -102,12 +102,7 @@ private slots:
             before[e.name] = {stormRead(target, e.name), readStored(target, e.name)};
         const std::string signature = shape.weakSignature ? "weak, holds" : "none";
 
-        const std::vector<MpqEntry> payload = {
-            {entries[0].name, sampleData(7000, 1)},
-            {entries[1].name, sampleData(20000, 2)},
-            {"mod\\new.txt", sampleData(5000, 3)},
-            {"mod\\units\\new.mdx", sampleData(40000, 4)},
-        };
+        const std::vector<MpqEntry> payload = modFor(entries);
         makePackage(payload);
         const Result applied = apply();
         QVERIFY2(applied.exitCode == 0 && applied.output.contains("Done !"), qPrintable(applied.output));

@@ -551,6 +551,16 @@ const std::vector<GameArchiveKind>& shippedKinds()
     return kinds;
 }
 
+std::vector<tovrane::MpqEntry> modFor(const std::vector<GameEntry>& entries)
+{
+    return {
+        {entries[0].name, sampleData(7000, 1)},
+        {entries[1].name, sampleData(20000, 2)},
+        {"mod\\new.txt", sampleData(5000, 3)},
+        {"mod\\units\\new.mdx", sampleData(40000, 4)},
+    };
+}
+
 std::string compressionFor(Game game)
 {
     return game == Game::StarCraft ? "pkware" : game == Game::Diablo ? "implode" : "zlib";

@@ -74,6 +74,11 @@ struct GameEntry {
 // Each StormLib target holds one entry of every storage kind games use.
 std::vector<GameEntry> writeGameArchive(const std::string& path, const GameArchiveKind& kind);
 
+// The mod the corpus tests install into a target written with entries: it
+// replaces the first two (the second one its list may not name) and adds
+// two names.
+std::vector<tovrane::MpqEntry> modFor(const std::vector<GameEntry>& entries);
+
 // An archive of the given format holding one entry, stored by StormLib
 // exactly as asked, sensible for games or not.
 void writeOneEntryArchive(const std::string& path, int format, const std::string& name, const std::string& data,
