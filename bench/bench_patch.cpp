@@ -22,6 +22,7 @@
 // asks for a compression, a file "compression" naming it (what another
 // program's runs, bench/windows_ratio.sh's, are given).
 
+#include "Widgets.h"
 #include "GameArchives.h"
 #include "ProcStatus.h"
 #include "PatchRun.h"
@@ -61,10 +62,10 @@ class Unattended : public ErrorBox, public ScreenInfo, public UrlOpener, public 
 public:
     QString target;
     QStringList errors;
-    void show(const QString&, const QString& text) override { errors << text; }
-    QSize primarySize() const override { return {1024, 768}; }
-    void open(const QString&) override {}
-    std::optional<QString> askOpen(const FilePromptOptions&) override { return target; }
+    void show(const std::string&, const std::string& text) override { errors << fromSettings(text); }
+    tovrane::Size primarySize() const override { return {1024, 768}; }
+    void open(const std::string&) override {}
+    std::optional<std::string> askOpen(const FilePromptOptions&) override { return target.toStdString(); }
     Platform platform() { return {*this, *this, *this, *this}; }
 };
 

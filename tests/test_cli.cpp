@@ -1,6 +1,7 @@
 // mpqtovrane-pack: packages it builds are what the window and smpq accept,
 // check says what the window would do, apply changes all or nothing.
 
+#include "Widgets.h"
 #include "ArchiveRead.h"
 #include "GameArchives.h"
 #include "JpegWriter.h"
@@ -35,10 +36,13 @@ class Fakes : public ErrorBox, public ScreenInfo, public UrlOpener, public FileP
 public:
     QStringList errors;
     std::optional<QString> answer; // what the file prompt answers
-    void show(const QString&, const QString& text) override { errors << text; }
-    QSize primarySize() const override { return {1024, 768}; }
-    void open(const QString&) override {}
-    std::optional<QString> askOpen(const FilePromptOptions&) override { return answer; }
+    void show(const std::string&, const std::string& text) override { errors << fromSettings(text); }
+    tovrane::Size primarySize() const override { return {1024, 768}; }
+    void open(const std::string&) override {}
+    std::optional<std::string> askOpen(const FilePromptOptions&) override
+    {
+        return answer ? std::optional(answer->toStdString()) : std::nullopt;
+    }
     Platform platform() { return {*this, *this, *this, *this}; }
 };
 

@@ -92,7 +92,8 @@ PromptRun runPrompt(const FilePromptOptions& options, const std::function<void(Q
     });
     poll.start();
     QtFilePrompt prompt;
-    run.answer = prompt.askOpen(options);
+    if (const std::optional<std::string> answer = prompt.askOpen(options))
+        run.answer = QString::fromStdString(*answer);
     return run;
 }
 
@@ -116,7 +117,7 @@ FilePromptOptions browseOptions(const QString& initialPath)
     options.filterName = "MPQ files";
     options.filterPattern = "*.mpq";
     options.defaultSuffix = "kestrune.mpq";
-    options.initialPath = initialPath;
+    options.initialPath = initialPath.toStdString();
     return options;
 }
 

@@ -1,6 +1,7 @@
 // The patch run: which names are installed, what the run shows, that the
 // target is replaced whole or not at all, and the window around it.
 
+#include "Widgets.h"
 #include "ArchiveRead.h"
 #include "TestArchives.h"
 #include "AppendAndSwitch.h"
@@ -69,10 +70,13 @@ class Fakes : public ErrorBox, public ScreenInfo, public UrlOpener, public FileP
 public:
     QStringList errors;
     std::optional<QString> answer;
-    void show(const QString&, const QString& text) override { errors << text; }
-    QSize primarySize() const override { return {1024, 768}; }
-    void open(const QString&) override {}
-    std::optional<QString> askOpen(const FilePromptOptions&) override { return answer; }
+    void show(const std::string&, const std::string& text) override { errors << fromSettings(text); }
+    tovrane::Size primarySize() const override { return {1024, 768}; }
+    void open(const std::string&) override {}
+    std::optional<std::string> askOpen(const FilePromptOptions&) override
+    {
+        return answer ? std::optional(answer->toStdString()) : std::nullopt;
+    }
     Platform platform() { return {*this, *this, *this, *this}; }
 };
 

@@ -101,9 +101,9 @@ private slots:
                  qPrintable(line));
         QVERIFY(form.Undo->isEnabled());
         QCOMPARE(desktop.files.asked.size(), 1);
-        QCOMPARE(desktop.files.asked[0].title, QString("Browse for target mpq"));
-        QCOMPARE(desktop.files.asked[0].filterName, QString("MPQ files"));
-        QCOMPARE(desktop.files.asked[0].filterPattern, QString("*.mpq"));
+        QCOMPARE(desktop.files.asked[0].title, std::string("Browse for target mpq"));
+        QCOMPARE(desktop.files.asked[0].filterName, std::string("MPQ files"));
+        QCOMPARE(desktop.files.asked[0].filterPattern, std::string("*.mpq"));
 
         form.Undo->click();
         QVERIFY2(desktop.errors.shown.isEmpty(), qPrintable(errorsText(desktop.errors)));
@@ -116,7 +116,7 @@ private slots:
 
         // The prompt opens on the archive picked last.
         QCOMPARE(browse(form, desktop, target()), QString(tovrane::NothingToUndoText));
-        QCOMPARE(desktop.files.asked.last().initialPath, QString::fromStdString(target()));
+        QCOMPARE(desktop.files.asked.last().initialPath, target());
         QVERIFY(!form.Undo->isEnabled());
         QCOMPARE(form.status->text(), QString());
         QVERIFY2(desktop.errors.shown.isEmpty(), qPrintable(errorsText(desktop.errors)));

@@ -1,5 +1,7 @@
 #include "QtPlatform.h"
 
+#include "Widgets.h"
+
 #include <QAbstractItemView>
 #include <QDesktopServices>
 #include <QDir>
@@ -50,27 +52,28 @@ void selectOnlyTypedName(QFileDialog& dialog)
 
 } // namespace
 
-void QtErrorBox::show(const QString& caption, const QString& text)
+void QtErrorBox::show(const std::string& caption, const std::string& text)
 {
-    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(caption), fromSettings(text), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
-QSize QtScreenInfo::primarySize() const
+tovrane::Size QtScreenInfo::primarySize() const
 {
     QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry().size() : QSize();
+    const QSize size = screen ? screen->geometry().size() : QSize();
+    return {size.width(), size.height()};
 }
 
-void QtUrlOpener::open(const QString& address)
+void QtUrlOpener::open(const std::string& address)
 {
-    QUrl url(address, QUrl::StrictMode);
+    QUrl url(QString::fromStdString(address), QUrl::StrictMode);
     if (url.isValid())
         QDesktopServices::openUrl(url);
 }
 
-std::optional<QString> QtFilePrompt::askOpen(const FilePromptOptions& options)
+std::optional<std::string> QtFilePrompt::askOpen(const FilePromptOptions& options)
 {
     // Qt's dialog reads its history and last folder from the user's Qt
     // settings and writes them back whenever it closes. The tool keeps no
@@ -81,18 +84,18 @@ std::optional<QString> QtFilePrompt::askOpen(const FilePromptOptions& options)
         return true;
     }();
     (void)noUserSettings;
-    QFileDialog dialog(nullptr, options.title);
+    QFileDialog dialog(nullptr, QString::fromStdString(options.title));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // A name that does not exist yet is accepted, as the user may type one.
     dialog.setFileMode(QFileDialog::AnyFile);
     // The filter reads as its name; the pattern still applies.
     dialog.setOption(QFileDialog::HideNameFilterDetails);
-    dialog.setNameFilter(options.filterName + " (" + options.filterPattern + ")");
-    dialog.setDefaultSuffix(options.defaultSuffix);
-    if (!options.initialPath.isEmpty())
-        dialog.selectFile(options.initialPath);
+    dialog.setNameFilter(QString::fromStdString(options.filterName + " (" + options.filterPattern + ")"));
+    dialog.setDefaultSuffix(QString::fromStdString(options.defaultSuffix));
+    if (!options.initialPath.empty())
+        dialog.selectFile(QString::fromStdString(options.initialPath));
     selectOnlyTypedName(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().constFirst();
+    return dialog.selectedFiles().constFirst().toStdString();
 }

@@ -5,22 +5,22 @@
 // The real desktop: Qt's message box, screen, file dialog and URL handler.
 class QtErrorBox : public ErrorBox {
 public:
-    void show(const QString& caption, const QString& text) override;
+    void show(const std::string& caption, const std::string& text) override;
 };
 
 class QtScreenInfo : public ScreenInfo {
 public:
-    QSize primarySize() const override;
+    tovrane::Size primarySize() const override;
 };
 
 class QtUrlOpener : public UrlOpener {
 public:
-    void open(const QString& address) override;
+    void open(const std::string& address) override;
 };
 
 class QtFilePrompt : public FilePrompt {
 public:
-    std::optional<QString> askOpen(const FilePromptOptions& options) override;
+    std::optional<std::string> askOpen(const FilePromptOptions& options) override;
 };
 
 class QtPlatform {

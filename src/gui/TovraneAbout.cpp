@@ -1,15 +1,8 @@
 #include "TovraneAbout.h"
 
-#include "Geometry.h"
-#include "Paths.h"
-#include "SFmpq.h"
-#include "WebAddress.h"
-
 #include <QKeyEvent>
 
 namespace {
-
-constexpr const char* AuthorCredit = "mpqtovrane, written by the Tovrane team";
 
 QLabel* makeLabel(QWidget* parent, int left, int top, const QString& text)
 {
@@ -28,21 +21,13 @@ void setAutoSizedText(QLabel* label, const QString& text)
 
 } // namespace
 
-template <class Handler>
-void TAboutdialog::guarded(Handler&& handler)
-{
-    runGuarded(platform_.errors,
-               QString::fromStdString(tovrane::applicationTitle(state_.programPath)), handler);
-}
-
 TAboutdialog::TAboutdialog(const tovrane::AppState& state, Platform platform, QWidget* mainWindow)
     : QDialog(mainWindow, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
                               | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
-    , state_(state)
-    , platform_(platform)
+    , about_(state, *this, platform)
     , mainWindow_(mainWindow)
 {
-    setWindowTitle("About Tovrane");
+    setWindowTitle(tovrane::AboutTitle);
     setWindowIcon(programIcon());
     setFont(classicFont());
     setFixedSize(DesignWidth, DesignHeight);
@@ -51,7 +36,7 @@ TAboutdialog::TAboutdialog(const tovrane::AppState& state, Platform platform, QW
     Button1->setGeometry(240, 168, 65, 25);
     Button1->setAutoDefault(false);
     Button1->setDefault(false);
-    Label1 = makeLabel(this, 8, 128, AuthorCredit);
+    Label1 = makeLabel(this, 8, 128, tovrane::AuthorCredit);
 
     Label3 = new LinkLabel(this);
     Label3->move(80, 104);
@@ -64,7 +49,7 @@ TAboutdialog::TAboutdialog(const tovrane::AppState& state, Platform platform, QW
     Label3->setPalette(linkPalette);
     setAutoSizedText(Label3, "http://www.example.org");
 
-    SFMPQCREDIT = makeLabel(this, 11, 144, "MPQ library Thing");
+    SFMPQCREDIT = makeLabel(this, 11, 144, tovrane::LibraryCredit);
     Label5 = makeLabel(this, 32, 104, "Site:");
     for (std::size_t i = 0; i < l.size(); ++i)
         l[i] = makeLabel(this, 32, 8 + 16 * static_cast<int>(i), "l1");
@@ -77,8 +62,7 @@ TAboutdialog::TAboutdialog(const tovrane::AppState& state, Platform platform, QW
 
 void TAboutdialog::OnCreated()
 {
-    const char* version = sfmpq::MpqGetVersionString();
-    setAutoSizedText(SFMPQCREDIT, labelText(SFMPQCREDIT) + " " + QString::fromUtf8(version ? version : ""));
+    about_.created();
 }
 
 void TAboutdialog::showEvent(QShowEvent* event)
@@ -89,36 +73,65 @@ void TAboutdialog::showEvent(QShowEvent* event)
 
 void TAboutdialog::FormShow()
 {
-    if (mainWindow_) {
-        QRect main = mainWindow_->frameGeometry();
-        QSize outer = frameGeometry().size();
-        tovrane::Point at = tovrane::centredOver({main.x(), main.y(), main.width(), main.height()},
-                                                 outer.width(), outer.height());
-        move(at.x, at.y);
-    }
-
-    tovrane::AboutTexts texts = tovrane::readAboutTexts(state_);
-    for (std::size_t i = 0; i < l.size(); ++i)
-        setAutoSizedText(l[i], fromSettings(texts.lines[i]));
-    if (texts.url.empty()) {
-        // "Site:" stays empty from now on: nothing ever sets it again.
-        setAutoSizedText(Label5, QString());
-        setAutoSizedText(Label3, QString());
-    } else {
-        setAutoSizedText(Label3, fromSettings(texts.url));
-    }
+    about_.shown();
     Button1->setFocus();
 }
 
 void TAboutdialog::Label3Click()
 {
-    // The label's own text, not the setting read again; only web addresses
-    // leave the program.
-    if (auto address = tovrane::safeWebAddress(labelText(Label3).toStdString()))
-        platform_.urls.open(QString::fromStdString(*address));
+    about_.linkClicked();
 }
 
 void TAboutdialog::Button1Click()
+{
+    about_.okClicked();
+}
+
+void TAboutdialog::setLibraryCredit(const std::string& text)
+{
+    setAutoSizedText(SFMPQCREDIT, QString::fromStdString(text));
+}
+
+void TAboutdialog::setCreditLine(std::size_t line, const std::string& text)
+{
+    setAutoSizedText(l.at(line), fromSettings(text));
+}
+
+void TAboutdialog::setLink(const std::string& text)
+{
+    setAutoSizedText(Label3, fromSettings(text));
+}
+
+std::string TAboutdialog::link() const
+{
+    return labelText(Label3).toStdString();
+}
+
+void TAboutdialog::clearSiteLabel()
+{
+    setAutoSizedText(Label5, QString());
+}
+
+std::optional<tovrane::Rect> TAboutdialog::mainWindowFrame() const
+{
+    if (!mainWindow_)
+        return std::nullopt;
+    const QRect main = mainWindow_->frameGeometry();
+    return tovrane::Rect{main.x(), main.y(), main.width(), main.height()};
+}
+
+tovrane::Size TAboutdialog::outerSize() const
+{
+    const QSize outer = frameGeometry().size();
+    return {outer.width(), outer.height()};
+}
+
+void TAboutdialog::moveTo(tovrane::Point at)
+{
+    move(at.x, at.y);
+}
+
+void TAboutdialog::closeDialog()
 {
     reject();
 }

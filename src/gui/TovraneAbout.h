@@ -1,7 +1,7 @@
 #pragma once
 
+#include "AboutWindow.h"
 #include "Platform.h"
-#include "Startup.h"
 #include "Widgets.h"
 
 #include <QDialog>
@@ -9,9 +9,8 @@
 
 #include <array>
 
-// The modal About box: credit lines and web address from the settings, the
-// author's line and the archive library's credit with its version.
-class TAboutdialog : public QDialog {
+// The modal About box in Qt; what it shows and does is the core's AboutWindow.
+class TAboutdialog : public QDialog, private tovrane::AboutView {
     Q_OBJECT
 public:
     static constexpr int DesignWidth = 305;
@@ -38,9 +37,19 @@ protected:
 
 private:
     template <class Handler>
-    void guarded(Handler&& handler);
+    void guarded(Handler&& handler) { about_.guarded(handler); }
 
-    const tovrane::AppState& state_;
-    Platform platform_;
+    // AboutView
+    void setLibraryCredit(const std::string& text) override;
+    void setCreditLine(std::size_t line, const std::string& text) override;
+    void setLink(const std::string& text) override;
+    std::string link() const override;
+    void clearSiteLabel() override;
+    std::optional<tovrane::Rect> mainWindowFrame() const override;
+    tovrane::Size outerSize() const override;
+    void moveTo(tovrane::Point at) override;
+    void closeDialog() override;
+
+    tovrane::AboutWindow about_;
     QWidget* mainWindow_;
 };

@@ -8,7 +8,7 @@ TUndoForm::TUndoForm(const std::string& programPath, Platform platform, QWidget*
                           | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , platform_(platform)
-    , appTitle_(QString::fromStdString(tovrane::applicationTitle(programPath)))
+    , caption_(tovrane::applicationTitle(programPath))
     , undo_(*this)
 {
     setCaption(this, tovrane::PlayerUndoTitle);
@@ -70,18 +70,16 @@ void TUndoForm::showEvent(QShowEvent* event)
     // where the player moves it.
     if (!placed_) {
         placed_ = true;
-        const QSize screen = platform_.screen.primarySize();
+        const tovrane::Size screen = platform_.screen.primarySize();
         const QSize outer = frameGeometry().size();
-        const tovrane::Point at =
-            tovrane::centredOnScreen(outer.width(), outer.height(), screen.width(), screen.height());
+        const tovrane::Point at = tovrane::centredOnScreen(outer.width(), outer.height(), screen.width, screen.height);
         move(at.x, at.y);
     }
 }
 
 void TUndoForm::BrowseClick()
 {
-    const std::optional<QString> chosen = platform_.files.askOpen(targetPrompt(undo_.targetPath()));
-    undo_.picked(chosen ? std::optional<std::string>(chosen->toStdString()) : std::nullopt);
+    undo_.picked(platform_.files.askOpen(tovrane::targetPrompt(undo_.targetPath())));
 }
 
 void TUndoForm::UndoClick()

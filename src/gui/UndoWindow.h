@@ -39,7 +39,7 @@ protected:
 
 private:
     template <class Handler>
-    void guarded(Handler&& handler) { runGuarded(platform_.errors, appTitle_, handler); }
+    void guarded(Handler&& handler) { tovrane::runGuarded(platform_.errors, caption_, handler); }
 
     // PlayerUndoView
     void showRun(const std::string& text) override;
@@ -48,7 +48,7 @@ private:
     void enableBrowse(bool enabled) override;
 
     Platform platform_;
-    QString appTitle_;
+    std::string caption_;
     tovrane::PlayerUndo undo_;
     std::unique_ptr<WindowProgress> progress_;
     bool placed_ = false;

@@ -1,6 +1,5 @@
 #include "Widgets.h"
 
-#include "ErrorText.h"
 #include "Text.h"
 
 #include <QGuiApplication>
@@ -116,17 +115,6 @@ void setCaption(QWidget* window, const QString& caption)
         clearWindowManagerName(window);
 }
 
-FilePromptOptions targetPrompt(const std::string& lastTarget)
-{
-    FilePromptOptions prompt;
-    prompt.title = "Browse for target mpq";
-    prompt.filterName = "MPQ files";
-    prompt.filterPattern = "*.mpq";
-    prompt.defaultSuffix = "kestrune.mpq";
-    prompt.initialPath = QString::fromStdString(lastTarget);
-    return prompt;
-}
-
 QFont classicFont()
 {
     QFont::insertSubstitutions("MS Sans Serif", {"Microsoft Sans Serif", "DejaVu Sans", "Liberation Sans"});
@@ -175,10 +163,4 @@ void LinkLabel::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit clicked();
     QLabel::mouseReleaseEvent(event);
-}
-
-void showException(ErrorBox& errors, const QString& caption, const std::exception* e)
-{
-    std::string message = e ? e->what() : "Unexpected error";
-    errors.show(caption, fromSettings(tovrane::errorBoxText(message)));
 }

@@ -1,9 +1,8 @@
 #pragma once
 
-// Small pieces the two windows share: label texts with the ampersand rule,
-// captions shown as written, the prompt for a target archive, buttons that Enter presses, a clickable link
-// label, the classic font, and the one guard through which every handler is
-// entered.
+// Small pieces the Qt windows share: label texts with the ampersand rule,
+// captions shown as written, buttons that Enter presses, a clickable link
+// label, the classic font and the program's icon.
 
 #include "Platform.h"
 
@@ -11,7 +10,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include <exception>
 #include <string>
 
 // Settings texts are 8-bit: UTF-8 when valid, else Windows-1252.
@@ -30,9 +28,6 @@ QString labelText(const QLabel* label);
 // caption stays empty on X11, where Qt would name the window after the
 // program.
 void setCaption(QWidget* window, const QString& caption);
-
-// The prompt that asks for a game's archive, opened on the one picked last.
-FilePromptOptions targetPrompt(const std::string& lastTarget);
 
 // The classic dialog font, with the platform's fallback when it is missing.
 QFont classicFont();
@@ -60,22 +55,3 @@ signals:
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 };
-
-// Runs a handler; an exception that leaves it is shown in the error box,
-// and the program goes on.
-template <class Handler>
-void runGuarded(ErrorBox& errors, const QString& caption, Handler&& handler);
-
-void showException(ErrorBox& errors, const QString& caption, const std::exception* e);
-
-template <class Handler>
-void runGuarded(ErrorBox& errors, const QString& caption, Handler&& handler)
-{
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        showException(errors, caption, &e);
-    } catch (...) {
-        showException(errors, caption, nullptr);
-    }
-}

@@ -1,8 +1,6 @@
 #include "main.h"
 
 #include "Geometry.h"
-#include "Paths.h"
-#include "Target.h"
 #include "TovraneAbout.h"
 
 #include <QCloseEvent>
@@ -15,10 +13,8 @@ TForm1::TForm1(std::string programPath, Platform platform, QWidget* parent)
                           | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , platform_(platform)
+    , window_(std::move(programPath), *this, platform)
 {
-    state_.programPath = std::move(programPath);
-    appTitle_ = QString::fromStdString(tovrane::applicationTitle(state_.programPath));
-
     setWindowTitle("Form1");
     setWindowIcon(programIcon());
     setFont(classicFont());
@@ -87,7 +83,7 @@ void TForm1::showEvent(QShowEvent* event)
 
 void TForm1::FormCreate()
 {
-    tovrane::runStartup(state_, *this);
+    window_.create();
 }
 
 void TForm1::setText(const std::string& text)
@@ -115,9 +111,9 @@ void TForm1::showBanner(const tovrane::Picture& picture, int height)
 
 void TForm1::centre()
 {
-    QSize screen = platform_.screen.primarySize();
-    QSize outer = frameGeometry().size();
-    tovrane::Point at = tovrane::centredOnScreen(outer.width(), outer.height(), screen.width(), screen.height());
+    const tovrane::Size screen = platform_.screen.primarySize();
+    const QSize outer = frameGeometry().size();
+    const tovrane::Point at = tovrane::centredOnScreen(outer.width(), outer.height(), screen.width, screen.height);
     move(at.x, at.y);
 }
 
@@ -131,66 +127,28 @@ void TForm1::FormMouseMove(const QPoint& pos)
 {
     // Only the free surface counts: movement over a label, the picture or a
     // button belongs to that control.
-    if (state_.startFailed && childAt(pos) == nullptr)
-        close();
+    if (childAt(pos) == nullptr)
+        window_.mouseOverFreeSurface();
 }
 
 void TForm1::ExitClick()
 {
-    close();
+    window_.exitClicked();
 }
 
 void TForm1::Button1Click()
 {
-    if (about_)
-        about_->exec();
+    window_.aboutClicked();
 }
 
 void TForm1::BrowseClick()
 {
-    // Without a loaded package there is nothing a target could be checked against.
-    if (!state_.settings && state_.settingsRefused)
-        throw tovrane::ESettingsRefused();
-    if (!state_.settings)
-        throw tovrane::ENoPackage();
-
-    std::optional<QString> chosen = platform_.files.askOpen(targetPrompt(state_.targetPath));
-    if (!chosen) {
-        Patch->setEnabled(false);
-        setLabelText(status, QString());
-        return;
-    }
-    state_.targetPath = chosen->toStdString();
-    try {
-        tovrane::checkTarget(state_.targetPath, state_.setting("RequiredFile"));
-    } catch (...) {
-        Patch->setEnabled(false);
-        setLabelText(status, QString());
-        throw;
-    }
-    Patch->setEnabled(true);
-    setLabelText(status, fromSettings(tovrane::readyStatus(state_.targetPath)));
+    window_.browseClicked();
 }
 
 void TForm1::PatchClick()
 {
-    tovrane::PatchJob job{state_.packagePath, state_.targetPath, state_.imageEntry,
-                         tovrane::runTemporaryPath(state_.filesBase)};
-    job.undoRecord = tovrane::windowUndoRecord(state_);
-    tovrane::setWindowChoices(state_, job);
-    Browse->setEnabled(false);
-    Patch->setEnabled(false);
-    // The last step reported is shown, whether the run ends well or not.
-    tovrane::PatchOutcome outcome;
-    try {
-        outcome = tovrane::runPatch(job, state_.patchList, *progress_);
-    } catch (...) {
-        progress_->show();
-        throw;
-    }
-    progress_->show();
-    Browse->setEnabled(true);
-    setLabelText(status, QString::fromStdString(tovrane::doneText(outcome)));
+    window_.patchClicked();
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
@@ -201,5 +159,36 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void TForm1::FormClose()
 {
-    tovrane::closeDown(state_);
+    window_.closing();
+}
+
+void TForm1::setStatus(const std::string& text)
+{
+    setLabelText(status, fromSettings(text));
+}
+
+void TForm1::enablePatch(bool enabled)
+{
+    Patch->setEnabled(enabled);
+}
+
+void TForm1::enableBrowse(bool enabled)
+{
+    Browse->setEnabled(enabled);
+}
+
+void TForm1::closeWindow()
+{
+    close();
+}
+
+void TForm1::showAbout()
+{
+    if (about_)
+        about_->exec();
+}
+
+void TForm1::showProgress()
+{
+    progress_->show();
 }

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "PatchRun.h"
+#include "PatchWindow.h"
 #include "Platform.h"
-#include "Startup.h"
 #include "Widgets.h"
 #include "WindowProgress.h"
 
@@ -14,9 +13,9 @@
 
 class TAboutdialog;
 
-// The main window. Its handlers keep to wiring: start-up, the patch run and
-// their rules live in the core; this class shows what they produce.
-class TForm1 : public QWidget, private tovrane::StartupView {
+// The main window in Qt. Its handlers only wire: what each one decides is
+// the core's PatchWindow; this class shows what it produces.
+class TForm1 : public QWidget, private tovrane::PatchWindowView {
     Q_OBJECT
 public:
     static constexpr int DesignWidth = 333;
@@ -26,9 +25,9 @@ public:
     TForm1(std::string programPath, Platform platform, QWidget* parent = nullptr);
 
     void setAboutDialog(TAboutdialog* dialog) { about_ = dialog; }
-    tovrane::AppState& state() { return state_; }
-    const tovrane::AppState& state() const { return state_; }
-    QString applicationTitle() const { return appTitle_; }
+    tovrane::AppState& state() { return window_.state(); }
+    const tovrane::AppState& state() const { return window_.state(); }
+    QString applicationTitle() const { return QString::fromStdString(window_.caption()); }
 
     // Controls, named as the window's designer named them.
     QLabel* tex;
@@ -56,17 +55,23 @@ protected:
 
 private:
     template <class Handler>
-    void guarded(Handler&& handler) { runGuarded(platform_.errors, appTitle_, handler); }
+    void guarded(Handler&& handler) { window_.guarded(handler); }
 
-    // StartupView
+    // PatchWindowView
     void setText(const std::string& text) override;
     void setTitle(const std::string& title) override;
     void showBanner(const tovrane::Picture& picture, int height) override;
     void centre() override;
+    void setStatus(const std::string& text) override;
+    void enablePatch(bool enabled) override;
+    void enableBrowse(bool enabled) override;
+    void closeWindow() override;
+    void showAbout() override;
+    tovrane::PatchProgress& progress() override { return *progress_; }
+    void showProgress() override;
 
     Platform platform_;
-    tovrane::AppState state_;
-    QString appTitle_;
+    tovrane::PatchWindow window_;
     TAboutdialog* about_ = nullptr;
     bool started_ = false;
     std::unique_ptr<WindowProgress> progress_;

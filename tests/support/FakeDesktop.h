@@ -6,6 +6,7 @@
 // user cancels) and keeps the options it was asked with.
 
 #include "Platform.h"
+#include "Widgets.h"
 
 #include <QList>
 #include <QStringList>
@@ -21,29 +22,33 @@ public:
         QString text;
     };
     QList<Shown> shown;
-    void show(const QString& caption, const QString& text) override { shown.append({caption, text}); }
+    // Kept as the real box would show them.
+    void show(const std::string& caption, const std::string& text) override
+    {
+        shown.append({QString::fromStdString(caption), fromSettings(text)});
+    }
 };
 
 class FixedScreen : public ScreenInfo {
 public:
     QSize size{1024, 768};
-    QSize primarySize() const override { return size; }
+    tovrane::Size primarySize() const override { return {size.width(), size.height()}; }
 };
 
 class RecordingUrls : public UrlOpener {
 public:
     QStringList opened;
-    void open(const QString& address) override { opened.append(address); }
+    void open(const std::string& address) override { opened.append(QString::fromStdString(address)); }
 };
 
 class AnsweringFilePrompt : public FilePrompt {
 public:
     std::optional<QString> answer;
     QList<FilePromptOptions> asked;
-    std::optional<QString> askOpen(const FilePromptOptions& options) override
+    std::optional<std::string> askOpen(const FilePromptOptions& options) override
     {
         asked.append(options);
-        return answer;
+        return answer ? std::optional<std::string>(answer->toStdString()) : std::nullopt;
     }
 };
 
