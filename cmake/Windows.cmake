@@ -95,3 +95,9 @@ target_link_libraries(test_patch PRIVATE core storm shell32)
 set_target_properties(patch_runner test_patch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 add_dependencies(test_patch patch_runner mpqtovrane-pack)
 add_test(NAME test_patch COMMAND test_patch)
+
+# The windows' decisions without a toolkit: the same file as on Linux.
+add_executable(test_window_logic tests/logic/test_window_logic.cpp ${TOVRANE_WINDOWS_RESOURCES})
+target_include_directories(test_window_logic PRIVATE ${CMAKE_BINARY_DIR}/doctest-include)
+target_link_libraries(test_window_logic PRIVATE core)
+add_test(NAME test_window_logic COMMAND test_window_logic)
