@@ -82,6 +82,7 @@ target_include_directories(test_engine PRIVATE ${CMAKE_BINARY_DIR}/doctest-inclu
 target_link_libraries(test_engine PRIVATE archive platform)
 add_test(NAME test_engine COMMAND test_engine)
 target_sources(mpqtovrane-pack PRIVATE ${TOVRANE_WINDOWS_RESOURCES})
+add_subdirectory(src/win32)
 
 # The patch run, undo and the command line, driven as players and authors
 # drive them; patch_runner is the run the tests kill, StormLib writes and
