@@ -55,3 +55,14 @@ elif [[ -x $checker ]]; then
 else
   echo "($checker is not built: run scripts/test.sh first to check the Windows program on every kind of target)"
 fi
+
+# The window, driven under Xvfb as a player would; it takes the Linux
+# build's demo maker. Its screenshots land in build-windows/.
+make_demo=build/scripts/demo/make_demo
+if (($# > 0)); then
+  :
+elif [[ -x $make_demo ]] && command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
+  bash tests/windows/run_window_e2e.sh "$make_demo" "$build/bin/mpqtovrane.exe" "$build"
+else
+  echo "($make_demo, Xvfb or xdotool is missing: run scripts/test.sh first to drive the Windows window)"
+fi

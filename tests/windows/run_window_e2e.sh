@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Drives mpqtovrane.exe under wine on an X server of its own, the way a
+# player does: start-up with the demo's banner, About... and OK, Browse...
+# with a typed path and a click on Open, Patch !, Exit; then a start without
+# a package, whose error box must appear. Sizes and places are read with
+# xdotool (without a window manager it reports client areas); the patch is
+# judged by what it leaves on disk, read back with smpq.
+#
+#   run_window_e2e.sh MAKE_DEMO MPQTOVRANE_EXE OUT_DIR
+#
+# WINEPREFIX must name a prefix whose server runs (scripts/windows.sh). Saves
+# OUT_DIR/win32-startup.png and win32-about.png (and win32-failure.png when a
+# step fails).
+set -euo pipefail
+
+make_demo=$1
+program=$2
+out_dir=$(cd "$3" && pwd)
+readonly title='Tovrane demo patch' about_title='About Tovrane' dialog_title='Browse for target mpq'
+# The design: a 333 x 111 window whose controls move down by the banner's
+# height (the demo's is 80), centred on a 1024 x 768 screen; buttons at y 80.
+readonly screen_width=1024 window_width=333 window_height=$((111 + 80))
+readonly button_y=$((80 + 80 + 12))
+readonly browse_x=$((8 + 32)) patch_x=$((80 + 32)) about_x=$((184 + 32)) exit_x=$((256 + 36))
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tovrane-win32-e2e.XXXXXX")
+demo=$work/demo
+xvfb_pid=
+cleanup() {
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  import -window root "$out_dir/win32-failure.png" 2>/dev/null || true
+  exit 1
+}
+
+display=:$((200 + RANDOM % 200))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$display
+sleep 1
+
+window_of() { # TITLE: the visible window of that title, polled for up to 15 s
+  local w
+  for _ in $(seq 75); do
+    w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true)
+    [[ -n $w ]] && { echo "$w"; return 0; }
+    sleep 0.2
+  done
+  return 1
+}
+gone() { # TITLE: polled until no visible window has it
+  for _ in $(seq 75); do
+    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+    sleep 0.2
+  done
+  return 1
+}
+geometry() { # WINDOW: "X Y W H"
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  echo "$X $Y $WIDTH $HEIGHT"
+}
+click() { # WINDOW X Y
+  xdotool mousemove --window "$1" "$2" "$3" click 1
+}
+
+"$make_demo" "$demo" "$program" >/dev/null
+mv "$demo/mpqtovrane" "$demo/mpqtovrane.exe"
+(cd "$demo" && exec wine mpqtovrane.exe >"$work/window.log" 2>&1) &
+
+main=$(window_of "$title") || fail "the window did not appear"
+sleep 0.5
+read -r x _ w h <<<"$(geometry "$main")"
+[[ $w == "$window_width" && $h == "$window_height" ]] || fail "the window measures ${w}x$h"
+[[ $x == $(((screen_width - window_width) / 2)) ]] || fail "the window is not centred: left $x"
+import -window root "$out_dir/win32-startup.png"
+
+click "$main" "$about_x" "$button_y"
+about=$(window_of "$about_title") || fail "About... opened nothing"
+sleep 0.5
+read -r ax _ aw ah <<<"$(geometry "$about")"
+[[ $aw == 305 && $ah == 199 ]] || fail "the About box measures ${aw}x$ah"
+[[ $ax == $((x + (window_width - 305) / 2)) ]] || fail "the About box is not centred over the window: left $ax"
+import -window root "$out_dir/win32-about.png"
+click "$about" $((240 + 32)) $((168 + 12))
+gone "$about_title" || fail "OK did not close the About box"
+
+click "$main" "$browse_x" "$button_y"
+prompt=$(window_of "$dialog_title") || fail "Browse... opened no prompt"
+sleep 1
+read -r _ _ pw ph <<<"$(geometry "$prompt")"
+# The name field and Open, from the prompt's lower right corner.
+click "$prompt" $((pw - 300)) $((ph - 53))
+xdotool type --delay 10 "Z:${demo//\//\\}\\demo-target.mpq"
+click "$prompt" $((pw - 53)) $((ph - 52))
+gone "$dialog_title" || fail "Open did not close the prompt"
+
+click "$main" "$patch_x" "$button_y"
+for _ in $(seq 50); do
+  smpq -l "$demo/demo-target.mpq" 2>/dev/null | grep -q 'units/demo/readme.txt' && break
+  sleep 0.2
+done
+smpq -l "$demo/demo-target.mpq" | grep -q 'units/demo/readme.txt' || fail "Patch ! installed nothing"
+
+click "$main" "$exit_x" "$button_y"
+gone "$title" || fail "Exit did not close the window"
+sleep 0.5
+[[ ! -e $demo/mpqtovrane.ini ]] || fail "the settings file outlived the window"
+
+# Without its package the window starts in its failure mode, with an error box.
+rm "$demo/mpqtovrane.mpq"
+(cd "$demo" && exec wine mpqtovrane.exe >"$work/failure.log" 2>&1) &
+box=$(window_of Mpqtovrane) || fail "no error box for a missing package"
+xdotool windowfocus --sync "$box" 2>/dev/null || true
+xdotool key Return
+gone Mpqtovrane || fail "the error box did not close"
+main=$(window_of "$title") || main=$(window_of Form1) || fail "the window did not stay after its error box"
+# The mouse over the window's free surface closes it.
+xdotool mousemove --window "$main" 2 50
+xdotool mousemove --window "$main" 4 60
+gone "$(xdotool getwindowname "$main")" || fail "the mouse did not close the window in its failure mode"
+echo "PASS: the Win32 window under wine"
