@@ -8,7 +8,7 @@ packages=(
   g++ cmake make pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev libxcb1-dev
   libstorm-dev libtomcrypt-dev libbz2-dev libjpeg62-turbo-dev zlib1g-dev
-  smpq valgrind doctest-dev
+  smpq valgrind doctest-dev unzip
   dpkg-dev file lintian desktop-file-utils man-db
   xvfb xauth xdotool x11-utils imagemagick
   fonts-dejavu-core

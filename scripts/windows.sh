@@ -44,6 +44,13 @@ trap 'wineserver -k || true' EXIT
 wineboot -i >/dev/null 2>&1
 (cd "$build" && ctest --output-on-failure "$@")
 
+# The Linux build's mpqtovrane-pack bundles the Windows window from where a
+# system install keeps it, beside its own bin folder.
+if [[ -d build/bin ]]; then
+  mkdir -p build/lib/mpqtovrane/windows
+  cp "$build/bin/mpqtovrane.exe" build/lib/mpqtovrane/windows/
+fi
+
 # The game-archive corpus through mpqtovrane-pack.exe, read back by the Linux
 # side's StormLib and smpq: it needs the Linux build (scripts/test.sh). Not
 # when CTest was given a choice of tests.
@@ -63,6 +70,7 @@ if (($# > 0)); then
   :
 elif [[ -x $make_demo ]] && command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
   bash tests/windows/run_window_e2e.sh "$make_demo" "$build/bin/mpqtovrane.exe" "$build"
+  bash tests/windows/run_window_e2e.sh "$make_demo" "$build/bin/mpqtovrane.exe" "$build" build/bin/mpqtovrane-pack
 else
   echo "($make_demo, Xvfb or xdotool is missing: run scripts/test.sh first to drive the Windows window)"
 fi

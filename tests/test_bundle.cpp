@@ -9,6 +9,8 @@
 #include "TestFiles.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -303,6 +305,96 @@ private slots:
         QCOMPARE(everything(), before);
         QCOMPARE(readBytes(path("full/keep.txt")), std::string("mine"));
         QCOMPARE(readBytes(path("taken.tar.gz")), std::string("mine"));
+    }
+
+    // A copy of the pack tool in a folder of its own, installed as on a
+    // system: bin/mpqtovrane-pack, and the Windows window (a stand-in: its
+    // bytes are only copied) under lib/mpqtovrane/windows unless told not.
+    QString installedPackTool(bool withWindowsWindow)
+    {
+        QDir().mkpath(path("prefix/bin"));
+        const QString tool = path("prefix/bin/mpqtovrane-pack");
+        QFile::copy(PACK_TOOL, tool);
+        QFile(tool).setPermissions(QFile::permissions(PACK_TOOL));
+        if (withWindowsWindow) {
+            QDir().mkpath(path("prefix/lib/mpqtovrane/windows"));
+            writeBytes(path("prefix/lib/mpqtovrane/windows/mpqtovrane.exe"), "MZ the Windows window");
+        }
+        return tool;
+    }
+
+    // For Windows players: NAME.exe, NAME.mpq, the readme in CR LF and the
+    // licences, and the same in the zip; nothing of Linux's.
+    void windowsFolderAndZip()
+    {
+        writePackage("mod.mpq", "[Tovrane]\r\nTitle=Mon mod\r\n");
+        const QString tool = installedPackTool(true);
+        const ProcessResult r = run(tool, {"bundle", "mod.mpq", "-o", "out", "--windows", "--zip", "--name", "Mon mod"},
+                                    tmp->path());
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QStringList files;
+        for (QDirIterator it(path("out"), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+            files << QDir(path("out")).relativeFilePath(it.next());
+        files.sort();
+        QCOMPARE(files, (QStringList{"Mon mod.exe", "Mon mod.mpq", "README.txt", "licenses/THIRD-PARTY-NOTICES.txt",
+                                     "licenses/mpqtovrane.LICENSE.txt"}));
+        QCOMPARE(readBytes(path("out/Mon mod.exe")), std::string("MZ the Windows window"));
+        QCOMPARE(readBytes(path("out/Mon mod.mpq")), readBytes(path("mod.mpq")));
+        const std::string readme = readBytes(path("out/README.txt"));
+        QVERIFY(readme.rfind("Mon mod\r\n=======\r\n", 0) == 0);
+        QVERIFY(readme.find("1. Start \"Mon mod.exe\" (double-click it).\r\n") != std::string::npos);
+        QVERIFY(readme.find("\"Mon mod.mpq\" beside it") != std::string::npos);
+        QVERIFY(readme.find("\n") == readme.find("\r\n") + 1);
+        QVERIFY(readBytes(path("out/licenses/THIRD-PARTY-NOTICES.txt")).find("StormLib 9.22") != std::string::npos);
+        QVERIFY(QString::fromUtf8(r.out).contains("Archived as out.zip"));
+
+        // The zip, read by an independent reader: the same files under the folder's name.
+        const ProcessResult listed = run("unzip", {"-Z1", "out.zip"}, tmp->path());
+        QCOMPARE(listed.exitCode, 0);
+        QStringList zipped = QString::fromUtf8(listed.out).split('\n', Qt::SkipEmptyParts);
+        zipped.sort();
+        QStringList expected;
+        for (const QString& f : files)
+            expected << "out/" + f;
+        QCOMPARE(zipped, expected);
+        QCOMPARE(run("unzip", {"-tq", "out.zip"}, tmp->path()).exitCode, 0);
+        const ProcessResult exe = run("unzip", {"-p", "out.zip", "out/Mon mod.exe"}, tmp->path());
+        QCOMPARE(exe.out, QByteArray("MZ the Windows window"));
+    }
+
+    void windowsRefusals_data()
+    {
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("Windows window not installed") << false << "[Tovrane]\r\n" << QStringList{}
+            << "the Windows window is not installed with mpqtovrane-pack (bash scripts/windows.sh builds it and puts "
+               "it there): ";
+        QTest::newRow("undo records") << true << "[Tovrane]\r\nUndo=1\r\n" << QStringList{}
+            << "mod.mpq keeps undo records (Undo=1), and the undo window that takes them out has no Windows "
+               "version: bundle it for Linux, or without Undo=1.\n";
+        QTest::newRow("zip exists") << true << "[Tovrane]\r\n" << QStringList{"--zip", "-o", "taken"}
+            << "taken.zip already exists: remove it or choose another folder name.\n";
+    }
+
+    void windowsRefusals()
+    {
+        QFETCH(bool, installed);
+        QFETCH(QString, settings);
+        QFETCH(QStringList, extra);
+        QFETCH(QString, message);
+        writePackage("mod.mpq", settings.toStdString());
+        writeBytes(path("taken.zip"), "mine");
+        const QString tool = installedPackTool(installed);
+        const QStringList before = everything();
+        QStringList args{"bundle", "mod.mpq", "--windows"};
+        args << (extra.isEmpty() ? QStringList{"-o", "out"} : extra);
+        const ProcessResult r = run(tool, args, tmp->path());
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
+        QCOMPARE(everything(), before);
+        QCOMPARE(readBytes(path("taken.zip")), std::string("mine"));
     }
 
     // Ctrl-C while the libraries are copied: the half-made folder goes.

@@ -1,6 +1,8 @@
 #include "Bundle.h"
 
 #include "Licences.h"
+#include "PlayerReadme.h"
+#include "ZipArchive.h"
 #include "Package.h"
 #include "Paths.h"
 #include "Process.h"
@@ -64,6 +66,8 @@ std::string programName(const BundleRequest& request)
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos
         || name.find('\0') != std::string::npos)
         throw EBundleFailed("the name \"" + name + "\" cannot be a file name: give --name a name without a slash");
+    if (request.windows && tovrane::changeExtension(name, ".exe") != name)
+        name += ".exe";
     const std::string package = tovrane::changeExtension(name, ".mpq");
     if (package == name)
         throw EBundleFailed("the name \"" + name + "\" is the package's own: give --name a name without the extension .mpq");
@@ -81,6 +85,11 @@ fs::path parentOf(const fs::path& folder)
 fs::path archivePath(const fs::path& folder)
 {
     return folder.string() + ".tar.gz";
+}
+
+fs::path zipPath(const fs::path& folder)
+{
+    return folder.string() + ".zip";
 }
 
 bool isEmptyFolder(const fs::path& path)
@@ -169,50 +178,6 @@ std::string plainTitle(const std::string& bytes)
     return title;
 }
 
-std::size_t characters(const std::string& utf8)
-{
-    return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
-
-// How to take the mod back out, for a package whose window keeps an undo record.
-std::string undoParagraph(const std::string& undoName)
-{
-    return "To take the mod back out of your game:\n"
-           "1. Start \"" + undoName + "\": double-click it, or run ./" + undoName + " in a terminal in this folder.\n"
-           "2. Press \"Browse...\" and choose the same archive you installed the mod into. The window\n"
-           "   names the mod it would take out.\n"
-           "3. Press \"Undo !\" and wait for \"Undone.\".\n\n"
-           "The archive gets back what the mod replaced, and loses what the mod added. For this the\n"
-           "patch keeps what it replaced in a folder beside the archive, named like the archive with\n"
-           "\".undo\" added: leave it there while the mod is installed. Only the mod installed last can\n"
-           "be taken out; take out the ones installed after it first.\n\n";
-}
-
-std::string playerReadme(const std::string& title, const std::string& name, const std::string& package,
-                         const std::string& undoName, const std::string& glibc, const std::string& libstdcxx)
-{
-    return title + "\n" + std::string(characters(title), '=') + "\n\n"
-        + "To install this mod into your game:\n"
-          "1. Start \"" + name + "\": double-click it, or run ./" + name + " in a terminal in this folder.\n"
-          "2. Press \"Browse...\" and choose the game's archive (a file ending in .mpq).\n"
-          "3. Press \"Patch !\" and wait for \"Done !\".\n\n"
-          "The archive changes only when the whole patch succeeds; any failure says what went wrong\n"
-          "and leaves the archive as it was. "
-        + (undoName.empty() ? "Nothing is installed anywhere else: to remove the tool,\ndelete this folder.\n\n"
-                            : "Nothing is installed anywhere else but the undo folder\n(below): to remove "
-                              "the tool, delete this folder.\n\n"
-                              + undoParagraph(undoName))
-        + "Keep the files of this folder together. \"" + name + "\" reads its patch package \"" + package
-        + "\"\nand the libraries in \"lib\" beside it.\n\n"
-          "It runs on 64-bit Linux with an X11 desktop (or XWayland) whose system is at least as new as\n"
-          "the one the folder was made on: it needs the C library glibc " + glibc + " or newer, the C++\n"
-          "runtime libstdc++ with " + libstdcxx + " and OpenGL's libraries (libGL, libEGL), which every\n"
-          "desktop has.\n\n"
-          "The tool is free software under the MIT licence. It and the libraries in \"lib\" come with\n"
-          "their licences in the folder \"licenses\".\n";
-}
 
 void runTar(const fs::path& parent, const std::string& folderName, const fs::path& output)
 {
@@ -245,13 +210,23 @@ tovrane::PackageReport refuseWhatCannotBeBundled(const BundleRequest& request, c
                             + (!report.isArchive     ? report.archiveError
                                : !report.hasSettings ? std::string("it holds no mpqtovrane.ini")
                                                      : "'mpqtovrane-pack check " + request.package + "' says why"));
-    if (!tovrane::regularFileExists(request.window))
+    if (request.windows) {
+        if (!tovrane::regularFileExists(request.windowsWindow))
+            throw EBundleFailed("the Windows window is not installed with mpqtovrane-pack (bash scripts/windows.sh "
+                                "builds it and puts it there): " + request.windowsWindow);
+        // Players could install such a mod but not take it back out.
+        if (report.undo)
+            throw EBundleFailed(request.package + " keeps undo records (Undo=1), and the undo window that takes "
+                                "them out has no Windows version: bundle it for Linux, or without Undo=1");
+    } else if (!tovrane::regularFileExists(request.window))
         throw EBundleFailed("the window's program is not where it is installed beside mpqtovrane-pack: "
                             + request.window);
-    if (report.undo && !tovrane::regularFileExists(request.undoWindow))
+    if (request.windows) {
+        // Nothing else is carried.
+    } else if (report.undo && !tovrane::regularFileExists(request.undoWindow))
         throw EBundleFailed("the undo window's program, which a package with Undo=1 carries, is not where it is "
                             "installed beside mpqtovrane-pack: " + request.undoWindow);
-    if (!tovrane::regularFileExists(request.platformPlugin))
+    else if (!request.windows && !tovrane::regularFileExists(request.platformPlugin))
         throw EBundleFailed("Qt's X11 platform plugin is missing (Debian's package qt6-qpa-plugins has it): "
                             + request.platformPlugin);
 
@@ -264,6 +239,8 @@ tovrane::PackageReport refuseWhatCannotBeBundled(const BundleRequest& request, c
     if (request.tar && fs::exists(fs::symlink_status(archivePath(folder), error)))
         throw EBundleFailed(archivePath(folder).string()
                             + " already exists: remove it or choose another folder name");
+    if (request.zip && fs::exists(fs::symlink_status(zipPath(folder), error)))
+        throw EBundleFailed(zipPath(folder).string() + " already exists: remove it or choose another folder name");
     return report;
 }
 
@@ -329,6 +306,30 @@ std::vector<std::string> fillFolder(const fs::path& root, const BundleRequest& r
     return licences.unknown;
 }
 
+// The folder for Windows players: the window, its package, the readme and
+// the licences of what is built into the window.
+void fillWindowsFolder(const fs::path& root, const BundleRequest& request, const std::string& name,
+                       const std::string& title)
+{
+    const std::string packageName = tovrane::changeExtension(name, ".mpq");
+    copyFile(request.windowsWindow, root / name, Executable);
+    copyFile(request.package, root / packageName, Readable);
+    std::error_code error;
+    fs::create_directories(root / LicenceFolder, error);
+    if (error)
+        throw EBundleFailed("cannot make the folders in " + root.string() + ": " + error.message());
+    // Windows' Notepad wants CR LF.
+    const auto crlf = [](const std::string& text) {
+        std::string out;
+        for (char c : text)
+            out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        return out;
+    };
+    writeText(root / LicenceFolder / "mpqtovrane.LICENSE.txt", crlf(OwnLicence));
+    writeText(root / LicenceFolder / "THIRD-PARTY-NOTICES.txt", crlf(WindowsNotices));
+    writeText(root / ReadmeName, crlf(windowsReadme(title, name, packageName)));
+}
+
 } // namespace
 
 BundleSummary writeBundle(const BundleRequest& request)
@@ -337,7 +338,8 @@ BundleSummary writeBundle(const BundleRequest& request)
     const fs::path folder = withoutTrailingSlashes(request.folder);
     const tovrane::PackageReport report = refuseWhatCannotBeBundled(request, folder);
     // A machine that lacks a library fails here, before any file is written.
-    const std::vector<SharedLibrary> libraries = carriedLibraries(request, report.undo);
+    const std::vector<SharedLibrary> libraries =
+        request.windows ? std::vector<SharedLibrary>() : carriedLibraries(request, report.undo);
     // Only a package whose window keeps undo records has a run to take out.
     const std::string undoName = report.undo ? undoProgramName(name) : std::string();
 
@@ -351,7 +353,10 @@ BundleSummary writeBundle(const BundleRequest& request)
     fs::permissions(root, Executable, error);
 
     BundleSummary summary;
-    summary.unlicensed = fillFolder(root, request, name, undoName, plainTitle(report.title), libraries);
+    if (request.windows)
+        fillWindowsFolder(root, request, name, plainTitle(report.title));
+    else
+        summary.unlicensed = fillFolder(root, request, name, undoName, plainTitle(report.title), libraries);
     summary.bytes = folderBytes(root);
     summary.libraries = libraries.size();
     stopIfAsked();
@@ -377,6 +382,19 @@ BundleSummary writeBundle(const BundleRequest& request)
         removePartial.keep();
         summary.tarPath = tarPath.string();
         summary.tarBytes = fs::file_size(tarPath, error);
+    }
+    if (request.zip) {
+        const fs::path zip = zipPath(folder);
+        const std::string partial = zip.string() + ".partial";
+        tovrane::FileRemover removePartial(partial);
+        writeZip(parentOf(folder), folder.filename().string(), partial);
+        stopIfAsked();
+        fs::rename(partial, zip, error);
+        if (error)
+            throw EBundleFailed("cannot name the archive " + zip.string() + ": " + error.message());
+        removePartial.keep();
+        summary.zipPath = zip.string();
+        summary.zipBytes = fs::file_size(zip, error);
     }
     removeFolder.keep();
     return summary;

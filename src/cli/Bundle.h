@@ -3,7 +3,9 @@
 // A folder that an author hands to players: the window under the mod's name,
 // its package beside it, the undo window as NAME-undo when the package keeps
 // undo records, and every library the windows load that a player's machine
-// may lack, found by the windows through "$ORIGIN/lib".
+// may lack, found by the windows through "$ORIGIN/lib". For Windows players,
+// the Win32 window as NAME.exe and the package beside it, and nothing else:
+// the window is one static program.
 
 #include "Exception.h"
 
@@ -21,6 +23,9 @@ struct BundleRequest {
     std::string folder;
     std::string name; // the window's file name; empty: the package's, without its extension
     bool tar = false; // also FOLDER.tar.gz
+    bool zip = false; // also FOLDER.zip
+    bool windows = false; // the Windows window, windowsWindow, instead of the Linux ones
+    std::string windowsWindow;
     std::string window;         // the window's program to copy
     std::string undoWindow;     // the undo window's, copied for a package with Undo=1
     std::string platformPlugin; // Qt's X11 platform plugin
@@ -35,6 +40,8 @@ struct BundleSummary {
     std::vector<std::string> unlicensed; // carried files whose licence text was not found
     std::string tarPath;     // empty without --tar
     std::uint64_t tarBytes = 0;
+    std::string zipPath;     // empty without --zip
+    std::uint64_t zipBytes = 0;
 };
 
 // Writes the folder whole or not at all: it takes its name only when

@@ -23,3 +23,5 @@ Licences licencesOf(const std::vector<std::string>& files);
 // source tree holds them.
 extern const char* const OwnLicence;
 extern const char* const ThirdPartyNotices;
+// What the static Windows window is built from.
+extern const char* const WindowsNotices;

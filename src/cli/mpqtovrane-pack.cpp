@@ -56,12 +56,15 @@ const char* const ListUsage =
     "  list PACKAGE [--json]\n"
     "      Lists the entries a run of PACKAGE installs, with their sizes in bytes.\n";
 const char* const BundleUsage =
-    "  bundle PACKAGE -o|--output FOLDER [--name NAME] [--tar]\n"
+    "  bundle PACKAGE -o|--output FOLDER [--name NAME] [--windows] [--tar] [--zip]\n"
     "      Makes FOLDER, ready to hand to players: the window's program as NAME\n"
     "      (PACKAGE's name without its extension unless given), PACKAGE beside it\n"
     "      as the window looks for it, the libraries the window loads and a README.\n"
     "      With Undo=1 in PACKAGE's settings, also the undo window as NAME-undo.\n"
-    "      --tar also writes FOLDER.tar.gz. A package that check refuses is refused.\n";
+    "      --windows makes it for Windows players: the Windows window as NAME.exe\n"
+    "      and NAME.mpq beside it (no undo window there: Undo=1 is refused).\n"
+    "      --tar also writes FOLDER.tar.gz, --zip FOLDER.zip. A package that check\n"
+    "      refuses is refused.\n";
 const char* const UsageEnd =
     "\n"
     "Options take their value as --opt VALUE or --opt=VALUE.\n"
@@ -310,6 +313,10 @@ int bundle(const Arguments& args)
         if (option == "--name")
             request.name = value;
     request.tar = args.flag("--tar");
+    request.zip = args.flag("--zip");
+    request.windows = args.flag("--windows");
+    // Installed as a file of the tool's, not a program to run here.
+    request.windowsWindow = besideThisProgram("../lib/mpqtovrane/windows/mpqtovrane.exe");
     request.window = besideThisProgram("mpqtovrane");
     request.undoWindow = besideThisProgram("mpqtovrane-undo");
     request.platformPlugin = TOVRANE_XCB_PLUGIN;
@@ -326,6 +333,8 @@ int bundle(const Arguments& args)
                 mib(summary.bytes).c_str());
     if (!summary.tarPath.empty())
         std::printf("Archived as %s: %s\n", summary.tarPath.c_str(), mib(summary.tarBytes).c_str());
+    if (!summary.zipPath.empty())
+        std::printf("Archived as %s: %s\n", summary.zipPath.c_str(), mib(summary.zipBytes).c_str());
     return 0;
 }
 
@@ -359,7 +368,8 @@ const Command Commands[] = {
     {"undo", UndoUsage, {{{"--target"}, true}, {{"--dry-run"}, false}, {{"--quiet"}, false}}, undo},
     {"history", HistoryUsage, {{{"--target"}, true}, {{"--json"}, false}}, history},
     {"forget", ForgetUsage, {{{"--target"}, true}}, forget},
-    {"bundle", BundleUsage, {{{"--output", "-o"}, true}, {{"--name"}, true}, {{"--tar"}, false}}, bundle},
+    {"bundle", BundleUsage, {{{"--output", "-o"}, true}, {{"--name"}, true}, {{"--tar"}, false}, {{"--zip"}, false}, {{"--windows"}, false}},
+     bundle},
 };
 
 } // namespace

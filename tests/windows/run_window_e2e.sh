@@ -6,7 +6,10 @@
 # xdotool (without a window manager it reports client areas); the patch is
 # judged by what it leaves on disk, read back with smpq.
 #
-#   run_window_e2e.sh MAKE_DEMO MPQTOVRANE_EXE OUT_DIR
+#   run_window_e2e.sh MAKE_DEMO MPQTOVRANE_EXE OUT_DIR [PACK_TOOL]
+#
+# With PACK_TOOL the window runs from the folder that `PACK_TOOL bundle
+# --windows --name "Mon mod"` makes of the demo package, as a player gets it.
 #
 # WINEPREFIX must name a prefix whose server runs (scripts/windows.sh). Saves
 # OUT_DIR/win32-startup.png and win32-about.png (and win32-failure.png when a
@@ -16,6 +19,7 @@ set -euo pipefail
 make_demo=$1
 program=$2
 out_dir=$(cd "$3" && pwd)
+pack_tool=${4:-}
 readonly title='Tovrane demo patch' about_title='About Tovrane' dialog_title='Browse for target mpq'
 # The design: a 333 x 111 window whose controls move down by the banner's
 # height (the demo's is 80), centred on a 1024 x 768 screen; buttons at y 80.
@@ -69,14 +73,20 @@ click() { # WINDOW X Y
 
 "$make_demo" "$demo" "$program" >/dev/null
 mv "$demo/mpqtovrane" "$demo/mpqtovrane.exe"
-(cd "$demo" && exec wine mpqtovrane.exe >"$work/window.log" 2>&1) &
+# Where the window runs, under which name, and its error boxes' caption.
+folder=$demo exe=mpqtovrane.exe caption=Mpqtovrane shots=win32
+if [[ -n $pack_tool ]]; then
+  folder=$work/bundle exe='Mon mod.exe' caption='Mon mod' shots=win32-bundle
+  "$pack_tool" bundle "$demo/mpqtovrane.mpq" -o "$folder" --windows --name 'Mon mod' >/dev/null
+fi
+(cd "$folder" && exec wine "$exe" >"$work/window.log" 2>&1) &
 
 main=$(window_of "$title") || fail "the window did not appear"
 sleep 0.5
 read -r x _ w h <<<"$(geometry "$main")"
 [[ $w == "$window_width" && $h == "$window_height" ]] || fail "the window measures ${w}x$h"
 [[ $x == $(((screen_width - window_width) / 2)) ]] || fail "the window is not centred: left $x"
-import -window root "$out_dir/win32-startup.png"
+import -window root "$out_dir/$shots-startup.png"
 
 click "$main" "$about_x" "$button_y"
 about=$(window_of "$about_title") || fail "About... opened nothing"
@@ -84,7 +94,7 @@ sleep 0.5
 read -r ax _ aw ah <<<"$(geometry "$about")"
 [[ $aw == 305 && $ah == 199 ]] || fail "the About box measures ${aw}x$ah"
 [[ $ax == $((x + (window_width - 305) / 2)) ]] || fail "the About box is not centred over the window: left $ax"
-import -window root "$out_dir/win32-about.png"
+import -window root "$out_dir/$shots-about.png"
 click "$about" $((240 + 32)) $((168 + 12))
 gone "$about_title" || fail "OK did not close the About box"
 
@@ -108,18 +118,18 @@ smpq -l "$demo/demo-target.mpq" | grep -q 'units/demo/readme.txt' || fail "Patch
 click "$main" "$exit_x" "$button_y"
 gone "$title" || fail "Exit did not close the window"
 sleep 0.5
-[[ ! -e $demo/mpqtovrane.ini ]] || fail "the settings file outlived the window"
+[[ ! -e $folder/${exe%.exe}.ini ]] || fail "the settings file outlived the window"
 
 # Without its package the window starts in its failure mode, with an error box.
-rm "$demo/mpqtovrane.mpq"
-(cd "$demo" && exec wine mpqtovrane.exe >"$work/failure.log" 2>&1) &
-box=$(window_of Mpqtovrane) || fail "no error box for a missing package"
+rm "$folder/${exe%.exe}.mpq"
+(cd "$folder" && exec wine "$exe" >"$work/failure.log" 2>&1) &
+box=$(window_of "$caption") || fail "no error box for a missing package"
 xdotool windowfocus --sync "$box" 2>/dev/null || true
 xdotool key Return
-gone Mpqtovrane || fail "the error box did not close"
+gone "$caption" || fail "the error box did not close"
 main=$(window_of "$title") || main=$(window_of Form1) || fail "the window did not stay after its error box"
 # The mouse over the window's free surface closes it.
 xdotool mousemove --window "$main" 2 50
 xdotool mousemove --window "$main" 4 60
 gone "$(xdotool getwindowname "$main")" || fail "the mouse did not close the window in its failure mode"
-echo "PASS: the Win32 window under wine"
+echo "PASS: the Win32 window under wine${pack_tool:+, bundled}"
