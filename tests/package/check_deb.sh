@@ -129,7 +129,7 @@ completions=$(bash -c '
   complete_words mpqtovrane-pack bundle x.mpq --
   complete_words mpqtovrane-pack h
   complete_words mpqtovrane-pack undo --' _ "$root/usr/share/bash-completion/completions/mpqtovrane-pack")
-expected=$'build bundle\n--dry-run\n--output --name --tar --help\nhistory\n--target --dry-run --quiet --help'
+expected=$'build bundle\n--dry-run\n--output --name --windows --tar --zip --help\nhistory\n--target --dry-run --quiet --help'
 [[ $completions == "$expected" ]] || fail "the completion offers: $completions"
 
 # --- installed, used and removed, where this machine allows it
