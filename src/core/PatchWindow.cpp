@@ -1,7 +1,15 @@
 #include "PatchWindow.h"
 
 #include "Paths.h"
+#include "ProgressRelay.h"
 #include "Target.h"
+
+#include <atomic>
+#include <exception>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace tovrane {
 
@@ -69,7 +77,7 @@ void PatchWindow::patchClicked()
     // The last step reported is shown, whether the run ends well or not.
     PatchOutcome outcome;
     try {
-        outcome = runPatch(job, state_.patchList, view_.progress());
+        outcome = runAnswering(job);
     } catch (...) {
         view_.showProgress();
         throw;
@@ -79,8 +87,66 @@ void PatchWindow::patchClicked()
     view_.setStatus(doneText(outcome));
 }
 
+PatchOutcome PatchWindow::runAnswering(const PatchJob& job)
+{
+    ProgressRelay relay;
+    std::vector<std::string> names;
+    PatchOutcome outcome;
+    std::exception_ptr failure;
+    std::atomic<bool> finished{false};
+    const auto run = [&] {
+        try {
+            outcome = runPatch(job, names, relay);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        finished = true;
+    };
+    running_ = true;
+    const auto handOn = [&] {
+        relay.deliverTo(view_.progress());
+        view_.showProgress();
+    };
+    std::optional<std::thread> runner;
+    try {
+        runner.emplace(run);
+    } catch (const std::system_error&) {
+        // No thread to be had: the run goes on this one, and the window
+        // answers where the run lets it.
+    }
+    if (runner) {
+        try {
+            view_.whileRunning([&] { return finished.load(); }, handOn);
+        } catch (...) {
+            runner->join();
+            running_ = false;
+            throw;
+        }
+        // Told to end, the program still waits for the run.
+        runner->join();
+    } else {
+        try {
+            outcome = runPatch(job, names, view_.progress());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    running_ = false;
+    handOn();
+    state_.patchList = std::move(names);
+    if (closeAfterRun_)
+        closeDown(state_);
+    if (failure)
+        std::rethrow_exception(failure);
+    return outcome;
+}
+
 void PatchWindow::closing()
 {
+    if (running_) {
+        closeAfterRun_ = true;
+        return;
+    }
     closeDown(state_);
 }
 

@@ -10,6 +10,7 @@
 #include "PatchRun.h"
 #include "Startup.h"
 
+#include <functional>
 #include <string>
 
 namespace tovrane {
@@ -28,6 +29,9 @@ public:
     // puts what was reported last on screen.
     virtual PatchProgress& progress() = 0;
     virtual void showProgress() = 0;
+    // Keeps the window answering, and calls tick about every 15 ms, until
+    // finished() holds or the program is told to end.
+    virtual void whileRunning(const std::function<bool()>& finished, const std::function<void()>& tick) = 0;
 };
 
 class PatchWindow {
@@ -54,14 +58,23 @@ public:
     void aboutClicked();
     void browseClicked();
     void patchClicked();
-    // The window closes, however it is closed (FormClose).
+    // The window closes, however it is closed (FormClose). During a run the
+    // closing waits for the run's end: the run may work in the folder that
+    // the closing removes.
     void closing();
+    bool running() const { return running_; }
 
 private:
+    // Runs job on a thread of its own while the window keeps answering;
+    // rethrows what the run raised.
+    PatchOutcome runAnswering(const PatchJob& job);
+
     PatchWindowView& view_;
     Desktop desktop_;
     AppState state_;
     std::string caption_;
+    bool running_ = false;
+    bool closeAfterRun_ = false;
 };
 
 } // namespace tovrane

@@ -4,9 +4,12 @@
 #include "TovraneAbout.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QTimer>
 
 TForm1::TForm1(std::string programPath, Platform platform, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
@@ -191,4 +194,20 @@ void TForm1::showAbout()
 void TForm1::showProgress()
 {
     progress_->show();
+}
+
+void TForm1::whileRunning(const std::function<bool()>& finished, const std::function<void()>& tick)
+{
+    QEventLoop loop;
+    QTimer timer;
+    timer.setInterval(15);
+    connect(&timer, &QTimer::timeout, &loop, [&] {
+        tick();
+        if (finished())
+            loop.quit();
+    });
+    timer.start();
+    // A loop that the program's end leaves at once.
+    if (!finished() && !QCoreApplication::closingDown())
+        loop.exec();
 }

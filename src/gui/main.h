@@ -69,6 +69,7 @@ private:
     void showAbout() override;
     tovrane::PatchProgress& progress() override { return *progress_; }
     void showProgress() override;
+    void whileRunning(const std::function<bool()>& finished, const std::function<void()>& tick) override;
 
     Platform platform_;
     tovrane::PatchWindow window_;

@@ -17,14 +17,14 @@ constexpr POINT DesignPosition{332, 257};
 
 } // namespace
 
-void pumpMessages()
+bool pumpMessages()
 {
     MSG message;
     while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
             // Left for the message loop that ends the program.
             ::PostQuitMessage(static_cast<int>(message.wParam));
-            return;
+            return false;
         }
         HWND top = ::GetAncestor(message.hwnd, GA_ROOT);
         if (!top || !::IsDialogMessageW(top, &message)) {
@@ -32,6 +32,7 @@ void pumpMessages()
             ::DispatchMessageW(&message);
         }
     }
+    return true;
 }
 
 void RunProgress::setMaximum(int maximum)
@@ -279,6 +280,16 @@ void MainWindow::enableBrowse(bool enabled)
 void MainWindow::closeWindow()
 {
     ::PostMessageW(window_, WM_CLOSE, 0, 0);
+}
+
+void MainWindow::whileRunning(const std::function<bool()>& finished, const std::function<void()>& tick)
+{
+    while (!finished()) {
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 15, QS_ALLINPUT);
+        if (!pumpMessages())
+            return;
+        tick();
+    }
 }
 
 void MainWindow::showAbout()

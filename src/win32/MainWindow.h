@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 class AboutDialog;
@@ -77,6 +78,7 @@ private:
     void showAbout() override;
     tovrane::PatchProgress& progress() override { return progress_; }
     void showProgress() override { progress_.show(); }
+    void whileRunning(const std::function<bool()>& finished, const std::function<void()>& tick) override;
 
     Win32Desktop& desktop_;
     tovrane::PatchWindow logic_;
@@ -90,5 +92,6 @@ private:
     RunProgress progress_;
 };
 
-// Lets pending input through: the messages waiting now, no more.
-void pumpMessages();
+// Lets pending input through: the messages waiting now, no more. False once
+// the program is told to end (the quit message stays for the main loop).
+bool pumpMessages();

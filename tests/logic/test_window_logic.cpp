@@ -17,9 +17,11 @@
 #include "Target.h"
 #include "storm.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -111,6 +113,19 @@ struct FakeMainView : tovrane::PatchWindowView {
     void showAbout() override { ++aboutShown; }
     tovrane::PatchProgress& progress() override { return runProgress; }
     void showProgress() override { ++progressShown; }
+    // The window's loop while a run goes on: it ticks at least once.
+    std::function<void()> onTick;
+    int ticks = 0;
+    void whileRunning(const std::function<bool()>& finished, const std::function<void()>& tick) override
+    {
+        do {
+            ++ticks;
+            if (onTick)
+                onTick();
+            tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } while (!finished());
+    }
 };
 
 struct Fixture {
@@ -210,7 +225,7 @@ TEST_CASE("Browse: a cancel, a refused target and an accepted one, then Patch ! 
     CHECK(f.view.status == "Done !");
     CHECK(f.view.browseEnabled);
     CHECK(!f.view.patchEnabled);
-    CHECK(f.view.progressShown == 1);
+    CHECK(f.view.progressShown >= 1);
     const tovrane::ArchiveHandle target(accepted.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
     REQUIRE(target.isOpen());
     CHECK(tovrane::StormFileExists(target.get(), "units\\new.txt"));
@@ -275,4 +290,32 @@ TEST_CASE("About: centred over the main window, its texts read afresh, only web 
     CHECK(view.closed);
     window.guarded([&] { window.closing(); });
     CHECK(desk.errors.empty());
+}
+
+TEST_CASE("closed during a run, the window closes down once the run has ended")
+{
+    const std::string folder = freshFolder("closing");
+    writeMod(folder, "");
+    Fixture f(folder);
+    f.window.guarded([&] { f.window.create(); });
+    REQUIRE(f.desk.errors.empty());
+    const std::string target = writeTarget(folder, "war3.txt");
+    f.desk.answer = target;
+    f.window.guarded([&] { f.window.browseClicked(); });
+    REQUIRE(f.view.patchEnabled);
+    const fs::path settings = fs::path(std::u8string(folder.begin(), folder.end())) / "mod.ini";
+    REQUIRE(fs::exists(settings));
+    bool keptDuringRun = false;
+    f.view.onTick = [&] {
+        if (f.window.running()) {
+            f.window.closing();
+            keptDuringRun = fs::exists(settings);
+        }
+    };
+    f.window.guarded([&] { f.window.patchClicked(); });
+    CHECK(f.desk.errors.empty());
+    CHECK(f.view.ticks >= 1);
+    CHECK(keptDuringRun);
+    CHECK(!fs::exists(settings));
+    CHECK(f.view.status == "Done !");
 }
