@@ -71,6 +71,7 @@ if (($# > 0)); then
 elif [[ -x $make_demo ]] && command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
   bash tests/windows/run_window_e2e.sh "$make_demo" "$build/bin/mpqtovrane.exe" "$build"
   bash tests/windows/run_window_e2e.sh "$make_demo" "$build/bin/mpqtovrane.exe" "$build" build/bin/mpqtovrane-pack
+  bash tests/windows/run_window_answers.sh build/bin/mpqtovrane-pack "$build/bin/mpqtovrane.exe" "$build"
 else
   echo "($make_demo, Xvfb or xdotool is missing: run scripts/test.sh first to drive the Windows window)"
 fi
