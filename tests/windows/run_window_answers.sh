@@ -16,18 +16,8 @@ program=$2
 out_dir=$(cd "$3" && pwd)
 readonly title='Tovrane large patch'
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tovrane-win32-answers.XXXXXX")
-xvfb_pid=
-cleanup() {
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  import -window root "$out_dir/win32-answers-failure.png" 2>/dev/null || true
-  exit 1
-}
+failure_shot=win32-answers-failure.png
+source "$(dirname "$0")/xvfb_session.sh"
 
 # A mod of 160 MiB that does not compress, and a 40 MiB target: the run
 # goes through a copy of the target and reads all of the mod back.
@@ -40,23 +30,6 @@ printf '[Tovrane]\r\nTitle=%s\r\nText=A large mod.\r\n' "$title" >"$work/setting
 cp "$program" "$work/tool/mpqtovrane.exe"
 target=$work/game.mpq
 
-display=:$((200 + RANDOM % 200))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$display
-sleep 1
-
-window_of() {
-  local w
-  for _ in $(seq 75); do
-    w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true)
-    [[ -n $w ]] && { echo "$w"; return 0; }
-    sleep 0.2
-  done
-  return 1
-}
-click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
-
 (cd "$work/tool" && exec wine mpqtovrane.exe >"$work/window.log" 2>&1) &
 main=$(window_of "$title") || fail "the window did not appear"
 sleep 0.5
@@ -64,10 +37,7 @@ sleep 0.5
 click "$main" 40 92
 prompt=$(window_of 'Browse for target mpq') || fail "Browse... opened no prompt"
 sleep 1
-eval "$(xdotool getwindowgeometry --shell "$prompt")"
-click "$prompt" $((WIDTH - 300)) $((HEIGHT - 53))
-xdotool type --delay 10 "Z:${target//\//\\}"
-click "$prompt" $((WIDTH - 53)) $((HEIGHT - 52))
+pick_in_prompt "$prompt" "Z:${target//\//\\}"
 sleep 1
 
 # The first click after the prompt may only bring the window back to the front.
@@ -83,7 +53,6 @@ click "$main" 216 92
 about=$(window_of 'About Tovrane') || fail "the window did not answer About... during the run"
 [[ -e $target.patching ]] || fail "the About box came only after the run (make the mod larger)"
 import -window root "$out_dir/win32-answers.png"
-eval "$(xdotool getwindowgeometry --shell "$about")"
 click "$about" $((240 + 32)) $((168 + 12))
 
 for _ in $(seq 300); do

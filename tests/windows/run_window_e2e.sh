@@ -27,49 +27,9 @@ readonly screen_width=1024 window_width=333 window_height=$((111 + 80))
 readonly button_y=$((80 + 80 + 12))
 readonly browse_x=$((8 + 32)) patch_x=$((80 + 32)) about_x=$((184 + 32)) exit_x=$((256 + 36))
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tovrane-win32-e2e.XXXXXX")
+failure_shot=win32-failure.png
+source "$(dirname "$0")/xvfb_session.sh"
 demo=$work/demo
-xvfb_pid=
-cleanup() {
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  import -window root "$out_dir/win32-failure.png" 2>/dev/null || true
-  exit 1
-}
-
-display=:$((200 + RANDOM % 200))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$display
-sleep 1
-
-window_of() { # TITLE: the visible window of that title, polled for up to 15 s
-  local w
-  for _ in $(seq 75); do
-    w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true)
-    [[ -n $w ]] && { echo "$w"; return 0; }
-    sleep 0.2
-  done
-  return 1
-}
-gone() { # TITLE: polled until no visible window has it
-  for _ in $(seq 75); do
-    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
-    sleep 0.2
-  done
-  return 1
-}
-geometry() { # WINDOW: "X Y W H"
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  echo "$X $Y $WIDTH $HEIGHT"
-}
-click() { # WINDOW X Y
-  xdotool mousemove --window "$1" "$2" "$3" click 1
-}
 
 "$make_demo" "$demo" "$program" >/dev/null
 mv "$demo/mpqtovrane" "$demo/mpqtovrane.exe"
@@ -101,11 +61,7 @@ gone "$about_title" || fail "OK did not close the About box"
 click "$main" "$browse_x" "$button_y"
 prompt=$(window_of "$dialog_title") || fail "Browse... opened no prompt"
 sleep 1
-read -r _ _ pw ph <<<"$(geometry "$prompt")"
-# The name field and Open, from the prompt's lower right corner.
-click "$prompt" $((pw - 300)) $((ph - 53))
-xdotool type --delay 10 "Z:${demo//\//\\}\\demo-target.mpq"
-click "$prompt" $((pw - 53)) $((ph - 52))
+pick_in_prompt "$prompt" "Z:${demo//\//\\}\\demo-target.mpq"
 gone "$dialog_title" || fail "Open did not close the prompt"
 
 click "$main" "$patch_x" "$button_y"

@@ -1,0 +1,55 @@
+# Sourced by the scripts that drive the Win32 window: a work folder and an X
+# server of their own, both gone at the end, and the xdotool steps they
+# share. Before sourcing, set out_dir and failure_shot (the screenshot's name
+# when a step fails).
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tovrane-win32.XXXXXX")
+xvfb_pid=
+cleanup() {
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  import -window root "$out_dir/$failure_shot" 2>/dev/null || true
+  exit 1
+}
+
+display=:$((200 + RANDOM % 200))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$display
+sleep 1
+
+window_of() { # TITLE: the visible window of that title, polled for up to 15 s
+  local w
+  for _ in $(seq 75); do
+    w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true)
+    [[ -n $w ]] && { echo "$w"; return 0; }
+    sleep 0.2
+  done
+  return 1
+}
+gone() { # TITLE: polled until no visible window has it
+  for _ in $(seq 75); do
+    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+    sleep 0.2
+  done
+  return 1
+}
+geometry() { # WINDOW: "X Y W H"
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  echo "$X $Y $WIDTH $HEIGHT"
+}
+click() { # WINDOW X Y
+  xdotool mousemove --window "$1" "$2" "$3" click 1
+}
+# The open-file prompt: a typed path, then a click on Open.
+pick_in_prompt() { # PROMPT WINDOWS_PATH
+  local _x _y pw ph
+  read -r _x _y pw ph <<<"$(geometry "$1")"
+  click "$1" $((pw - 300)) $((ph - 53))
+  xdotool type --delay 10 "$2"
+  click "$1" $((pw - 53)) $((ph - 52))
+}
