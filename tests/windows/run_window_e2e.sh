@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Drives mpqtovrane.exe under wine on an X server of its own, the way a
 # player does: start-up with the demo's banner, About... and OK, Browse...
-# with a typed path and a click on Open, Patch !, Exit; then a start without
-# a package, whose error box must appear. Sizes and places are read with
+# with a typed path and a click on Open (a refused target first, whose error
+# box must appear), Patch !, Exit; then a start without a package, whose
+# error box must appear. Sizes and places are read with
 # xdotool (without a window manager it reports client areas); the patch is
 # judged by what it leaves on disk, read back with smpq.
 #
@@ -57,6 +58,18 @@ read -r ax _ aw ah <<<"$(geometry "$about")"
 import -window root "$out_dir/$shots-about.png"
 click "$about" $((240 + 32)) $((168 + 12))
 gone "$about_title" || fail "OK did not close the About box"
+
+# A file that is no archive, so without the entry the settings require:
+# refused in a box.
+click "$main" "$browse_x" "$button_y"
+prompt=$(window_of "$dialog_title") || fail "Browse... opened no prompt"
+sleep 1
+pick_in_prompt "$prompt" "Z:${folder//\//\\}\\$exe"
+gone "$dialog_title" || fail "Open did not close the prompt"
+box=$(window_of "$caption") || fail "no error box for a refused target"
+xdotool windowfocus --sync "$box" 2>/dev/null || true
+xdotool key Return
+gone "$caption" || fail "the refusal's box did not close"
 
 click "$main" "$browse_x" "$button_y"
 prompt=$(window_of "$dialog_title") || fail "Browse... opened no prompt"

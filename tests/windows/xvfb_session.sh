@@ -45,11 +45,13 @@ geometry() { # WINDOW: "X Y W H"
 click() { # WINDOW X Y
   xdotool mousemove --window "$1" "$2" "$3" click 1
 }
-# The open-file prompt: a typed path, then a click on Open.
+# The open-file prompt: a typed path over the one it offers, then a click
+# on Open.
 pick_in_prompt() { # PROMPT WINDOWS_PATH
   local _x _y pw ph
   read -r _x _y pw ph <<<"$(geometry "$1")"
   click "$1" $((pw - 300)) $((ph - 53))
+  xdotool key End shift+Home Delete
   xdotool type --delay 10 "$2"
   click "$1" $((pw - 53)) $((ph - 52))
 }
