@@ -2,8 +2,9 @@
 # Drives mpqtovrane.exe under wine on an X server of its own, the way a
 # player does: start-up with the demo's banner, About... and OK, Browse...
 # with a typed path and a click on Open (a refused target first, whose error
-# box must appear), Patch !, Exit; then a start without a package, whose
-# error box must appear. Sizes and places are read with
+# box must appear), Patch !, Exit; then starts with a package that is no
+# archive, one without its settings and none at all, each with its error box
+# and the failure mode's closing by the mouse. Sizes and places are read with
 # xdotool (without a window manager it reports client areas); the patch is
 # judged by what it leaves on disk, read back with smpq.
 #
@@ -89,16 +90,26 @@ gone "$title" || fail "Exit did not close the window"
 sleep 0.5
 [[ ! -e $folder/${exe%.exe}.ini ]] || fail "the settings file outlived the window"
 
-# Without its package the window starts in its failure mode, with an error box.
-rm "$folder/${exe%.exe}.mpq"
-(cd "$folder" && exec wine "$exe" >"$work/failure.log" 2>&1) &
-box=$(window_of "$caption") || fail "no error box for a missing package"
-xdotool windowfocus --sync "$box" 2>/dev/null || true
-xdotool key Return
-gone "$caption" || fail "the error box did not close"
-main=$(window_of "$title") || main=$(window_of Form1) || fail "the window did not stay after its error box"
-# The mouse over the window's free surface closes it.
-xdotool mousemove --window "$main" 2 50
-xdotool mousemove --window "$main" 4 60
-gone "$(xdotool getwindowname "$main")" || fail "the mouse did not close the window in its failure mode"
+# Each failed start-up: the window starts in its failure mode, with an
+# error box, and the mouse over its free surface closes it.
+package="$folder/${exe%.exe}.mpq"
+failed_start() { # WHAT
+  (cd "$folder" && exec wine "$exe" >"$work/failure.log" 2>&1) &
+  box=$(window_of "$caption") || fail "no error box for $1"
+  xdotool windowfocus --sync "$box" 2>/dev/null || true
+  xdotool key Return
+  gone "$caption" || fail "the error box for $1 did not close"
+  main=$(window_of Form1) || main=$(window_of "$title") || fail "the window did not stay after the box for $1"
+  xdotool mousemove --window "$main" 2 50
+  xdotool mousemove --window "$main" 4 60
+  gone "$(xdotool getwindowname "$main")" || fail "the mouse did not close the window after $1"
+}
+printf 'no archive at all' >"$package"
+failed_start "a package that is no archive"
+"$make_demo" "$work/other" "$program" >/dev/null
+smpq -d "$work/other/mpqtovrane.mpq" mpqtovrane.ini >/dev/null 2>&1 || fail "smpq could not take the settings out"
+cp "$work/other/mpqtovrane.mpq" "$package"
+failed_start "a package without its settings"
+rm "$package"
+failed_start "a missing package"
 echo "PASS: the Win32 window under wine${pack_tool:+, bundled}"
