@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Drives mpqtovrane.exe under wine on an X server of its own, the way a
-# player does: start-up with the demo's banner, About... and OK, Browse...
+# player does: start-up with the demo's banner, About... with its link and OK, Browse...
 # with a typed path and a click on Open (a refused target first, whose error
 # box must appear), Patch !, Exit; then starts with a package that is no
 # archive, one without its settings and none at all, each with its error box
@@ -41,7 +41,11 @@ if [[ -n $pack_tool ]]; then
   folder=$work/bundle exe='Mon mod.exe' caption='Mon mod' shots=win32-bundle
   "$pack_tool" bundle "$demo/mpqtovrane.mpq" -o "$folder" --windows --name 'Mon mod' >/dev/null
 fi
-(cd "$folder" && exec wine "$exe" >"$work/window.log" 2>&1) &
+# Wine hands a web address to the desktop's xdg-open: this one only notes it.
+mkdir -p "$work/desktop"
+printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s"\n' "$work/opened" >"$work/desktop/xdg-open"
+chmod +x "$work/desktop/xdg-open"
+(cd "$folder" && PATH=$work/desktop:$PATH exec wine "$exe" >"$work/window.log" 2>&1) &
 
 main=$(window_of "$title") || fail "the window did not appear"
 sleep 0.5
@@ -57,6 +61,13 @@ read -r ax _ aw ah <<<"$(geometry "$about")"
 [[ $aw == 305 && $ah == 199 ]] || fail "the About box measures ${aw}x$ah"
 [[ $ax == $((x + (window_width - 305) / 2)) ]] || fail "the About box is not centred over the window: left $ax"
 import -window root "$out_dir/$shots-about.png"
+# The link: the demo's web address goes to the desktop.
+click "$about" $((80 + 20)) $((104 + 6))
+for _ in $(seq 50); do
+  [[ -s $work/opened ]] && break
+  sleep 0.2
+done
+[[ $(cat "$work/opened" 2>/dev/null) == https://example.org/tovrane ]] || fail "the link opened: $(cat "$work/opened" 2>/dev/null)"
 click "$about" $((240 + 32)) $((168 + 12))
 gone "$about_title" || fail "OK did not close the About box"
 
