@@ -2,11 +2,11 @@
 # Drives mpqtovrane.exe under wine on an X server of its own, the way a
 # player does: start-up with the demo's banner, About... with its link and
 # OK, Browse... with a typed path and a click on Open (a refused target
-# first, whose error box must appear), Patch !, Exit; then starts with a package that is no
-# archive, one without its settings and none at all, each with its error box
-# and the failure mode's closing by the mouse. Sizes and places are read with
-# xdotool (without a window manager it reports client areas); the patch is
-# judged by what it leaves on disk, read back with smpq.
+# first, whose error box must appear), Patch !, Exit; then starts with a
+# package that is no archive, one without its settings and none at all, each
+# with its error box and the failure mode's closing by the mouse. Sizes and
+# places are read with xdotool (without a window manager it reports client
+# areas); the patch is judged by what it leaves on disk, read back with smpq.
 #
 #   run_window_e2e.sh MAKE_DEMO MPQTOVRANE_EXE OUT_DIR [PACK_TOOL]
 #
