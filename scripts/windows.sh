@@ -72,6 +72,10 @@ elif [[ -x $make_demo ]] && command -v Xvfb >/dev/null && command -v xdotool >/d
   bash tests/windows/run_window_e2e.sh "$make_demo" "$build/bin/mpqtovrane.exe" "$build"
   bash tests/windows/run_window_e2e.sh "$make_demo" "$build/bin/mpqtovrane.exe" "$build" build/bin/mpqtovrane-pack
   bash tests/windows/run_window_answers.sh build/bin/mpqtovrane-pack "$build/bin/mpqtovrane.exe" "$build"
+  # The Qt window's screenshot from the Linux suite, held to the same places.
+  if [[ -f build/tests/e2e-startup.png ]]; then
+    bash tests/windows/check_layout.sh build/tests/e2e-startup.png 0 0
+  fi
 else
   echo "($make_demo, Xvfb or xdotool is missing: run scripts/test.sh first to drive the Windows window)"
 fi

@@ -49,10 +49,11 @@ chmod +x "$work/desktop/xdg-open"
 
 main=$(window_of "$title") || fail "the window did not appear"
 sleep 0.5
-read -r x _ w h <<<"$(geometry "$main")"
+read -r x y w h <<<"$(geometry "$main")"
 [[ $w == "$window_width" && $h == "$window_height" ]] || fail "the window measures ${w}x$h"
 [[ $x == $(((screen_width - window_width) / 2)) ]] || fail "the window is not centred: left $x"
 import -window root "$out_dir/$shots-startup.png"
+bash "$(dirname "$0")/check_layout.sh" "$out_dir/$shots-startup.png" "$x" "$y" >/dev/null || fail "the controls leave their places"
 
 click "$main" "$about_x" "$button_y"
 about=$(window_of "$about_title") || fail "About... opened nothing"
