@@ -3,8 +3,9 @@
 # player does: start-up with the demo's banner, About... with its link and
 # OK, Browse... with a typed path and a click on Open (a refused target
 # first, whose error box must appear), Patch !, Exit; then starts with a
-# package that is no archive, one without its settings and none at all, each
-# with its error box and the failure mode's closing by the mouse. Sizes and
+# banner the package lacks and one that is no JPEG (a box, then a usable
+# window), a package that is no archive, one without its settings and none
+# at all (a box, then the failure mode's closing by the mouse). Sizes and
 # places are read with xdotool (without a window manager it reports client
 # areas); the patch is judged by what it leaves on disk, read back with smpq.
 #
@@ -116,6 +117,30 @@ failed_start() { # WHAT
   xdotool mousemove --window "$main" 4 60
   gone "$(xdotool getwindowname "$main")" || fail "the mouse did not close the window after $1"
 }
+# A banner that fails: its box, then the window stays, with the settings'
+# text and caption, and closes by Exit.
+banner_fails() { # WHAT
+  (cd "$folder" && exec wine "$exe" >"$work/banner.log" 2>&1) &
+  box=$(window_of "$caption") || fail "no error box for $1"
+  xdotool windowfocus --sync "$box" 2>/dev/null || true
+  xdotool key Return
+  gone "$caption" || fail "the error box for $1 did not close"
+  main=$(window_of "$title") || fail "the window lost its caption after $1"
+  xdotool mousemove --window "$main" 2 50
+  xdotool mousemove --window "$main" 4 60
+  sleep 0.5
+  xdotool search --onlyvisible --name "^$title\$" >/dev/null || fail "the mouse closed the window after $1"
+  # Nothing moved down: the buttons sit at y 80.
+  click "$main" "$exit_x" $((80 + 12))
+  gone "$title" || fail "Exit did not close the window after $1"
+}
+smpq -d "$package" banner.jpg >/dev/null 2>&1 || fail "smpq could not take the banner out"
+banner_fails "a banner the package lacks"
+mkdir -p "$work/notjpeg"
+printf 'not a picture' >"$work/notjpeg/banner.jpg"
+(cd "$work/notjpeg" && smpq -a "$package" banner.jpg >/dev/null 2>&1) || fail "smpq could not add the banner"
+banner_fails "a banner that is no JPEG"
+
 printf 'no archive at all' >"$package"
 failed_start "a package that is no archive"
 "$make_demo" "$work/other" "$program" >/dev/null
