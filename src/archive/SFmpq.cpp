@@ -177,6 +177,9 @@ void MpqAbandonArchive(MPQHANDLE archive)
     a->open.clear();
     SFileCloseArchive(a->storm);
     a->storm = nullptr;
+    // On Windows an open handle keeps an abandoned copy's name taken after
+    // its removal; the reader goes with the archive, not with its last user.
+    a->storedReader.reset();
 }
 
 namespace {

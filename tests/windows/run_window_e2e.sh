@@ -103,20 +103,6 @@ gone "$title" || fail "Exit did not close the window"
 sleep 0.5
 [[ ! -e $folder/${exe%.exe}.ini ]] || fail "the settings file outlived the window"
 
-# Each failed start-up: the window starts in its failure mode, with an
-# error box, and the mouse over its free surface closes it.
-package="$folder/${exe%.exe}.mpq"
-failed_start() { # WHAT
-  (cd "$folder" && exec wine "$exe" >"$work/failure.log" 2>&1) &
-  box=$(window_of "$caption") || fail "no error box for $1"
-  xdotool windowfocus --sync "$box" 2>/dev/null || true
-  xdotool key Return
-  gone "$caption" || fail "the error box for $1 did not close"
-  main=$(window_of Form1) || main=$(window_of "$title") || fail "the window did not stay after the box for $1"
-  xdotool mousemove --window "$main" 2 50
-  xdotool mousemove --window "$main" 4 60
-  gone "$(xdotool getwindowname "$main")" || fail "the mouse did not close the window after $1"
-}
 # The start-ups that fail are the window's own, wherever it runs: a bundle
 # only needs to show that its window runs and patches.
 if [[ -n $pack_tool ]]; then
@@ -124,14 +110,29 @@ if [[ -n $pack_tool ]]; then
   exit 0
 fi
 
-# A banner that fails: its box, then the window stays, with the settings'
-# text and caption, and closes by Exit.
-banner_fails() { # WHAT
-  (cd "$folder" && exec wine "$exe" >"$work/banner.log" 2>&1) &
+# Starts the window, whose start-up must show its error box; closes the box.
+start_with_box() { # WHAT
+  (cd "$folder" && exec wine "$exe" >>"$work/start-up.log" 2>&1) &
   box=$(window_of "$caption") || fail "no error box for $1"
   xdotool windowfocus --sync "$box" 2>/dev/null || true
   xdotool key Return
   gone "$caption" || fail "the error box for $1 did not close"
+}
+
+# Each failed start-up: the window starts in its failure mode, with an
+# error box, and the mouse over its free surface closes it.
+package="$folder/${exe%.exe}.mpq"
+failed_start() { # WHAT
+  start_with_box "$1"
+  main=$(window_of Form1) || main=$(window_of "$title") || fail "the window did not stay after the box for $1"
+  xdotool mousemove --window "$main" 2 50
+  xdotool mousemove --window "$main" 4 60
+  gone "$(xdotool getwindowname "$main")" || fail "the mouse did not close the window after $1"
+}
+# A banner that fails: its box, then the window stays, with the settings'
+# text and caption, and closes by Exit.
+banner_fails() { # WHAT
+  start_with_box "$1"
   main=$(window_of "$title") || fail "the window lost its caption after $1"
   xdotool mousemove --window "$main" 2 50
   xdotool mousemove --window "$main" 4 60
