@@ -186,14 +186,26 @@ AppendWriter::AppendWriter(const std::string& path, AppendObserver observer, Com
     for (const sfmpq::check::Block& b : layout.blocks)
         oldBlocks_.insert(oldBlocks_.end(), {static_cast<std::uint32_t>(b.pos), b.storedSize, b.size, b.flags});
     blocks_ = oldBlocks_;
-    // How many names each row holds: a row that one replaced name alone
+    // How many slots name each row: a row that one replaced name alone
     // holds goes to that name's new entry, and a row that no name holds
     // and no entry fills goes to a new name, so that the block table grows
-    // only by the names it gains, not by every entry a run writes.
+    // only by the names it gains, not by every entry a run writes. A row
+    // that other slots still name keeps its entry for them.
     rowNames_.assign(oldBlocks_.size() / 4, 0);
-    for (std::size_t i = 3; i < hashes_.size(); i += 4)
-        if (hashes_[i] < SlotDeleted && hashes_[i] < rowNames_.size())
-            ++rowNames_[hashes_[i]];
+    for (std::uint32_t slot = 0; slot < hashes_.size() / 4; ++slot) {
+        std::uint32_t* h = &hashes_[std::size_t(slot) * 4];
+        if (h[3] >= SlotDeleted)
+            continue;
+        if (h[3] < rowNames_.size()) {
+            ++rowNames_[h[3]];
+            continue;
+        }
+        // A slot naming a row past the table's end reads as absent; once
+        // the table grows it would name a new entry, so it is deleted.
+        h[0] = h[1] = h[2] = SlotEmpty;
+        h[3] = SlotDeleted;
+        touchedSlots_.push_back(slot);
+    }
     for (std::uint32_t row = 0; row < rowNames_.size(); ++row)
         if (rowNames_[row] == 0 && !(oldBlocks_[std::size_t(row) * 4 + 3] & FileExists))
             freeRows_.push_back(row);
@@ -430,13 +442,24 @@ std::uint32_t AppendWriter::rowFor(std::uint32_t slot) const
 std::uint32_t AppendWriter::takeRow(std::uint32_t slot)
 {
     const std::uint32_t row = rowFor(slot);
-    if (row == blocks_.size() / 4)
+    if (row == blocks_.size() / 4) {
         blocks_.resize(blocks_.size() + 4);
-    else if (nextFreeRow_ < freeRows_.size() && row == freeRows_[nextFreeRow_])
+        rowNames_.push_back(0);
+    } else if (nextFreeRow_ < freeRows_.size() && row == freeRows_[nextFreeRow_]) {
         ++nextFreeRow_;
+    }
     if (row < oldBlocks_.size() / 4)
         touchedRows_.push_back(row);
     return row;
+}
+
+void AppendWriter::letGo(std::uint32_t row)
+{
+    if (row >= rowNames_.size() || rowNames_[row] == 0 || --rowNames_[row] > 0)
+        return;
+    std::fill_n(&blocks_[std::size_t(row) * 4], 4, 0u);
+    if (row < oldBlocks_.size() / 4)
+        touchedRows_.push_back(row);
 }
 
 void AppendWriter::finishEntry()
@@ -452,11 +475,13 @@ void AppendWriter::finishEntry()
     std::uint32_t* slot = &hashes_[std::size_t(w.slot) * 4];
     const std::uint32_t replaced = slot[3];
     w.block = takeRow(w.slot);
-    // The replaced entry's bytes become unused space; where another name
-    // holds its row too, the row is freed rather than taken.
-    if (replaced < SlotDeleted && replaced < oldBlocks_.size() / 4 && replaced != w.block) {
-        std::fill_n(&blocks_[std::size_t(replaced) * 4], 4, 0u);
-        touchedRows_.push_back(replaced);
+    // The replaced entry's bytes become unused space, unless another slot
+    // still names its row: then the row stays theirs, whichever table it
+    // belongs to, and this name takes another.
+    if (replaced != w.block) {
+        if (replaced < SlotDeleted)
+            letGo(replaced);
+        ++rowNames_[w.block];
     }
     // Where the entry lies is known once its sectors are placed.
     std::uint32_t* row = &blocks_[std::size_t(w.block) * 4];
@@ -483,11 +508,7 @@ bool AppendWriter::remove(const std::string& name, std::uint16_t locale)
     if (!holds)
         return false;
     std::uint32_t* h = &hashes_[std::size_t(slot) * 4];
-    if (h[3] < blocks_.size() / 4) {
-        std::fill_n(&blocks_[std::size_t(h[3]) * 4], 4, 0u);
-        if (h[3] < oldBlocks_.size() / 4)
-            touchedRows_.push_back(h[3]);
-    }
+    letGo(h[3]);
     // A deleted slot, not an empty one: names placed behind it stay found.
     h[0] = h[1] = h[2] = SlotEmpty;
     h[3] = SlotDeleted;

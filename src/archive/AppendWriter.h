@@ -130,6 +130,8 @@ private:
     // holds and no entry fills, else a new one. takeRow takes it.
     std::uint32_t rowFor(std::uint32_t slot) const;
     std::uint32_t takeRow(std::uint32_t slot);
+    // One slot fewer names the row; the row is freed once none does.
+    void letGo(std::uint32_t row);
     void queueSector();
     void queued(std::unique_ptr<Piece> piece, bool compressing);
     // Takes the checksums of bytes of the entry w that the attributes keep.
@@ -155,7 +157,7 @@ private:
     std::uint32_t sectorSize_ = 0;
     std::vector<std::uint32_t> oldHashes_, oldBlocks_, hashes_, blocks_;
     std::vector<std::uint32_t> touchedSlots_, touchedRows_;
-    std::vector<std::uint32_t> rowNames_; // names held by each old row
+    std::vector<std::uint32_t> rowNames_; // slots naming each row, old or new
     std::vector<std::uint32_t> freeRows_; // old rows neither named nor filled
     std::size_t nextFreeRow_ = 0;
     std::uint64_t end_ = 0; // where the next placed bytes go
