@@ -8,6 +8,7 @@
 #include "CheckedOpen.h"
 #include "File.h"
 #include "LibraryHooks.h"
+#include "MpqCrypt.h"
 #include "SectorCheck.h"
 #include "StormEntries.h"
 #include "StormRegistry.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <array>
 #include <mutex>
@@ -223,6 +225,34 @@ std::optional<std::uint32_t> MpqRowOfNameHashes(const char* path, const NameHash
         return true;
     });
     return row;
+}
+
+std::vector<std::pair<std::string, std::uint16_t>>
+MpqCopiesOnSharedRows(const char* path, const std::function<std::vector<std::string>()>& names)
+{
+    std::map<std::uint32_t, std::vector<NameHashes>> rows;
+    visitSlots(path, [&](const std::uint32_t* h) {
+        rows[h[3]].push_back({h[0], h[1], static_cast<std::uint16_t>(h[2] & 0xFFFF)});
+        return false;
+    });
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::uint16_t>> shared;
+    for (const auto& [row, slots] : rows)
+        if (slots.size() > 1)
+            for (const NameHashes& slot : slots)
+                shared[{slot.check1, slot.check2}].push_back(slot.locale);
+    std::vector<std::pair<std::string, std::uint16_t>> copies;
+    if (shared.empty())
+        return copies;
+    for (const std::string& name : names()) {
+        const auto found = shared.find({tovrane::mpqcrypt::hashString(name, 1), tovrane::mpqcrypt::hashString(name, 2)});
+        if (found == shared.end())
+            continue;
+        for (const std::uint16_t locale : found->second)
+            copies.emplace_back(name, locale);
+        // A name listed twice is one name.
+        shared.erase(found);
+    }
+    return copies;
 }
 
 const char* MpqGetVersionString()

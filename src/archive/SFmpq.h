@@ -217,4 +217,12 @@ struct NameHashes {
 std::optional<NameHashes> MpqNameHashes(const char* path, std::uint32_t row);
 std::optional<std::uint32_t> MpqRowOfNameHashes(const char* path, const NameHashes& hashes);
 
+// Where several slots name one row (a name's copies for several languages
+// sharing their bytes, or two names of the same bytes), StormLib lists the
+// row once, under one of them. These are the copies, among names, that the
+// slots of such rows hold: name and language. names is asked only where
+// some row is shared.
+std::vector<std::pair<std::string, std::uint16_t>>
+MpqCopiesOnSharedRows(const char* path, const std::function<std::vector<std::string>()>& names);
+
 } // namespace sfmpq

@@ -3,6 +3,7 @@
 #include "AppendInstall.h"
 #include "ArchiveCheck.h"
 #include "ArchiveHandle.h"
+#include "NameReach.h"
 #include "Paths.h"
 #include "PatchErrors.h"
 #include "SideFiles.h"
@@ -324,7 +325,18 @@ void AppendAndSwitch::verify(const ExpectedEntries& installed)
         std::copy_n(&writer_->newBlocks()[std::size_t(row) * 4], 4, &oldBlocks[std::size_t(row) * 4]);
     oldBlocks.insert(oldBlocks.end(), writer_->newBlocks().begin() + static_cast<std::ptrdiff_t>(oldBlocks.size()),
                      writer_->newBlocks().end());
-    if (sfmpq::check::readHashTable(target_.c_str(), *layout) != oldHashes || blocks != oldBlocks)
+    const std::vector<std::uint32_t> hashes = sfmpq::check::readHashTable(target_.c_str(), *layout);
+    if (hashes != oldHashes || blocks != oldBlocks)
+        throw EVerifyFailed("the archive's tables");
+    // Slots may share rows and name rows that hold nothing: every name the
+    // run left alone must still reach what it reached, whatever the rows'
+    // numbers, and none may reach what it did not.
+    std::vector<sfmpq::check::NamedCopy> changed;
+    for (const auto& [key, entry] : installed)
+        changed.push_back({entry.name, entry.locale});
+    for (const char* bookkeeping : bookkeepingNames)
+        changed.push_back({bookkeeping, 0});
+    if (sfmpq::check::firstSlotReachedOtherwise(writer_->oldHashes(), writer_->oldBlocks(), hashes, blocks, changed))
         throw EVerifyFailed("the archive's tables");
     verifyResult(target_, installed, {});
 }

@@ -1,6 +1,8 @@
 #include "Verification.h"
 
+#include "AppendInstall.h"
 #include "ArchiveHandle.h"
+#include "ListFile.h"
 #include "PatchErrors.h"
 #include "storm.h"
 
@@ -122,6 +124,25 @@ OwnEntries ownEntries(const std::string& archivePath, const std::vector<EntryNam
                 continue; // no slot names it: nothing can find it, nor hold it to anything
         }
         own.push_back(std::move(*entry));
+    }
+    // StormLib lists a row that several slots name once, under one name:
+    // the other copies of its bytes are held to them too.
+    std::set<std::string> held = skip;
+    for (const OwnEntry& entry : own)
+        held.insert(archiveKey(EntryName{entry.name, entry.locale}));
+    const auto candidates = [&] {
+        std::vector<std::string> known = names;
+        if (const std::optional<std::string> list = ownEntryContent(archive.get(), "(listfile)")) {
+            const std::vector<std::string> listed = splitListFile(*list);
+            known.insert(known.end(), listed.begin(), listed.end());
+        }
+        return known;
+    };
+    for (const auto& [name, locale] : sfmpq::MpqCopiesOnSharedRows(archivePath.c_str(), candidates)) {
+        if (stop || isBookkeeping(name) || !held.insert(archiveKey(EntryName{name, locale})).second)
+            continue;
+        if (std::optional<OwnEntry> entry = storedEntry(archive.get(), name, locale))
+            own.push_back(std::move(*entry));
     }
     return own;
 }
