@@ -256,6 +256,8 @@ int apply(const Arguments& args)
             }
             if (!e.otherLocales.empty())
                 std::printf("        %s\n", tovrane::alsoHeldText(e.otherLocales).c_str());
+            if (e.listedAgain)
+                std::printf("        listed more than once, installed once\n");
             replaced += e.replaces;
             bytes += e.size;
         }

@@ -14,7 +14,7 @@ namespace tovrane {
 struct SettingsProblem {
     // For scripts: "slashInName", "requiredFileInstalled", "noSection",
     // "unknownKey", "bannerCropped", "badCompression", "badLocale",
-    // "undoValue", "textCut" or "settingsInMod".
+    // "undoValue", "textCut", "settingsInMod" or "listedTwice".
     std::string kind;
     std::string message;
     // The package could never be installed as written; the rest are warnings.

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -416,11 +417,17 @@ PackageReport checkPackage(const std::string& packagePath)
     }
 
     std::vector<std::string> installed;
+    std::set<std::string> listed;
+    std::vector<std::string> listedAgain;
     report.hasListFile = StormFileExists(package.get(), "(listfile)");
     if (report.hasListFile) {
         try {
             for (const std::string& name :
                  listedNamesToInstall(package.get(), scratch.file("list"), report.imageEntry, &report.dropped)) {
+                if (!listed.insert(archiveKey(name)).second) {
+                    listedAgain.push_back(name);
+                    continue;
+                }
                 if (StormFileExists(package.get(), name))
                     installed.push_back(name);
                 else
@@ -432,6 +439,8 @@ PackageReport checkPackage(const std::string& packagePath)
     }
     report.installCount = installed.size();
     report.problems = settingsProblems(settings, installed, bannerWidth);
+    for (const std::string& name : listedAgain)
+        report.problems.push_back({"listedTwice", "the list names " + name + " more than once: it is installed once", false});
     return report;
 }
 
@@ -454,9 +463,15 @@ std::vector<PlannedEntry> packageEntries(const std::string& packagePath, const s
     requireArchive(package, packagePath);
     ScratchDir scratch;
     std::vector<PlannedEntry> entries;
+    std::map<std::string, std::size_t> byKey;
     for (const std::string& name : listedNamesToInstall(package.get(), scratch.file("list"), imageEntry)) {
+        if (const auto earlier = byKey.find(archiveKey(name)); earlier != byKey.end()) {
+            entries[earlier->second].listedAgain = true;
+            continue;
+        }
         if (!StormFileExists(package.get(), name))
             continue;
+        byKey[archiveKey(name)] = entries.size();
         PlannedEntry entry;
         entry.name = name;
         entry.size = StormFileSize(OpenedEntry(package.get(), name).get());

@@ -170,6 +170,9 @@ struct PlannedEntry {
     // are replaced too (with every language asked for).
     std::uint16_t locale = 0;
     std::vector<std::uint16_t> alsoReplaced;
+    // The list names it more than once (in any letter case): it is still
+    // installed once.
+    bool listedAgain = false;
 };
 
 // The entries a run of the package installs, with their sizes, in the

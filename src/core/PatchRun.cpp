@@ -18,20 +18,25 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 
 namespace tovrane {
 
 namespace {
 
-// The names of the list that the package holds, with their total size. An
+// The names of the list that the package holds, each once (a name listed
+// again, in any letter case, is the same entry), with their total size. An
 // entry that the package holds but that cannot be opened means a damaged
 // package, not a missing entry: found before anything is written.
 std::vector<std::string> presentEntries(sfmpq::MPQHANDLE package, const std::vector<std::string>& names,
                                         std::uint64_t& totalBytes)
 {
     std::vector<std::string> present;
+    std::set<std::string> seen;
     for (const std::string& name : names) {
+        if (!seen.insert(archiveKey(name)).second)
+            continue;
         sfmpq::MPQFILE file = 0;
         if (sfmpq::SFileOpenFileEx(package, name.c_str(), 0, &file)) {
             present.push_back(name);
@@ -188,7 +193,6 @@ PatchOutcome runPatch(const PatchJob& job, std::vector<std::string>& patchList, 
         if (next < present.size() && present[next] == name) {
             ++next;
             progress.setStatus(name + " ...");
-            // A name listed twice is installed again, its later copy winning.
             for (const EntryName& copy : copiesOf.at(archiveKey(name))) {
                 ++(change.holds(copy) ? outcome.replaced : outcome.added);
                 InstalledEntry entry = change.install(package.get(), name, copy, copied);
