@@ -7,7 +7,12 @@
 
 namespace testsupport {
 
-void editBlockTable(const std::string& path, const std::function<void(BlockRows&)>& edit)
+namespace {
+
+// Decrypts the table whose position and count the header holds at the
+// given offsets, hands it to edit and writes it back encrypted.
+void editTable(const std::string& path, std::size_t posAt, std::size_t countAt, const char* keyName,
+               const std::function<void(std::vector<std::uint32_t>&)>& edit)
 {
     std::string raw = readBytes(QString::fromStdString(path));
     const auto word = [&](std::size_t at) {
@@ -16,19 +21,54 @@ void editBlockTable(const std::string& path, const std::function<void(BlockRows&
             v = v << 8 | static_cast<unsigned char>(raw[at + i]);
         return v;
     };
-    const std::uint32_t blockPos = word(20);
-    const std::uint32_t blockCount = word(28);
-    BlockRows rows(std::size_t(blockCount) * 4);
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        rows[i] = word(blockPos + 4 * i);
-    const std::uint32_t key = tovrane::mpqcrypt::hashString("(block table)", 3);
-    tovrane::mpqcrypt::decrypt(rows, key);
-    edit(rows);
-    tovrane::mpqcrypt::encrypt(rows, key);
-    for (std::size_t i = 0; i < rows.size(); ++i)
+    const std::uint32_t pos = word(posAt);
+    const std::uint32_t count = word(countAt);
+    std::vector<std::uint32_t> words(std::size_t(count) * 4);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        words[i] = word(pos + 4 * i);
+    const std::uint32_t key = tovrane::mpqcrypt::hashString(keyName, 3);
+    tovrane::mpqcrypt::decrypt(words, key);
+    edit(words);
+    tovrane::mpqcrypt::encrypt(words, key);
+    for (std::size_t i = 0; i < words.size(); ++i)
         for (int b = 0; b < 4; ++b)
-            raw[blockPos + 4 * i + b] = static_cast<char>(rows[i] >> (8 * b));
+            raw[pos + 4 * i + b] = static_cast<char>(words[i] >> (8 * b));
     writeBytes(QString::fromStdString(path), raw);
+}
+
+} // namespace
+
+void editBlockTable(const std::string& path, const std::function<void(BlockRows&)>& edit)
+{
+    editTable(path, 20, 28, "(block table)", edit);
+}
+
+void editHashTable(const std::string& path, const std::function<void(HashSlots&)>& edit)
+{
+    editTable(path, 16, 24, "(hash table)", edit);
+}
+
+std::uint32_t slotOf(const HashSlots& table, const std::string& name, std::uint16_t locale)
+{
+    using tovrane::mpqcrypt::hashString;
+    const std::uint32_t count = static_cast<std::uint32_t>(table.size() / 4);
+    std::uint32_t slot = hashString(name, 0) & (count - 1);
+    for (std::uint32_t n = 0; n < count; ++n, slot = (slot + 1) & (count - 1)) {
+        const std::uint32_t* h = &table[std::size_t(slot) * 4];
+        if (h[3] >= 0xFFFFFFFE || (h[0] == hashString(name, 1) && h[1] == hashString(name, 2) && (h[2] & 0xFFFF) == locale))
+            return slot;
+    }
+    return count;
+}
+
+void putSlot(HashSlots& table, std::uint32_t slot, const std::string& name, std::uint16_t locale, std::uint32_t row)
+{
+    using tovrane::mpqcrypt::hashString;
+    std::uint32_t* h = &table[std::size_t(slot) * 4];
+    h[0] = hashString(name, 1);
+    h[1] = hashString(name, 2);
+    h[2] = locale;
+    h[3] = row;
 }
 
 } // namespace testsupport

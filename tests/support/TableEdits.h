@@ -18,4 +18,17 @@ using BlockRows = std::vector<std::uint32_t>;
 // hands it to edit and writes it back encrypted.
 void editBlockTable(const std::string& path, const std::function<void(BlockRows&)>& edit);
 
+// The slots of a hash table, decrypted: four words each (the name's two
+// check hashes, its language, the row it names).
+using HashSlots = std::vector<std::uint32_t>;
+
+// The same for the hash table.
+void editHashTable(const std::string& path, const std::function<void(HashSlots&)>& edit);
+
+// The slot that holds name in that language, or the free slot where a name
+// added now would go: the first one its search reaches that holds no name.
+std::uint32_t slotOf(const HashSlots& table, const std::string& name, std::uint16_t locale = 0);
+// Makes slot hold name in that language, naming row.
+void putSlot(HashSlots& table, std::uint32_t slot, const std::string& name, std::uint16_t locale, std::uint32_t row);
+
 } // namespace testsupport

@@ -1,0 +1,214 @@
+// Tables that are odd but valid, as archives in the wild hold them: several
+// slots naming one row, a slot naming a row past the table's end, a list
+// naming an entry twice. Whichever way a run takes, with a record or
+// without, every name that reached an entry reaches the same bytes after it
+// unless the package replaces that very name, the target stays one that
+// later runs and undo open, and undo gives every name back.
+
+#include "GameArchives.h"
+#include "MpqCrypt.h"
+#include "NameReach.h"
+#include "PatchRun.h"
+#include "TableEdits.h"
+#include "TestArchives.h"
+#include "TestFiles.h"
+#include "UndoRun.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <map>
+#include <optional>
+
+using namespace testsupport;
+
+namespace {
+
+// A name's copy in one language, and what it reads as (nothing: absent).
+struct Copy {
+    std::string name;
+    std::uint16_t locale = 0;
+};
+using Reading = std::map<std::pair<std::string, std::uint16_t>, std::optional<std::string>>;
+
+enum class Odd { ListedTwice, GermanCopySharesRow, TwoNamesShareRow, DanglingSlot, DanglingSlotOfInstalledName };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Odd)
+Q_DECLARE_METATYPE(std::vector<std::uint32_t>)
+
+class OddTablesTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> tmp;
+    std::string path(const QString& name) const { return tmp->filePath(name).toStdString(); }
+    std::string target() const { return path("target.mpq"); }
+
+    // What every copy reads as now, through StormLib; a neutral copy that
+    // opens but cannot be read reads as a word of its own.
+    Reading read(const std::vector<Copy>& copies) const
+    {
+        Reading r;
+        for (const Copy& c : copies) {
+            std::optional<std::string> content = stormReadLocale(target(), c.name, c.locale);
+            if (!content && c.locale == 0 && stormSize(target(), c.name))
+                content = "(opens, but cannot be read)";
+            r[{c.name, c.locale}] = content;
+        }
+        return r;
+    }
+
+    tovrane::PatchOutcome apply(bool inPlace, bool record)
+    {
+        tovrane::PatchJob job{path("setup.mpq"), target(), "", path("setup.exetemp")};
+        job.inPlaceFrom = inPlace ? 0 : UINT64_MAX;
+        if (record)
+            job.undoRecord = tovrane::RecordedPackage{"Test", "setup.mpq"};
+        std::vector<std::string> names;
+        tovrane::NoProgress progress;
+        return tovrane::runPatch(job, names, progress);
+    }
+
+private slots:
+    void init() { tmp = std::make_unique<QTemporaryDir>(); }
+
+    // What verification holds a change's tables to, on tables small enough
+    // to write out: slot 0 "a" and slot 1 its German copy share row 0, slot
+    // 2 "ghost" names row 2 past the table's end, slot 3 "b" row 1.
+    void tablesJudgedByWhatNamesReach_data()
+    {
+        using Slots = std::vector<std::uint32_t>;
+        QTest::addColumn<Slots>("newHashes");
+        QTest::addColumn<Slots>("newBlocks");
+        QTest::addColumn<int>("differing"); // -1: none
+        const auto slot = [](const char* name, std::uint16_t locale, std::uint32_t row) {
+            return Slots{tovrane::mpqcrypt::hashString(name, 1), tovrane::mpqcrypt::hashString(name, 2), locale, row};
+        };
+        const Slots deleted = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFE};
+        const auto join = [](std::initializer_list<Slots> parts) {
+            Slots all;
+            for (const Slots& p : parts)
+                all.insert(all.end(), p.begin(), p.end());
+            return all;
+        };
+        const Slots row0 = {100, 50, 60, 0x80000200}, row1 = {150, 20, 20, 0x80000000};
+        const Slots fresh = {300, 40, 45, 0x80010200}, none = {0, 0, 0, 0};
+        const Slots a = slot("a", 0, 0), aGerman = slot("a", 0x407, 0), ghost = slot("ghost", 0, 2), b = slot("b", 0, 1);
+        QTest::newRow("unchanged") << join({a, aGerman, ghost, b}) << join({row0, row1}) << -1;
+        QTest::newRow("a replaced, its German copy keeps the row")
+            << join({slot("a", 0, 2), aGerman, deleted, b}) << join({row0, row1, fresh}) << -1;
+        QTest::newRow("a replaced, the shared row freed")
+            << join({slot("a", 0, 2), aGerman, deleted, b}) << join({none, row1, fresh}) << 1;
+        QTest::newRow("b's row moved, stored the same") << join({a, aGerman, deleted, slot("b", 0, 2)})
+                                                        << join({row0, fresh, row1}) << -1;
+        QTest::newRow("b's row stored otherwise") << join({a, aGerman, ghost, b}) << join({row0, fresh}) << 3;
+        QTest::newRow("ghost reaches a new row") << join({slot("a", 0, 3), aGerman, ghost, b})
+                                                 << join({row0, row1, fresh, fresh}) << 2;
+        QTest::newRow("b's slot given to an installed name") << join({a, aGerman, ghost, slot("a", 0x409, 1)})
+                                                             << join({row0, row1}) << 3;
+    }
+
+    void tablesJudgedByWhatNamesReach()
+    {
+        using Slots = std::vector<std::uint32_t>;
+        QFETCH(Slots, newHashes);
+        QFETCH(Slots, newBlocks);
+        QFETCH(int, differing);
+        const auto slot = [](const char* name, std::uint16_t locale, std::uint32_t row) {
+            return Slots{tovrane::mpqcrypt::hashString(name, 1), tovrane::mpqcrypt::hashString(name, 2), locale, row};
+        };
+        Slots oldHashes;
+        for (const Slots& s : {slot("a", 0, 0), slot("a", 0x407, 0), slot("ghost", 0, 2), slot("b", 0, 1)})
+            oldHashes.insert(oldHashes.end(), s.begin(), s.end());
+        const Slots oldBlocks = {100, 50, 60, 0x80000200, 150, 20, 20, 0x80000000};
+        const std::optional<std::uint32_t> found = sfmpq::check::firstSlotReachedOtherwise(
+            oldHashes, oldBlocks, newHashes, newBlocks, {{"a", 0}, {"a", 0x409}, {"(listfile)", 0}});
+        QCOMPARE(found ? int(*found) : -1, differing);
+    }
+
+    void everyOtherNameKeepsItsBytes_data()
+    {
+        QTest::addColumn<Odd>("odd");
+        QTest::addColumn<bool>("inPlace");
+        QTest::addColumn<bool>("record");
+        const std::pair<const char*, Odd> odds[] = {
+            {"a name listed twice", Odd::ListedTwice},
+            {"a German copy sharing the neutral copy's row", Odd::GermanCopySharesRow},
+            {"two names sharing a row", Odd::TwoNamesShareRow},
+            {"a slot naming a row past the table", Odd::DanglingSlot},
+            {"the installed name's slot naming a row past the table", Odd::DanglingSlotOfInstalledName},
+        };
+        for (const auto& [label, odd] : odds)
+            for (const bool inPlace : {true, false})
+                for (const bool record : {true, false})
+                    QTest::addRow("%s, %s, %s", label, inPlace ? "in place" : "copy", record ? "record" : "no record")
+                        << odd << inPlace << record;
+    }
+
+    void everyOtherNameKeepsItsBytes()
+    {
+        QFETCH(Odd, odd);
+        QFETCH(bool, inPlace);
+        QFETCH(bool, record);
+        const std::vector<MpqEntry> own = {{"units\\a3.txt", sampleData(5000, 1)}, {"b.txt", sampleData(7000, 2)}};
+        std::string list = listOf(own);
+        if (odd == Odd::TwoNamesShareRow)
+            list += "c.txt\r\n";
+        writeMpq(target(), {own, list, 16});
+        // Rows: 0 "units\a3.txt", 1 "b.txt", 2 the list.
+        editHashTable(target(), [&](HashSlots& table) {
+            switch (odd) {
+            case Odd::GermanCopySharesRow:
+                putSlot(table, slotOf(table, "units\\a3.txt", 0x407), "units\\a3.txt", 0x407, 0);
+                break;
+            case Odd::TwoNamesShareRow:
+                putSlot(table, slotOf(table, "c.txt"), "c.txt", 0, 0);
+                break;
+            case Odd::DanglingSlot:
+                putSlot(table, slotOf(table, "ghost.txt"), "ghost.txt", 0, 3);
+                break;
+            case Odd::DanglingSlotOfInstalledName:
+                putSlot(table, slotOf(table, "new.txt"), "new.txt", 0, 3);
+                break;
+            case Odd::ListedTwice:
+                break;
+            }
+        });
+        const std::string replacement = sampleData(6000, 3), added = sampleData(3000, 4);
+        std::vector<MpqEntry> mod = {{"units\\a3.txt", replacement}, {"new.txt", added}};
+        std::string modList = listOf(mod);
+        if (odd == Odd::ListedTwice)
+            modList += "NEW.TXT\r\nnew.txt\r\nunits\\a3.txt\r\n";
+        std::vector<MpqEntry> package = {{"mpqtovrane.ini", "[Tovrane]\r\nTitle=Test\r\n"}};
+        package.insert(package.end(), mod.begin(), mod.end());
+        writeMpq(path("setup.mpq"), {package, modList, 0});
+
+        const std::vector<Copy> copies = {{"units\\a3.txt"}, {"units\\a3.txt", 0x407}, {"b.txt"},
+                                          {"c.txt"},         {"ghost.txt"},            {"new.txt"}};
+        const Reading before = read(copies);
+        const tovrane::PatchOutcome outcome = apply(inPlace, record);
+        QCOMPARE(outcome.added, std::size_t(1));
+        QCOMPARE(outcome.replaced, std::size_t(1));
+
+        Reading expected = before;
+        expected[{"units\\a3.txt", 0}] = replacement;
+        expected[{"new.txt", 0}] = added;
+        QCOMPARE(read(copies), expected);
+        // The result is an archive later runs open, and undo takes each
+        // run out again, name by name.
+        apply(inPlace, record);
+        QCOMPARE(read(copies), expected);
+        if (record) {
+            tovrane::ChangeOptions options{target()};
+            options.inPlaceFrom = inPlace ? 0 : UINT64_MAX;
+            tovrane::NoProgress progress;
+            tovrane::undoLastRun(options, progress);
+            tovrane::undoLastRun(options, progress);
+            QCOMPARE(read(copies), before);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(OddTablesTest)
+#include "test_odd_tables.moc"
