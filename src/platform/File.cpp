@@ -78,6 +78,27 @@ std::optional<std::string> readWholeFile(const std::string& path)
     }
 }
 
+namespace {
+
+std::function<void(const NameChange&)>& nameObserver()
+{
+    static std::function<void(const NameChange&)> observer;
+    return observer;
+}
+
+} // namespace
+
+void observeNameChanges(std::function<void(const NameChange&)> observer)
+{
+    nameObserver() = std::move(observer);
+}
+
+void heardNameChange(NameChange::Kind kind, const std::string& path, const std::string& to)
+{
+    if (const auto& observer = nameObserver())
+        observer({kind, path, to});
+}
+
 int writeWholeFile(const std::string& path, const std::string& data)
 {
     File file(path, File::Mode::Create);

@@ -1,4 +1,5 @@
 #include "File.h"
+#include "FileSystem.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -65,6 +66,8 @@ File::File(const std::string& path, Mode mode, Links links)
     // O_NONBLOCK: a pipe opened to be read would otherwise wait for a
     // writer for ever. A regular file ignores it.
     const int refuse = links == Links::Refuse ? O_NOFOLLOW | O_NONBLOCK : 0;
+    if (mode != Mode::Read && mode != Mode::ReadWrite)
+        heardNameChange(NameChange::Kind::FileCreated, path);
     const int fd = ::open(path.c_str(), flagsOf(mode) | refuse | O_CLOEXEC, 0644);
     if (fd < 0) {
         openError_ = errno;

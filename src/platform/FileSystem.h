@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,7 +99,9 @@ int removeFile(const std::string& path);
 // indexer holds up for a moment is tried again for a short while.
 int replaceFile(const std::string& from, const std::string& to);
 // Flushes the names in folder to the disk, where the system keeps them
-// apart from the files (0 where it does not).
+// apart from the files (0 where it does not). Without it, a power cut may
+// lose a file made, replaced or removed there, and a folder made, even
+// once the file's own content is on the disk.
 int syncFolder(const std::string& folder);
 // Opens path and flushes it to the disk; false when either fails.
 bool syncFile(const std::string& path);
@@ -107,6 +110,26 @@ bool syncFile(const std::string& path);
 int copyFile(const std::string& from, const std::string& to);
 // Gives path the permissions of like, and where this user may, its owner.
 void keepAccess(const std::string& path, const FileStatus& like);
+
+// A change to a folder's names, as heard before it is made: which of them
+// a power cut could lose depends on the folder flushes that follow.
+struct NameChange {
+    enum class Kind {
+        FolderMade,  // path
+        FileCreated, // path, a file opened to be created (it may exist already)
+        Replaced,    // path given the name to
+        Removed,     // path, a file, an empty folder or a whole tree
+        Flushed,     // path, the folder whose names are flushed
+    };
+    Kind kind;
+    std::string path, to;
+};
+// Who hears of every name change the program makes, for tests that tell
+// what a power cut could leave; nobody unless set. Not for several threads
+// at once: set it before a run and clear it after.
+void observeNameChanges(std::function<void(const NameChange&)> observer);
+// Tells the observer, where there is one.
+void heardNameChange(NameChange::Kind kind, const std::string& path, const std::string& to = {});
 
 // The file about to be replaced at path, held open where closing it is what
 // makes the file system free its space (Linux), so that this happens after

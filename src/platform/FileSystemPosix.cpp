@@ -113,6 +113,7 @@ std::optional<std::vector<FolderEntry>> listFolder(const std::string& folder)
 
 int removeTree(const std::string& path)
 {
+    heardNameChange(NameChange::Kind::Removed, path);
     std::error_code error;
     std::filesystem::remove_all(path, error);
     return error.value();
@@ -120,11 +121,13 @@ int removeTree(const std::string& path)
 
 int makeFolder(const std::string& path)
 {
+    heardNameChange(NameChange::Kind::FolderMade, path);
     return ::mkdir(path.c_str(), 0755) == 0 ? 0 : errno;
 }
 
 int removeEmptyFolder(const std::string& path)
 {
+    heardNameChange(NameChange::Kind::Removed, path);
     return ::rmdir(path.c_str()) == 0 ? 0 : errno;
 }
 
@@ -140,12 +143,14 @@ std::size_t narrowPathLimit()
 
 int removeFile(const std::string& path)
 {
+    heardNameChange(NameChange::Kind::Removed, path);
     // unlink, not remove: a folder standing at one of our paths is the user's.
     return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
 int replaceFile(const std::string& from, const std::string& to)
 {
+    heardNameChange(NameChange::Kind::Replaced, from, to);
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
@@ -156,6 +161,8 @@ int syncFolder(const std::string& folder)
         return errno;
     const int error = ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
+    if (!error)
+        heardNameChange(NameChange::Kind::Flushed, folder);
     return error;
 }
 
@@ -170,6 +177,7 @@ int copyFile(const std::string& from, const std::string& to)
     File in(from, File::Mode::Read);
     if (!in.isOpen())
         return in.openError();
+    heardNameChange(NameChange::Kind::FileCreated, to);
     const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0)
         return errno;

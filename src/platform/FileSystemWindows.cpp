@@ -216,6 +216,7 @@ std::optional<std::vector<FolderEntry>> listFolder(const std::string& folder)
 
 int removeTree(const std::string& path)
 {
+    heardNameChange(NameChange::Kind::Removed, path);
     const FileStatus status = statusOf(path, false);
     if (status.kind == FileKind::Missing)
         return status.error == ENOENT ? 0 : status.error;
@@ -233,6 +234,7 @@ int removeTree(const std::string& path)
 
 int makeFolder(const std::string& path)
 {
+    heardNameChange(NameChange::Kind::FolderMade, path);
     const std::wstring wide = widePath(path);
     if (wide.empty())
         return ENOENT;
@@ -241,6 +243,7 @@ int makeFolder(const std::string& path)
 
 int removeEmptyFolder(const std::string& path)
 {
+    heardNameChange(NameChange::Kind::Removed, path);
     const std::wstring wide = widePath(path);
     if (wide.empty())
         return ENOENT;
@@ -259,6 +262,7 @@ std::size_t narrowPathLimit()
 
 int removeFile(const std::string& path)
 {
+    heardNameChange(NameChange::Kind::Removed, path);
     const std::wstring wide = widePath(path);
     if (wide.empty())
         return ENOENT;
@@ -267,6 +271,7 @@ int removeFile(const std::string& path)
 
 int replaceFile(const std::string& from, const std::string& to)
 {
+    heardNameChange(NameChange::Kind::Replaced, from, to);
     const std::wstring source = widePath(from), target = widePath(to);
     if (source.empty() || target.empty())
         return ENOENT;
@@ -285,7 +290,10 @@ int replaceFile(const std::string& from, const std::string& to)
 int syncFolder(const std::string&)
 {
     // The names in a folder are flushed with the change itself
-    // (MOVEFILE_WRITE_THROUGH); a folder cannot be flushed on its own.
+    // (MOVEFILE_WRITE_THROUGH); a folder cannot be flushed on its own. NTFS
+    // logs name changes in the order they are made, so a folder made or a
+    // file created before such a change, or before a flushed handle's
+    // file, is on the disk with it.
     return 0;
 }
 

@@ -1,4 +1,5 @@
 #include "File.h"
+#include "FileSystem.h"
 #include "WidePath.h"
 
 #include <windows.h>
@@ -96,6 +97,8 @@ File::File(const std::string& path, Mode mode, Links links)
     }
     // A link (a reparse point) is opened as itself, and then refused.
     const DWORD how = FILE_ATTRIBUTE_NORMAL | (links == Links::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    if (mode != Mode::Read && mode != Mode::ReadWrite)
+        heardNameChange(NameChange::Kind::FileCreated, path);
     const std::wstring wide = widePath(path);
     HANDLE h = wide.empty() ? INVALID_HANDLE_VALUE
                             : ::CreateFileW(wide.c_str(), access, Sharing, nullptr, disposition, how, nullptr);
