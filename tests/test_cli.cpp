@@ -846,6 +846,34 @@ private slots:
         QVERIFY(r.out.contains("to install:    1\n"));
     }
 
+    // A name listed again, in any letter case, is one entry: check warns,
+    // and list, the dry run and the run each count it once.
+    void nameListedTwiceIsInstalledOnce()
+    {
+        writeMpq(path("p.mpq").toStdString(),
+                 {{{"mpqtovrane.ini", "[Tovrane]\r\n"}, {"x.txt", "x"}}, "x.txt\r\nX.TXT\r\nx.txt\r\n", 0});
+        const std::vector<MpqEntry> own = {{"a", "a"}};
+        writeMpq(path("t.mpq").toStdString(), {own, listOf(own), 0});
+        const ProcessResult check = pack({"check", "p.mpq"}, tmp->path());
+        QCOMPARE(check.exitCode, 0);
+        QVERIFY2(check.out.contains("problem:       the list names X.TXT more than once: it is installed once\n"),
+                 check.out.constData());
+        QVERIFY(check.out.contains("to install:    1\n"));
+        QCOMPARE(pack({"check", "p.mpq", "--strict"}, tmp->path()).exitCode, 1);
+        QCOMPARE(pack({"list", "p.mpq"}, tmp->path()).out, QByteArray("           1  x.txt\ntotal: 1 entries, 0.0 MiB\n"));
+        const QStringList apply{"apply", "--package", "p.mpq", "--target", "t.mpq"};
+        const ProcessResult dry = pack(apply + QStringList{"--dry-run"}, tmp->path());
+        QVERIFY2(dry.out.startsWith("add     x.txt\n        listed more than once, installed once\n"
+                                    "total: 1 to add, 0 to replace"),
+                 dry.out.constData());
+        const ProcessResult run = pack(apply, tmp->path());
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.startsWith("Done ! 1 added, 0 replaced"), run.out.constData());
+        QCOMPARE(pack(apply, tmp->path()).exitCode, 0);
+        QCOMPARE(pack({"undo", "--target", "t.mpq"}, tmp->path()).exitCode, 0);
+        QCOMPARE(pack({"undo", "--target", "t.mpq"}, tmp->path()).exitCode, 0);
+    }
+
     // A dry run says what the run would say of a damaged target: here one
     // whose entry claims 2.5 GB, which the archive library will not open.
     void dryRunRefusesWhatTheRunRefuses()
