@@ -238,6 +238,34 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(tovrane::displayText(str(bytes))), expected.toUtf8());
     }
 
+    // What a terminal or a status line gets: no byte that a terminal acts on,
+    // the folder separator as it is, and no two names that read the same.
+    void visibleText_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("expected");
+
+        QTest::newRow("folders") << QByteArray("units\\human\\a.txt") << QByteArray("units\\human\\a.txt");
+        QTest::newRow("escape sequence") << QByteArray("a\x1b[2Jb") << QByteArray("a\\x1b[2Jb");
+        QTest::newRow("CR, LF, tab, backspace") << QByteArray("a\rb\nc\td\be") << QByteArray("a\\x0db\\x0ac\\x09d\\x08e");
+        QTest::newRow("NUL and DEL") << QByteArray("a\0b\x7f", 4) << QByteArray("a\\x00b\\x7f");
+        QTest::newRow("C1 in UTF-8") << QByteArray("a\xc2\x9b" "2J\xc2\x85") << QByteArray("a\\x9b2J\\x85");
+        QTest::newRow("UTF-8 beside C1") << QByteArray("\xc2\xa0\xc3\xa9") << QByteArray("\xc2\xa0\xc3\xa9");
+        QTest::newRow("cp1252 undefined byte") << QByteArray("caf\xe9\x81") << QByteArray("caf\xc3\xa9\\x81");
+        QTest::newRow("cp1252 CSI byte is a sign") << QByteArray("a\x9b\xe9") << QByteArray("a\xe2\x80\xba\xc3\xa9");
+        QTest::newRow("backslash before x") << QByteArray("units\\x1b.txt") << QByteArray("units\\\\x1b.txt");
+        QTest::newRow("backslash before a control") << QByteArray("units\\\x1b") << QByteArray("units\\\\\\x1b");
+        QTest::newRow("two backslashes") << QByteArray("a\\\\b") << QByteArray("a\\\\\\b");
+        QTest::newRow("backslash at the end") << QByteArray("a\\") << QByteArray("a\\");
+    }
+
+    void visibleText()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(QByteArray::fromStdString(tovrane::visibleText(str(bytes))), expected);
+    }
+
     // ---- JPEG decoding ----
 
     void jpegColourPicture()

@@ -1,6 +1,7 @@
 #include "Text.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace tovrane {
 
@@ -87,6 +88,37 @@ std::string displayText(const std::string& bytes)
     for (char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
         appendUtf8(out, (b >= 0x80 && b <= 0x9F) ? Cp1252High[b - 0x80] : b);
+    }
+    return out;
+}
+
+std::string visibleText(const std::string& bytes)
+{
+    const std::string text = displayText(bytes);
+    // The control character that starts at i, if one does: C0, DEL, or C1,
+    // which UTF-8 writes as C2 80 to C2 9F.
+    const auto controlAt = [&](std::size_t i) -> int {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x20 || b == 0x7F)
+            return b;
+        if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+            return static_cast<unsigned char>(text[i + 1]);
+        return -1;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (const int code = controlAt(i); code >= 0) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(code));
+            out += escape;
+            i += code >= 0x80;
+            continue;
+        }
+        out += text[i];
+        const bool escapeFollows = i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == '\\' || controlAt(i + 1) >= 0);
+        if (text[i] == '\\' && escapeFollows)
+            out += '\\';
     }
     return out;
 }
