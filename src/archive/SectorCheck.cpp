@@ -58,9 +58,11 @@ Sectors sectorTable(HANDLE archive, HANDLE file)
     const bool checksums = (flags & MPQ_FILE_SECTOR_CRC) != 0;
     // An entry stored as it is takes as many bytes as it holds. Claiming
     // more, it has StormLib hand out bytes it never read: a single unit
-    // leaves the rest of its buffer as the heap had it.
+    // leaves the rest of its buffer as the heap had it. Claiming fewer, its
+    // sizes disagree too: a rewrite of the archive keeps only what it
+    // claims, so the entry would not be stored as it was.
     if (!(flags & MPQ_FILE_COMPRESS_MASK)
-        && archiveInfo(file, SFileInfoFileSize) > archiveInfo(file, SFileInfoCompressedSize))
+        && archiveInfo(file, SFileInfoFileSize) != archiveInfo(file, SFileInfoCompressedSize))
         return Sectors::Unsound;
     if (!(flags & MPQ_FILE_COMPRESS_MASK) || (flags & MPQ_FILE_SINGLE_UNIT)) {
         // Such an entry has no sector table, and writers never give it
@@ -85,11 +87,12 @@ Sectors sectorTable(HANDLE archive, HANDLE file)
     if (sectorSize == 0 || !SFileGetFileInfo(archive, SFileMpqHeaderOffset, &mpqPos, sizeof mpqPos, nullptr)
         || !SFileGetFileInfo(file, SFileInfoByteOffset, &entryPos, sizeof entryPos, nullptr))
         return Sectors::Unsound;
-    // An empty entry, stored as nothing at all, is never read.
-    if (size == 0 && storedSize == 0)
-        return Sectors::Sound;
     const std::uint64_t sectors = (std::uint64_t(size) + sectorSize - 1) / sectorSize;
     const std::uint64_t words = sectors + 1 + (checksums ? 1 : 0);
+    // An empty entry, stored as nothing at all or as its table alone, is
+    // never read; one that stores more holds bytes that its size disowns.
+    if (size == 0)
+        return storedSize <= words * 4 ? Sectors::Sound : Sectors::Unsound;
     if (words * 4 > storedSize)
         return Sectors::Unsound;
     std::vector<std::uint32_t> table(static_cast<std::size_t>(words));
