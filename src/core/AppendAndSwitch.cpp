@@ -234,6 +234,12 @@ AppendAndSwitch::~AppendAndSwitch()
 
 void AppendAndSwitch::begin(const std::vector<EntryName>&, bool)
 {
+    // Entries the change leaves alone are held to the checks a rewrite of
+    // the archive passes, as in the other way: damage is found before
+    // anything is written, whichever way the run takes.
+    if (const std::string refusal = sfmpq::MpqDescribeRefusal(target_.c_str(), sfmpq::MOAU_OPEN_EXISTING);
+        !refusal.empty())
+        throw ETargetOpen(shownPath_, refusal);
     {
         ArchiveHandle own;
         sfmpq::MPQHANDLE archive = opened_;
