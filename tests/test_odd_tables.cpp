@@ -8,12 +8,14 @@
 #include "GameArchives.h"
 #include "MpqCrypt.h"
 #include "NameReach.h"
+#include "Package.h"
 #include "PatchRun.h"
 #include "TableEdits.h"
 #include "TestArchives.h"
 #include "TestFiles.h"
 #include "UndoRun.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -72,6 +74,50 @@ class OddTablesTest : public QObject {
 
 private slots:
     void init() { tmp = std::make_unique<QTemporaryDir>(); }
+
+    // An entry the run leaves alone whose sizes disagree with what it
+    // stores is damage, found before anything is written, whichever way
+    // the run would take and in its dry run alike.
+    void untouchedEntryWhoseSizesDisagree_data()
+    {
+        QTest::addColumn<std::uint32_t>("claimed");
+        QTest::addColumn<bool>("inPlace");
+        for (const bool inPlace : {true, false}) {
+            const char* way = inPlace ? "in place" : "copy";
+            QTest::addRow("claims nothing, stores 5,400 bytes, %s", way) << 0u << inPlace;
+            QTest::addRow("claims a byte fewer than it stores, %s", way) << 5399u << inPlace;
+            QTest::addRow("claims a byte more than it stores, %s", way) << 5401u << inPlace;
+        }
+    }
+
+    void untouchedEntryWhoseSizesDisagree()
+    {
+        QFETCH(std::uint32_t, claimed);
+        QFETCH(bool, inPlace);
+        const std::vector<MpqEntry> own = {{"a.txt", sampleData(3000, 1)}, {"z.bin", sampleData(5400, 2)}};
+        writeMpq(target(), {own, listOf(own), 16});
+        editBlockTable(target(), [&](BlockRows& rows) { rows[1 * 4 + 2] = claimed; });
+        writeMpq(path("setup.mpq"), {{{"mpqtovrane.ini", "[Tovrane]\r\n"}, {"a.txt", "new"}}, "a.txt\r\n", 0});
+        const std::string before = readBytes(QString::fromStdString(target()));
+        const std::string says = "(the archive is damaged: its entry z.bin cannot be read)";
+        try {
+            tovrane::planPatch(path("setup.mpq"), target(), "");
+            QFAIL("the dry run promised a run");
+        } catch (const tovrane::Exception& e) {
+            QVERIFY2(std::string(e.what()).find(says) != std::string::npos, e.what());
+        }
+        for (const bool record : {true, false}) {
+            try {
+                apply(inPlace, record);
+                QFAIL("the run went through");
+            } catch (const tovrane::Exception& e) {
+                QVERIFY2(std::string(e.what()).find(says) != std::string::npos, e.what());
+            }
+            QCOMPARE(readBytes(QString::fromStdString(target())), before);
+            QCOMPARE(QDir(tmp->path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+                     (QStringList{"setup.mpq", "target.mpq"}));
+        }
+    }
 
     // What verification holds a change's tables to, on tables small enough
     // to write out: slot 0 "a" and slot 1 its German copy share row 0, slot
