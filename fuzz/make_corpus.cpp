@@ -10,6 +10,7 @@
 #include "MpqWriter.h"
 #include "RecordFixture.h"
 #include "SFmpq.h"
+#include "TableEdits.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -237,6 +238,21 @@ void makeTargets(const fs::path& dir, const fs::path& scratch)
     for (int i = 0; i < 150; ++i)
         shipped.push_back({"units\\human\\footman" + std::to_string(i) + "\\model.mdx", "m" + std::to_string(i)});
     testsupport::writeShippedArchive((dir / "shipped.mpq").string(), shipped, 512);
+    // Tables odd but valid, as archives in the wild hold them: the replaced
+    // entry's row shared by its German copy and by another name, a slot
+    // naming a row past the table's end, and a list naming an entry twice.
+    std::vector<MpqEntry> odd = {{"data\\p000.dat", std::string(4000, 'o') + "old"}, {"art\\a2.blp", "blp"}};
+    tovrane::writeMpq((dir / "shared-rows.mpq").string(), {odd, tovrane::listOf(odd) + "data\\alias.dat\r\n", 16});
+    testsupport::editHashTable((dir / "shared-rows.mpq").string(), [](testsupport::HashSlots& table) {
+        testsupport::putSlot(table, testsupport::slotOf(table, "data\\p000.dat", 0x407), "data\\p000.dat", 0x407, 0);
+        testsupport::putSlot(table, testsupport::slotOf(table, "data\\alias.dat"), "data\\alias.dat", 0, 0);
+    });
+    tovrane::writeMpq((dir / "dangling-slot.mpq").string(), {odd, tovrane::listOf(odd), 16});
+    testsupport::editHashTable((dir / "dangling-slot.mpq").string(), [](testsupport::HashSlots& table) {
+        testsupport::putSlot(table, testsupport::slotOf(table, "data\\ghost.dat"), "data\\ghost.dat", 0, 3);
+    });
+    tovrane::writeMpq((dir / "list-names-twice.mpq").string(),
+                      {odd, tovrane::listOf(odd) + "DATA\\P000.DAT\r\ndata\\p000.dat\r\n", 16});
     // StormLib signs a weakly signed archive anew whenever it writes it.
     fs::copy_file(dir / "format1.mpq", dir / "format1-weak-signature.mpq", fs::copy_options::overwrite_existing);
     testsupport::signWeakly((dir / "format1-weak-signature.mpq").string());
