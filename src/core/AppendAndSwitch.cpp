@@ -63,15 +63,20 @@ std::optional<Journal> readJournal(const std::string& path)
 // The journal is written whole and flushed before the first byte is
 // appended, and renamed into place: a journal that fails its checksum is
 // damage, never a run cut short, and is refused rather than guessed at.
-// Its folder is not flushed: a rename lost to a power cut leaves the
-// appended bytes behind the archive's end, where readers ignore them.
+// Its name is on the disk before the target changes: were it lost to a
+// power cut, nothing would cut the bytes behind the old header, and the
+// target, though it read as before, would no longer have the length that an
+// earlier run's exact undo holds it to. Nothing has changed yet when it
+// fails, and it goes.
 void writeJournal(const std::string& target, const Journal& journal)
 {
     const std::string text = std::string(JournalMagic) + "\n" + std::to_string(journal.device) + " "
         + std::to_string(journal.inode) + " " + std::to_string(journal.oldSize) + " "
         + std::to_string(journal.headerPos) + " " + hexBytes(journal.oldHeader) + "\n";
-    if (int error = writeSideFileAtomically(journalPath(target), sealed(text)))
+    if (int error = writeSideFileAtomically(journalPath(target), sealed(text))) {
+        deleteFile(journalPath(target));
         failWriting(error, target);
+    }
 }
 
 void removeJournal(const std::string& target)

@@ -1,6 +1,7 @@
 #include "SideFiles.h"
 
 #include "FileSystem.h"
+#include "TargetFiles.h"
 #include "Verification.h"
 
 #include <cerrno>
@@ -91,9 +92,11 @@ int writeSideFileAtomically(const std::string& path, const std::string& text)
         error = closeError;
     if (!error)
         error = platform::replaceFile(working, path);
-    if (error)
+    if (error) {
         platform::removeFile(working);
-    return error;
+        return error;
+    }
+    return platform::syncFolder(folderOf(path));
 }
 
 void checkSideFolder(const std::string& folder, std::optional<std::uint32_t> owner)

@@ -53,8 +53,10 @@ std::optional<std::string> readSideFile(const std::string& path, std::size_t max
 platform::File openSideFile(const std::string& path, platform::File::Mode mode);
 
 // Writes a small file whole and flushed, under a working name first and
-// then renamed, so that it is either all there or not there at all. Returns
-// 0, or the error code of the file system.
+// then renamed, so that it is either all there or not there at all, and
+// flushes its folder, so that a power cut keeps it. Returns 0, or the error
+// code of the file system; where only the folder's flush failed, the file
+// stands at path.
 int writeSideFileAtomically(const std::string& path, const std::string& text);
 
 // Raises ESideFileForeign unless folder is absent or a real folder (not a

@@ -285,9 +285,20 @@ void writeDurably(const std::string& path, const std::string& state, const std::
 {
     const std::string text = sealed(state + "\n");
     platform::File file = openSideFile(path, platform::File::Mode::Create);
-    if (!file.isOpen() || file.writeAt(0, text.data(), text.size()) != 0 || file.flush() != 0 || file.close() != 0
-        || platform::syncFolder(folder) != 0)
-        throw ERecordWrite(folder);
+    int error = file.isOpen() ? 0 : file.openError();
+    if (!error)
+        error = file.writeAt(0, text.data(), text.size());
+    if (!error)
+        error = file.flush();
+    if (const int closed = file.close(); !error)
+        error = closed;
+    if (!error)
+        error = platform::syncFolder(folder);
+    if (error) {
+        // A state that cannot be counted on is no state: it goes.
+        platform::removeFile(path);
+        throw ERecordWrite(folder, platform::errorCause(error));
+    }
 }
 
 // remove_all takes a link away without following it; the folder around
@@ -302,13 +313,13 @@ std::string checksumOfFile(const std::string& path, const std::string& folder)
 {
     const platform::File file(path, platform::File::Mode::Read, platform::File::Links::Refuse);
     if (!file.isOpen())
-        throw ERecordWrite(folder);
+        throw ERecordWrite(folder, platform::errorCause(file.openError()));
     Checksum sum;
     std::vector<unsigned char> buffer(CopyPiece);
     for (std::uint64_t at = 0;;) {
         const long long got = file.readSome(at, buffer.data(), buffer.size());
         if (got < 0)
-            throw ERecordWrite(folder);
+            throw ERecordWrite(folder, platform::errorCause(errno));
         if (got == 0)
             return sum.digest();
         sum.add(buffer.data(), static_cast<std::size_t>(got));
@@ -442,10 +453,17 @@ void forgetRecord(const UndoRecord& record)
 RecordWriter::RecordWriter(const std::string& target, std::string title, std::string package)
     : folder_(checkedFolder(target)), title_(std::move(title)), package_(std::move(package))
 {
-    madeFolder_ = platform::makeFolder(folder_) == 0;
+    const int made = platform::makeFolder(folder_);
+    madeFolder_ = made == 0;
     checkedFolder(target);
     if (platform::statusOf(folder_).kind != platform::FileKind::Folder)
+        throw ERecordWrite(folderOf(target), made ? platform::errorCause(made) : std::string());
+    // The folder's name is on the disk before the change it records can
+    // count: a power cut could otherwise keep the change and lose the folder.
+    if (madeFolder_ && platform::syncFolder(folderOf(target)) != 0) {
+        platform::removeEmptyFolder(folder_);
         throw ERecordWrite(folderOf(target));
+    }
     // Numbers only grow, past every file of the folder: a leftover never
     // takes the place of a new record.
     for (const char* suffix : {".record", ".pending", ".state", ".undoing", ".originals", ".reverse"}) {
@@ -475,8 +493,8 @@ void RecordWriter::keepOriginals(const std::string& target, const std::vector<En
     if (replaced.empty())
         return;
     const std::string originals = numbered(folder_, number_, ".originals");
-    if (platform::makeFolder(originals) != 0)
-        throw ERecordWrite(folder_);
+    if (const int error = platform::makeFolder(originals))
+        throw ERecordWrite(folder_, platform::errorCause(error));
     const ArchiveHandle archive(target.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
     for (std::size_t i = 0; i < replaced.size(); ++i) {
         const std::string kept = originals + "/" + std::to_string(i);
@@ -488,6 +506,14 @@ void RecordWriter::keepOriginals(const std::string& target, const std::vector<En
             // The checksum is of the content, read by the archive library as
             // the game reads it; undo holds what it restores to it.
             originalDigests_.push_back(form ? std::string() : checksumOfFile(kept, folder_));
+        } catch (const ECreateFile& e) {
+            // The record's own file could not be written: the target's
+            // entry itself was read well.
+            throw ERecordWrite(folder_, platform::errorCause(e.errorCode()));
+        } catch (const EWriteFile& e) {
+            throw ERecordWrite(folder_, platform::errorCause(e.errorCode()));
+        } catch (const ERecordWrite&) {
+            throw;
         } catch (const Exception&) {
             throw EOriginalUnreadable(replaced[i].name);
         }
@@ -553,17 +579,21 @@ void RecordWriter::write(const std::vector<EntryName>& added, const ExpectedEntr
     const std::string pending = numbered(folder_, number_, ".pending");
     platform::File file(pending, platform::File::Mode::Create);
     if (!file.isOpen())
-        throw ERecordWrite(folder_);
+        throw ERecordWrite(folder_, platform::errorCause(file.openError()));
     try {
         PackageOptions options;
         if (sectorSize_)
             options.sectorShift = sectorShiftOf(sectorSize_);
         writePackage(file, pending, sources, options);
+    } catch (const EPackageWrite& e) {
+        throw ERecordWrite(folder_, e.errorCode() ? platform::errorCause(e.errorCode()) : std::string());
     } catch (const Exception&) {
         throw ERecordWrite(folder_);
     }
-    if (file.flush() != 0 || file.close() != 0)
-        throw ERecordWrite(folder_);
+    if (const int error = file.flush())
+        throw ERecordWrite(folder_, platform::errorCause(error));
+    if (const int error = file.close())
+        throw ERecordWrite(folder_, platform::errorCause(error));
     removeTree(originals);
 }
 
