@@ -220,9 +220,7 @@ void AppendWriter::writeAt(std::uint64_t offset, const std::string& bytes)
 {
     if (const int error = file_.writeAt(offset, bytes.data(), bytes.size())) {
         // In the words the copy's failures use, so that both read alike.
-        if (platform::isDiskFull(error))
-            throw EAppendFailed("the disk is full");
-        throw EAppendFailed(std::strerror(error));
+        throw EAppendFailed(platform::errorCause(error), error);
     }
     if (observer_.wrote)
         observer_.wrote(offset, bytes);
@@ -233,7 +231,7 @@ void AppendWriter::flush()
     if (flushes_ == Flushes::ByCaller)
         return;
     if (const int error = file_.flushData())
-        throw EAppendFailed(std::string("cannot flush the archive: ") + std::strerror(error));
+        throw EAppendFailed(std::string("cannot flush the archive: ") + std::strerror(error), error);
     if (observer_.flushed)
         observer_.flushed();
 }
@@ -614,7 +612,7 @@ void AppendWriter::undo()
 {
     writeAt(mpqPos_, oldHeader_);
     if (const int error = file_.truncate(oldSize_))
-        throw EAppendFailed(std::string("cannot cut the archive back: ") + std::strerror(error));
+        throw EAppendFailed(std::string("cannot cut the archive back: ") + std::strerror(error), error);
     flush();
 }
 

@@ -30,9 +30,14 @@
 
 namespace tovrane {
 
+// errorCode: the system's error number where a call on the file failed.
 class EAppendFailed : public Exception {
 public:
-    using Exception::Exception;
+    explicit EAppendFailed(const std::string& what, int errorCode = 0) : Exception(what), code_(errorCode) {}
+    int errorCode() const { return code_; }
+
+private:
+    int code_;
 };
 
 // What the writer does to the file, one call each, for tests that stop or

@@ -39,7 +39,7 @@ public:
     void writeAt(std::uint64_t offset, const void* data, std::size_t count)
     {
         if (const int error = file_.writeAt(offset, data, count))
-            throw EPackageWrite(path_, platform::isDiskFull(error) ? "the disk is full" : std::string());
+            throw EPackageWrite(path_, platform::errorCause(error), error);
     }
 
     void append(const void* data, std::size_t count)

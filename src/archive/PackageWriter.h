@@ -47,9 +47,17 @@ public:
 
 class EPackageWrite : public Exception {
 public:
-    // reason, when known, says why ("the disk is full").
-    explicit EPackageWrite(const std::string& path, const std::string& reason = {})
-        : Exception("Unable to write the package: " + path + (reason.empty() ? std::string() : " (" + reason + ")")) {}
+    // reason, when known, says why ("the disk is full"); errorCode is the
+    // system's error number where a write failed.
+    explicit EPackageWrite(const std::string& path, const std::string& reason = {}, int errorCode = 0)
+        : Exception("Unable to write the package: " + path + (reason.empty() ? std::string() : " (" + reason + ")")),
+          code_(errorCode)
+    {
+    }
+    int errorCode() const { return code_; }
+
+private:
+    int code_;
 };
 
 inline constexpr std::uint32_t PackageSectorShift = 11;

@@ -139,8 +139,11 @@ void noteAddFailure(Archive& target)
     // With room in the table made beforehand, no space left means the
     // disk's. A file-size limit reads the same to the player.
     const DWORD error = GetLastError();
-    if (tovrane::platform::isDiskFullSystemError(error))
+    const int code = tovrane::platform::errorOfSystem(error);
+    if (tovrane::platform::isDiskFullSystemError(error) && !tovrane::platform::isQuotaFull(code))
         target.addFailure = "the disk is full";
+    else if (error)
+        target.addFailure = tovrane::platform::errorCause(code);
     // Whatever StormLib wrote before it failed is left unused.
     target.reclaimable = true;
 }

@@ -96,21 +96,21 @@ public:
     explicit DiskFile(const std::string& path) : path_(path), file_(path, platform::File::Mode::Create)
     {
         if (!file_.isOpen())
-            throw ECreateFile(path);
+            throw ECreateFile(path, file_.openError());
     }
 
     void write(const unsigned char* data, std::uint32_t count)
     {
-        if (file_.writeAt(written_, data, count) != 0)
-            throw EWriteFile(path_);
+        if (const int error = file_.writeAt(written_, data, count))
+            throw EWriteFile(path_, error);
         written_ += count;
     }
 
     // Some file systems report a failed write only when the file is closed.
     void close()
     {
-        if (file_.close() != 0)
-            throw EWriteFile(path_);
+        if (const int error = file_.close())
+            throw EWriteFile(path_, error);
     }
 
 private:

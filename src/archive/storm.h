@@ -27,15 +27,26 @@ public:
     ESFileReadFile() : Exception("Error reading file") {}
 };
 
-// A copy whose disk file cannot be made or filled must never pass for a good one.
+// A copy whose disk file cannot be made or filled must never pass for a good
+// one. errorCode: the system's error number.
 class ECreateFile : public Exception {
 public:
-    explicit ECreateFile(const std::string& path) : Exception("Unable to create file: " + path) {}
+    explicit ECreateFile(const std::string& path, int errorCode = 0)
+        : Exception("Unable to create file: " + path), code_(errorCode) {}
+    int errorCode() const { return code_; }
+
+private:
+    int code_;
 };
 
 class EWriteFile : public Exception {
 public:
-    explicit EWriteFile(const std::string& path) : Exception("Unable to write file: " + path) {}
+    explicit EWriteFile(const std::string& path, int errorCode = 0)
+        : Exception("Unable to write file: " + path), code_(errorCode) {}
+    int errorCode() const { return code_; }
+
+private:
+    int code_;
 };
 
 // The entry-level library calls the helpers make. The library's own calls are

@@ -39,9 +39,10 @@ InstalledEntry appendEntry(AppendWriter& writer, sfmpq::MPQHANDLE package, const
 void failWritingAppended(const EAppendFailed& failure, const std::string& lastInstalled, const std::string& target,
                          const std::string& shownPath)
 {
-    if (std::string(failure.what()) == "the disk is full" && !lastInstalled.empty())
-        throw EAddFile(lastInstalled, failure.what(), folderOf(target));
-    throw ETargetWrite(shownPath);
+    const int error = failure.errorCode();
+    if (platform::isDiskFull(error) && !lastInstalled.empty())
+        throw EAddFile(lastInstalled, platform::errorCause(error), folderOf(target));
+    throw ETargetWrite(shownPath, error ? platform::errorCause(error) : std::string());
 }
 
 } // namespace tovrane

@@ -103,7 +103,7 @@ void CopyAndRename::begin(const std::vector<EntryName>& names, bool verify)
 {
     const auto reserve = static_cast<std::uint32_t>(names.size());
     if (int error = platform::copyFile(target_, work_.path()))
-        failWriting(error, shownPath_);
+        failCopying(error, shownPath_, work_.path());
     if (appendTo_) {
         // The copy is held to every check a write by the library makes,
         // each entry's sector table included: an entry that reaches where
@@ -198,7 +198,14 @@ void CopyAndRename::write()
     // the target's permissions and, where allowed, its owner. Writing it out
     // waits on the disk while reading it back works from memory: both at once.
     platform::keepAccess(work_.path(), targetStat_);
-    synced_ = std::async(std::launch::async, platform::syncFile, std::cref(work_.path()));
+    synced_ = std::async(std::launch::async, [&path = work_.path()] {
+        platform::File file(path, platform::File::Mode::Read);
+        if (!file.isOpen())
+            return file.openError();
+        const int error = file.flush();
+        const int closed = file.close();
+        return error ? error : closed;
+    });
 }
 
 void CopyAndRename::verify(const ExpectedEntries& installed)
@@ -208,8 +215,8 @@ void CopyAndRename::verify(const ExpectedEntries& installed)
 
 void CopyAndRename::commit()
 {
-    if (!synced_.get())
-        throw ETargetWrite(shownPath_);
+    if (const int error = synced_.get())
+        throw ETargetWrite(shownPath_, platform::errorCause(error));
     // Another program may have replaced or changed the target meanwhile:
     // its version wins over a copy of what was there before.
     if (!platform::sameUnchangedFile(targetStat_, platform::statusOf(target_)))
@@ -225,7 +232,7 @@ void CopyAndRename::commit()
     if (const int error = platform::replaceFile(work_.path(), target_)) {
         if (error == EBUSY)
             throw ETargetInUse(shownPath_);
-        throw ETargetWrite(shownPath_);
+        throw ETargetWrite(shownPath_, platform::errorCause(error));
     }
     work_.keep();
     platform::syncFolder(folderOf(target_));

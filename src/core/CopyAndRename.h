@@ -59,7 +59,7 @@ private:
     std::unique_ptr<AppendWriter> writer_;
     std::optional<std::string> list_, attributes_;
     std::string lastInstalled_;
-    std::future<bool> synced_;
+    std::future<int> synced_; // 0, or the error of the flush
     // The target's own entries, read from the target itself (which must
     // still be unchanged at the end) on a second thread while the entries
     // are installed.

@@ -5,6 +5,7 @@
 
 #include "Exception.h"
 
+#include <cctype>
 #include <string>
 
 namespace tovrane {
@@ -38,12 +39,20 @@ public:
 
 class EAddFile : public Exception {
 public:
-    // reason, when known, says why; a full disk names the target's folder.
+    // reason, when known, says why (platform::errorCause); a full disk or
+    // quota names the target's folder.
     explicit EAddFile(const std::string& entryName, const std::string& reason = {}, const std::string& folder = {})
         : Exception("Unable to add file to the target: " + entryName
                     + (reason.empty() ? std::string()
-                                      : " (" + reason + (reason == "the disk is full" ? " in " + folder : std::string())
-                                            + ")")) {}
+                                      : " (" + reason + (namesRoom(reason) ? " in " + folder : std::string()) + ")"))
+    {
+    }
+
+private:
+    static bool namesRoom(const std::string& reason)
+    {
+        return reason == "the disk is full" || reason.rfind("the disk quota", 0) == 0;
+    }
 };
 
 class ERemoveFile : public Exception {
@@ -53,10 +62,37 @@ public:
                     + (reason.empty() ? std::string() : " (" + reason + ")")) {}
 };
 
+// Only the way through a working copy makes one; cause is the disk's or
+// the account's share of it (platform::errorCause).
 class EDiskFull : public Exception {
 public:
-    explicit EDiskFull(const std::string& folder)
-        : Exception("The disk is full: there is no room for a working copy of the target in " + folder) {}
+    explicit EDiskFull(const std::string& folder, const std::string& cause = "the disk is full")
+        : Exception(char(std::toupper(static_cast<unsigned char>(cause[0]))) + cause.substr(1)
+                    + ": there is no room for a working copy of the target in " + folder) {}
+};
+
+// The target could not be copied to its working copy for another cause
+// (an input/output error on either).
+class EWorkingCopy : public Exception {
+public:
+    EWorkingCopy(const std::string& copyPath, const std::string& cause)
+        : Exception("Unable to copy the target to its working copy: " + copyPath + " (" + cause + ")") {}
+};
+
+// A small file the run keeps beside the target (its journal) could not be
+// written; nothing was changed.
+class EWriteBeside : public Exception {
+public:
+    EWriteBeside(const std::string& folder, const std::string& cause)
+        : Exception("Unable to write the tool's files beside the target in " + folder + " (" + cause + ")") {}
+};
+
+// The lock that keeps two runs off one target could not be made.
+class ELockFailed : public Exception {
+public:
+    ELockFailed(const std::string& lockPath, const std::string& cause)
+        : Exception("Unable to make the lock file beside the target, so nothing was changed: " + lockPath + " ("
+                    + cause + ")") {}
 };
 
 class EFolderNotWritable : public Exception {
@@ -89,8 +125,8 @@ public:
 
 class ETargetWrite : public Exception {
 public:
-    explicit ETargetWrite(const std::string& targetPath)
-        : Exception("Unable to write the target: " + targetPath) {}
+    explicit ETargetWrite(const std::string& targetPath, const std::string& cause = {})
+        : Exception("Unable to write the target: " + targetPath + (cause.empty() ? std::string() : " (" + cause + ")")) {}
 };
 
 class ETargetIsPackage : public Exception {

@@ -51,8 +51,13 @@ TargetLock::TargetLock(const std::string& target) : path_(target + ".patching.lo
 {
     for (int attempt = 0; attempt < 16; ++attempt) {
         platform::File file = openSideFile(path_, platform::File::Mode::Open);
-        if (!file.isOpen())
-            throw EFolderNotWritable(folderOf(target));
+        if (!file.isOpen()) {
+            // Only a refusal is a matter of rights; a full disk or a failing
+            // one is told as what it is.
+            if (platform::isNotPermitted(file.openError()))
+                throw EFolderNotWritable(folderOf(target));
+            throw ELockFailed(path_, platform::errorCause(file.openError()));
+        }
         if (!file.tryLock())
             throw ETargetBusy(target);
         const std::optional<platform::FileIdentity> held = file.identity();
@@ -74,13 +79,22 @@ TargetLock::~TargetLock()
 
 [[noreturn]] void failWriting(int error, const std::string& target)
 {
-    if (platform::isDiskFull(error))
-        throw EDiskFull(folderOf(target));
     if (platform::isNotPermitted(error))
         throw EFolderNotWritable(folderOf(target));
     if (error == EBUSY)
         throw ETargetInUse(target);
-    throw ETargetOpen(target);
+    throw EWriteBeside(folderOf(target), platform::errorCause(error));
+}
+
+[[noreturn]] void failCopying(int error, const std::string& target, const std::string& copy)
+{
+    if (platform::isDiskFull(error))
+        throw EDiskFull(folderOf(target), platform::errorCause(error));
+    if (platform::isNotPermitted(error))
+        throw EFolderNotWritable(folderOf(target));
+    if (error == EBUSY)
+        throw ETargetInUse(target);
+    throw EWorkingCopy(copy, platform::errorCause(error));
 }
 
 void closeInBackground(platform::File file)

@@ -35,8 +35,12 @@ private:
     platform::File file_;
 };
 
-// A failure to write beside the target, in words that say why.
+// A failure to write a small file beside the target (its journal), in
+// words that say why.
 [[noreturn]] void failWriting(int error, const std::string& target);
+// A failure to copy the target (as shown) to its working copy, in words
+// that say why; the way through a copy alone makes one.
+[[noreturn]] void failCopying(int error, const std::string& target, const std::string& copy);
 
 // Closes file on a thread of its own: the file system frees a large replaced
 // file's space when its last handle closes, which takes a moment.

@@ -42,10 +42,11 @@ public:
         : Exception("The target's own entry cannot be read, so it could not be kept for undo: " + entryName) {}
 };
 
+// cause, when known, says why (platform::errorCause).
 class ERecordWrite : public Exception {
 public:
-    explicit ERecordWrite(const std::string& folder)
-        : Exception("Unable to write the undo record in " + folder) {}
+    explicit ERecordWrite(const std::string& folder, const std::string& cause = {})
+        : Exception("Unable to write the undo record in " + folder + (cause.empty() ? std::string() : " (" + cause + ")")) {}
 };
 
 class ERecordForget : public Exception {

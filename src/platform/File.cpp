@@ -4,9 +4,22 @@
 #include "File.h"
 #include "FileSystem.h"
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace tovrane::platform {
+
+std::string errorCause(int error)
+{
+    if (isQuotaFull(error))
+        return "the disk quota of your account is used up";
+    if (isDiskFull(error))
+        return "the disk is full";
+    if (isNotPermitted(error))
+        return "permission denied";
+    return std::strerror(error ? error : EIO);
+}
 
 File::~File()
 {

@@ -38,6 +38,16 @@ bool isDiskFullSystemError(unsigned long error);
 // Whether an error means that this user may not do that there (no right to
 // the folder, a read-only medium).
 bool isNotPermitted(int error);
+// Whether a disk full error means the user's share of it (a quota) rather
+// than the disk itself.
+bool isQuotaFull(int error);
+// The same as an error of the system (GetLastError() on Windows, errno on
+// Linux), as StormLib passes it on, mapped to the C library's error numbers.
+int errorOfSystem(unsigned long error);
+// Why a call on a file failed, in the player's words: the disk or the
+// account's share of it full, no right to it, or the system's own words
+// ("Input/output error"). Every message that gives a cause takes it from here.
+std::string errorCause(int error);
 
 class File {
 public:

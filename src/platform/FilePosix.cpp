@@ -61,6 +61,16 @@ bool isDiskFullSystemError(unsigned long error)
     return isDiskFull(static_cast<int>(error));
 }
 
+bool isQuotaFull(int error)
+{
+    return error == EDQUOT;
+}
+
+int errorOfSystem(unsigned long error)
+{
+    return static_cast<int>(error);
+}
+
 File::File(const std::string& path, Mode mode, Links links)
 {
     // O_NONBLOCK: a pipe opened to be read would otherwise wait for a

@@ -75,6 +75,17 @@ bool isDiskFullSystemError(unsigned long error)
     return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL || error == ERROR_FILE_TOO_LARGE;
 }
 
+// Windows reports a used-up quota as a full disk (ERROR_DISK_FULL).
+bool isQuotaFull(int)
+{
+    return false;
+}
+
+int errorOfSystem(unsigned long error)
+{
+    return errnoOf(error);
+}
+
 File::File(const std::string& path, Mode mode, Links links)
 {
     DWORD access = GENERIC_READ | GENERIC_WRITE;

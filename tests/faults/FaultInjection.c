@@ -8,8 +8,10 @@
 //   TOVRANE_FAULT_KIND     create, read, write, flush, rename, cut or remove
 //   TOVRANE_FAULT_AT       N, counted from 1; 0 or unset fails nothing
 //   TOVRANE_FAULT_ERRNO    EIO, ENOSPC, EDQUOT or a number
-//   TOVRANE_FAULT_PERSIST  1: every call of the kind from the Nth on fails,
-//                          as a disk that filled up stays full
+//   TOVRANE_FAULT_PERSIST  1: the disk stays full after the Nth call, as a
+//                          full disk does: every later create fails, and
+//                          every later write that makes a file longer
+//                          (one over bytes already there still succeeds)
 //   TOVRANE_FAULT_REPORT   a file (outside the folder) that receives, at the
 //                          end, one line per kind with its count, and
 //                          "failed" with how many calls were failed
@@ -148,14 +150,33 @@ static void watch(int fd, int yes)
 }
 
 // Counts a call of the kind; true when this one is to fail (errno is set).
-static int fails(enum Kind kind)
+// needsRoom: whether the call takes more of the disk, which a disk that
+// stays full refuses.
+static int failsOr(enum Kind kind, int needsRoom)
 {
     const long n = atomic_fetch_add(&counts[kind], 1) + 1;
-    if ((int)kind != faultKind || faultAt <= 0 || (persist ? n < faultAt : n != faultAt))
+    if ((int)kind != faultKind || faultAt <= 0 || n < faultAt)
+        return 0;
+    if (n > faultAt && !(persist && needsRoom && (kind == Create || kind == Write)))
         return 0;
     atomic_fetch_add(&failed, 1);
     errno = faultErrno;
     return 1;
+}
+
+static int fails(enum Kind kind)
+{
+    return failsOr(kind, 1);
+}
+
+// Whether writing count bytes at offset (-1: the file's position) makes the
+// file longer.
+static int grows(int fd, off_t offset, size_t count)
+{
+    struct stat st;
+    if (offset < 0)
+        offset = lseek(fd, 0, SEEK_CUR);
+    return offset < 0 || fstat(fd, &st) != 0 || offset + (off_t)count > st.st_size;
 }
 
 static int opened(int dirfd, const char* path, int flags, mode_t mode, int (*open)(int, const char*, int, ...))
@@ -272,21 +293,21 @@ ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset)
 
 ssize_t write(int fd, const void* data, size_t count)
 {
-    if (watched(fd) && fails(Write))
+    if (watched(fd) && failsOr(Write, grows(fd, -1, count)))
         return -1;
     return REAL(write)(fd, data, count);
 }
 
 ssize_t pwrite(int fd, const void* data, size_t count, off_t offset)
 {
-    if (watched(fd) && fails(Write))
+    if (watched(fd) && failsOr(Write, grows(fd, offset, count)))
         return -1;
     return REAL(pwrite)(fd, data, count, offset);
 }
 
 ssize_t pwrite64(int fd, const void* data, size_t count, off64_t offset)
 {
-    if (watched(fd) && fails(Write))
+    if (watched(fd) && failsOr(Write, grows(fd, offset, count)))
         return -1;
     return REAL(pwrite64)(fd, data, count, offset);
 }

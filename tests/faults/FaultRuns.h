@@ -16,7 +16,8 @@
 namespace faults {
 
 // The call that fails: the Nth of its kind in the folder, with that error.
-// A full disk stays full: from the Nth on, every call of the kind fails.
+// A full disk stays full: after the Nth, every create and every write that
+// makes a file longer fails too.
 struct Fault {
     std::string kind; // create, read, write, flush, rename, cut
     std::string error; // EIO, ENOSPC, EDQUOT
