@@ -914,6 +914,76 @@ private slots:
         QCOMPARE(listed["entries"].toArray()[1].toObject(), (QJsonObject{{"name", "b.txt"}, {"size", 0}}));
     }
 
+    // A name from an archive reaches the terminal with its control
+    // characters escaped, in every command and in error messages, so that
+    // an archive cannot move the cursor or rewrite the screen; JSON gives it
+    // exactly. (A lone CR never gets into a name: the list reads it as a
+    // line break.)
+    void namesReachTheTerminalEscaped_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("escape sequence") << QByteArray("units\\a\x1b[2J\x1b]0;b\x07.txt") << QByteArray("units\\a\\x1b[2J\\x1b]0;b\\x07.txt");
+        QTest::newRow("tab") << QByteArray("units\\a\tb.txt") << QByteArray("units\\a\\x09b.txt");
+        QTest::newRow("backspace and DEL") << QByteArray("units\\a\b\x7f.txt") << QByteArray("units\\a\\x08\\x7f.txt");
+        QTest::newRow("C1 CSI in UTF-8") << QByteArray("units\\a\xc2\x9b" "2Jb.txt") << QByteArray("units\\a\\x9b2Jb.txt");
+        QTest::newRow("backslash that would read as an escape") << QByteArray("units\\x1b.txt") << QByteArray("units\\\\x1b.txt");
+    }
+
+    void namesReachTheTerminalEscaped()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, shown);
+        const std::string entry = name.toStdString();
+        writeMpq(path("p.mpq").toStdString(), {{{"mpqtovrane.ini", "[Tovrane]\r\nTitle=" + entry + "\r\n"}, {entry, "new"}},
+                                               "mpqtovrane.ini\r\n" + entry + "\r\n" + entry + ".gone\r\n", 0});
+        writeMpq(path("q.mpq").toStdString(), {{{"mpqtovrane.ini", "[Tovrane]\r\nRequiredFile=" + entry + ".gone\r\n"}, {entry, "new"}},
+                                               entry + "\r\n", 0});
+        const std::vector<MpqEntry> own = {{entry, "old"}, {"z.txt", "z"}};
+        writeMpq(path("t.mpq").toStdString(), {own, listOf(own), 0});
+
+        // What each command prints, and the commands that printed a control character.
+        QStringList raw;
+        const auto terminal = [&](const QStringList& args) {
+            const ProcessResult r = pack(args, tmp->path());
+            for (const QByteArray& stream : {r.out, r.err})
+                for (qsizetype i = 0; i < stream.size(); ++i) {
+                    const auto c = static_cast<unsigned char>(stream[i]);
+                    const bool c1 = c == 0xC2 && i + 1 < stream.size() && static_cast<unsigned char>(stream[i + 1]) <= 0x9F;
+                    if ((c < 0x20 && c != '\n') || c == 0x7F || c1)
+                        raw << args.join(' ');
+                }
+            return r;
+        };
+        const auto json = [&](const QStringList& args) { return QJsonDocument::fromJson(pack(args, tmp->path()).out).object(); };
+        const QString exact = QString::fromUtf8(name);
+        const QStringList applyArgs{"apply", "--package", "p.mpq", "--target", "t.mpq"};
+
+        QCOMPARE(terminal({"list", "p.mpq"}).out, "           3  " + shown + "\ntotal: 1 entries, 0.0 MiB\n");
+        QCOMPARE(json({"list", "p.mpq", "--json"})["entries"].toArray()[0].toObject()["name"].toString(), exact);
+        const ProcessResult checked = terminal({"check", "p.mpq"});
+        QVERIFY2(checked.out.contains("title:         " + shown + "\n"), checked.out.constData());
+        QVERIFY2(checked.out.contains("missing:       " + shown + ".gone\n"), checked.out.constData());
+        QCOMPARE(json({"check", "p.mpq", "--json"})["missing"].toArray()[0].toString(), exact + ".gone");
+
+        const ProcessResult dry = terminal(applyArgs + QStringList{"--dry-run"});
+        QVERIFY2(dry.out.startsWith("replace " + shown + "\ntotal: 0 to add, 1 to replace"), dry.out.constData());
+        QCOMPARE(terminal(applyArgs).exitCode, 0);
+        QVERIFY(terminal({"history", "--target", "t.mpq"}).out.startsWith("\"" + shown + "\" (p.mpq, "));
+        const QJsonObject run = json({"history", "--target", "t.mpq", "--json"})["runs"].toArray()[0].toObject();
+        QCOMPARE(run["title"].toString(), exact);
+        QCOMPARE(run["replaced"].toArray()[0].toString(), exact);
+        const ProcessResult undoDry = terminal({"undo", "--target", "t.mpq", "--dry-run"});
+        QVERIFY2(undoDry.out.startsWith("undo of \"" + shown + "\" (p.mpq, "), undoDry.out.constData());
+        QVERIFY2(undoDry.out.contains("\nrestore " + shown + "\ntotal: 1 to restore, 0 to remove\n"), undoDry.out.constData());
+
+        // An error message that names an entry.
+        const ProcessResult refused = terminal({"apply", "--package", "q.mpq", "--target", "t.mpq"});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.contains("(it does not hold " + shown + ".gone)"), refused.err.constData());
+        QVERIFY2(raw.isEmpty(), qPrintable(raw.join(", ")));
+    }
+
     // Each failure names the file at fault and says why, where the window
     // says only that the target is not the expected one.
     void applyFailuresLeaveTargetUnchanged_data()

@@ -6,6 +6,7 @@
 #include "Progress.h"
 #include "RunName.h"
 #include "Target.h"
+#include "Text.h"
 #include "UndoRun.h"
 #include "Verification.h"
 
@@ -37,6 +38,11 @@ using tovrane::runName;
 std::string shown(const tovrane::EntryName& e)
 {
     return e.locale ? e.name + " (" + tovrane::localeName(e.locale) + ")" : e.name;
+}
+
+std::string shownOnTerminal(const tovrane::EntryName& e)
+{
+    return tovrane::visibleText(shown(e));
 }
 
 std::vector<std::string> shownAll(const std::vector<tovrane::EntryName>& entries)
@@ -77,14 +83,14 @@ int undo(const Arguments& args)
         tovrane::checkRecord(r);
         std::printf("undo of %s\n", runName(r).c_str());
         for (const tovrane::EntryName& e : r.replaced)
-            std::printf("restore %s\n", shown(e).c_str());
+            std::printf("restore %s\n", shownOnTerminal(e).c_str());
         for (const tovrane::EntryName& e : r.added)
-            std::printf("remove  %s\n", shown(e).c_str());
+            std::printf("remove  %s\n", shownOnTerminal(e).c_str());
         const std::vector<std::string> changed = tovrane::changedSince(target, r);
         if (tovrane::looksStale(r, changed))
             throw tovrane::ERecordStale(target);
         for (const std::string& name : changed)
-            std::printf("changed %s\n", name.c_str());
+            std::printf("changed %s\n", tovrane::visibleText(name).c_str());
         std::printf("total: %zu to restore, %zu to remove%s\n", r.replaced.size(), r.added.size(),
                     changed.empty() ? "" : "; refused, as entries have changed since");
         return changed.empty() ? 0 : 1;
@@ -167,7 +173,7 @@ void printConflicts(const std::string& target, const std::vector<tovrane::Planne
         const auto it = installedBy.find(tovrane::archiveKey(e.name));
         if (it == installedBy.end())
             continue;
-        std::printf("conflict %s, installed by %s\n", e.name.c_str(), runName(*it->second).c_str());
+        std::printf("conflict %s, installed by %s\n", tovrane::visibleText(e.name).c_str(), runName(*it->second).c_str());
         ++conflicts;
     }
     if (conflicts > 0)

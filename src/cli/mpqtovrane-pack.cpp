@@ -99,7 +99,7 @@ int build(const Arguments& args)
         summary = tovrane::buildPackage(args.positional[0], args.option("--settings", "FILE"), output, options);
     }
     for (const tovrane::SettingsProblem& warning : summary.warnings)
-        std::fprintf(stderr, "mpqtovrane-pack: warning: %s\n", warning.message.c_str());
+        std::fprintf(stderr, "mpqtovrane-pack: warning: %s\n", tovrane::visibleText(warning.message).c_str());
     if (!quiet)
         std::printf("%s: %zu entries, %zu to install, %s from %s\n", output.c_str(), summary.entries,
                     summary.installed, mib(summary.packageBytes).c_str(), mib(summary.contentBytes).c_str());
@@ -154,7 +154,9 @@ int check(const Arguments& args)
         printJson(r, strict);
         return r.acceptable(strict) ? 0 : 1;
     }
-    auto line = [](const char* what, const std::string& value) { std::printf("%-14s %s\n", what, value.c_str()); };
+    auto line = [](const char* what, const std::string& value) {
+        std::printf("%-14s %s\n", what, tovrane::visibleText(value).c_str());
+    };
     line("archive:", r.isArchive ? "yes" : "no (" + r.archiveError + ")");
     line("settings:", r.hasSettings ? "mpqtovrane.ini present" : "mpqtovrane.ini missing");
     if (r.hasSettings) {
@@ -200,7 +202,7 @@ int list(const Arguments& args)
         return 0;
     }
     for (const tovrane::PlannedEntry& e : entries)
-        std::printf("%12llu  %s\n", static_cast<unsigned long long>(e.size), e.name.c_str());
+        std::printf("%12llu  %s\n", static_cast<unsigned long long>(e.size), tovrane::visibleText(e.name).c_str());
     std::printf("total: %zu entries, %s\n", entries.size(), mib(bytes).c_str());
     return 0;
 }
@@ -246,7 +248,7 @@ int apply(const Arguments& args)
         const std::vector<tovrane::PlannedEntry> plan =
             tovrane::planPatch(package, target, settings.imageEntry, locale, allLocales);
         for (const tovrane::PlannedEntry& e : plan) {
-            std::printf("%s %s%s\n", e.replaces ? "replace" : "add    ", e.name.c_str(),
+            std::printf("%s %s%s\n", e.replaces ? "replace" : "add    ", tovrane::visibleText(e.name).c_str(),
                         e.locale ? (" (" + tovrane::localeName(e.locale) + ")").c_str() : "");
             if (!e.alsoReplaced.empty()) {
                 std::string languages;
@@ -294,7 +296,7 @@ int apply(const Arguments& args)
                     note.empty() ? "" : (". " + note).c_str());
     if (!quiet)
         for (const tovrane::LocalizedName& l : outcome.localized)
-            std::printf("%s is %s\n", l.name.c_str(), tovrane::alsoHeldText(l.locales).c_str());
+            std::printf("%s is %s\n", tovrane::visibleText(l.name).c_str(), tovrane::alsoHeldText(l.locales).c_str());
     return 0;
 }
 
@@ -410,10 +412,11 @@ int main(int argc, char** argv)
         return e.exitCode();
     } catch (const UsageError& e) {
         std::fprintf(stderr, "mpqtovrane-pack: %s\nTry 'mpqtovrane-pack --help' for the commands and their options.\n",
-                     e.what());
+                     tovrane::visibleText(e.what()).c_str());
         return 2;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "mpqtovrane-pack: %s\n", tovrane::errorBoxText(e.what()).c_str());
+        // Messages carry names from archives; the terminal must not act on them.
+        std::fprintf(stderr, "mpqtovrane-pack: %s\n", tovrane::visibleText(tovrane::errorBoxText(e.what())).c_str());
         return 1;
     }
 }

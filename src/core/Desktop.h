@@ -7,6 +7,7 @@
 // as it shows them.
 
 #include "ErrorText.h"
+#include "Text.h"
 
 #include <exception>
 #include <optional>
@@ -69,10 +70,11 @@ inline FilePromptOptions targetPrompt(const std::string& lastTarget)
     return {"Browse for target mpq", "MPQ files", "*.mpq", "kestrune.mpq", lastTarget};
 }
 
-// Shows what left a handler in the error box.
+// Shows what left a handler in the error box, the names from archives that
+// its message carries with their control characters escaped.
 inline void showException(ErrorBox& errors, const std::string& caption, const std::exception* e)
 {
-    errors.show(caption, errorBoxText(e ? e->what() : "Unexpected error"));
+    errors.show(caption, visibleText(errorBoxText(e ? e->what() : "Unexpected error")));
 }
 
 // Runs a handler; an exception that leaves it is shown in the error box,

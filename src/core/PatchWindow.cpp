@@ -103,8 +103,9 @@ PatchOutcome PatchWindow::runAnswering(const PatchJob& job)
         finished = true;
     };
     running_ = true;
+    ShownProgress window(view_.progress());
     const auto handOn = [&] {
-        relay.deliverTo(view_.progress());
+        relay.deliverTo(window);
         view_.showProgress();
     };
     std::optional<std::thread> runner;
@@ -126,7 +127,7 @@ PatchOutcome PatchWindow::runAnswering(const PatchJob& job)
         runner->join();
     } else {
         try {
-            outcome = runPatch(job, names, view_.progress());
+            outcome = runPatch(job, names, window);
         } catch (...) {
             failure = std::current_exception();
         }

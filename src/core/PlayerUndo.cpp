@@ -1,5 +1,6 @@
 #include "PlayerUndo.h"
 
+#include "ProgressRelay.h"
 #include "RecordMatch.h"
 #include "RunName.h"
 #include "Target.h"
@@ -66,7 +67,8 @@ void PlayerUndo::undo(PatchProgress& progress)
     view_.enableUndo(false);
     view_.showStatus({});
     try {
-        undoLastRun(ChangeOptions{target_}, progress);
+        ShownProgress shown(progress);
+        undoLastRun(ChangeOptions{target_}, shown);
     } catch (const ERecordLeft&) {
         // The undo counted and its record no longer does: the line moves on
         // to the run before it, and the message that the record stays is

@@ -7,6 +7,7 @@
 // included.
 
 #include "PatchRun.h"
+#include "Text.h"
 
 #include <cstdint>
 #include <mutex>
@@ -36,6 +37,21 @@ private:
     int steps_ = 0;
     bool copiedChanged_ = false;
     std::uint64_t done_ = 0, total_ = 0;
+};
+
+// Progress on its way to a window's status line, which names the entry a
+// run is at: a name from an archive may carry control characters.
+class ShownProgress : public PatchProgress {
+public:
+    explicit ShownProgress(PatchProgress& window) : window_(window) {}
+    void setMaximum(int maximum) override { window_.setMaximum(maximum); }
+    void setStatus(const std::string& text) override { window_.setStatus(visibleText(text)); }
+    void step() override { window_.step(); }
+    void idle() override { window_.idle(); }
+    void copied(std::uint64_t done, std::uint64_t total) override { window_.copied(done, total); }
+
+private:
+    PatchProgress& window_;
 };
 
 } // namespace tovrane

@@ -12,11 +12,13 @@
 #include "FileSystem.h"
 #include "PackageWriter.h"
 #include "PatchWindow.h"
+#include "PlayerUndo.h"
 #include "Process.h"
 #include "SFmpq.h"
 #include "Target.h"
 #include "storm.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -87,8 +89,9 @@ struct FakeDesktop : tovrane::ErrorBox, tovrane::ScreenInfo, tovrane::UrlOpener,
 class NoProgress : public tovrane::PatchProgress {
 public:
     std::function<void()> onStep;
+    std::vector<std::string> statuses; // every status line shown, in order
     void setMaximum(int) override {}
-    void setStatus(const std::string&) override {}
+    void setStatus(const std::string& text) override { statuses.push_back(text); }
     void step() override
     {
         if (onStep)
@@ -318,4 +321,81 @@ TEST_CASE("closed during a run, the window closes down once the run has ended")
     CHECK(keptDuringRun);
     CHECK(!fs::exists(settings));
     CHECK(f.view.status == "Done !");
+}
+
+namespace {
+
+struct FakeUndoView : tovrane::PlayerUndoView {
+    std::string run, status;
+    bool undoEnabled = false;
+    void showRun(const std::string& text) override { run = text; }
+    void showStatus(const std::string& text) override { status = text; }
+    void enableUndo(bool enabled) override { undoEnabled = enabled; }
+    void enableBrowse(bool) override {}
+};
+
+bool hasControlCharacter(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F || (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST_CASE("names from archives reach the status lines and error boxes with their control characters escaped")
+{
+    const std::string folder = freshFolder("controls");
+    const std::string name = "units\\a\x1b[2J\tb\x7f.txt";
+    const std::string shown = "units\\a\\x1b[2J\\x09b\\x7f.txt";
+    const std::string ini = "[Tovrane]\r\nUndo=1\r\nTitle=Mod \x1b]0;owned\x07\r\n";
+    const std::string list = name + "\r\nunits\\new.txt\r\n";
+    writeArchive(folder + "/mod.mpq", {{"mpqtovrane.ini", "", ini, ini.size()},
+                                      {name, "", "the mod's", 9},
+                                      {"units\\new.txt", "", "the mod's units", 15},
+                                      {"(listfile)", "", list, list.size()}});
+    const std::string target = writeTarget(folder, name);
+    Fixture f(folder);
+    const auto patch = [&] {
+        f.desk.answer = target;
+        f.window.guarded([&] { f.window.browseClicked(); });
+        f.window.guarded([&] { f.window.patchClicked(); });
+        REQUIRE(f.desk.errors.empty());
+        REQUIRE(f.view.status == "Done !");
+    };
+    f.window.guarded([&] { f.window.create(); });
+    patch();
+    for (const std::string& status : f.view.runProgress.statuses)
+        CHECK(!hasControlCharacter(status));
+
+    // The undo window names the run by its title, and its status line the entries it restores.
+    FakeUndoView undoView;
+    tovrane::PlayerUndo undo(undoView);
+    FakeDesktop undoDesk;
+    tovrane::runGuarded(undoDesk, "undo", [&] { undo.picked(target); });
+    REQUIRE(undoDesk.errors.empty());
+    CHECK(undoView.run.rfind("Takes out \"Mod \\x1b]0;owned\\x07\" (mod.mpq, ", 0) == 0);
+    NoProgress undoProgress;
+    tovrane::runGuarded(undoDesk, "undo", [&] { undo.undo(undoProgress); });
+    REQUIRE(undoDesk.errors.empty());
+    CHECK(std::find(undoProgress.statuses.begin(), undoProgress.statuses.end(), shown + " ...") != undoProgress.statuses.end());
+    for (const std::string& status : undoProgress.statuses)
+        CHECK(!hasControlCharacter(status));
+
+    // An error box that names the entry: another mod changed it since the run.
+    patch();
+    const std::string other = folder + "/other.mpq";
+    const std::string otherList = name + "\r\n";
+    writeArchive(other, {{name, "", "another mod's", 13}, {"(listfile)", "", otherList, otherList.size()}});
+    tovrane::NoProgress quiet;
+    std::vector<std::string> names;
+    tovrane::runPatch(tovrane::PatchJob(other, target, "", folder + "/othertemp"), names, quiet);
+    tovrane::runGuarded(undoDesk, "undo", [&] { undo.picked(target); });
+    tovrane::runGuarded(undoDesk, "undo", [&] { undo.undo(undoProgress); });
+    REQUIRE(undoDesk.errors.size() == 1);
+    CHECK(undoDesk.errors[0].find(": " + shown) != std::string::npos);
+    CHECK(!hasControlCharacter(undoDesk.errors[0]));
 }
