@@ -460,9 +460,9 @@ RecordWriter::RecordWriter(const std::string& target, std::string title, std::st
         throw ERecordWrite(folderOf(target), made ? platform::errorCause(made) : std::string());
     // The folder's name is on the disk before the change it records can
     // count: a power cut could otherwise keep the change and lose the folder.
-    if (madeFolder_ && platform::syncFolder(folderOf(target)) != 0) {
+    if (const int error = madeFolder_ ? platform::syncFolder(folderOf(target)) : 0) {
         platform::removeEmptyFolder(folder_);
-        throw ERecordWrite(folderOf(target));
+        throw ERecordWrite(folderOf(target), platform::errorCause(error));
     }
     // Numbers only grow, past every file of the folder: a leftover never
     // takes the place of a new record.
