@@ -162,6 +162,12 @@ bool MpqCloseUpdatedArchive(MPQHANDLE archive, std::uint32_t /*unknown*/)
     return ok;
 }
 
+int MpqLastError()
+{
+    const int error = tovrane::platform::errorOfSystem(GetLastError());
+    return error ? error : EIO;
+}
+
 void MpqAbandonArchive(MPQHANDLE archive)
 {
     const std::shared_ptr<Archive> a = registry().takeArchive(archive);

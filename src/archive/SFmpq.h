@@ -74,9 +74,15 @@ std::vector<std::uint16_t> MpqLocalesOf(MPQHANDLE archive, const char* entryName
 // Why the last MpqAddFileToArchiveEx on this archive failed, in a player's
 // words ("the disk is full"); empty when the reason is not known.
 std::string MpqDescribeAddFailure(MPQHANDLE archive);
+// Whether that failure was the disk's (full, failing), not the archive's.
+bool MpqAddFailedOnDisk(MPQHANDLE archive);
 
 // Writes the archive's tables (for a writable handle) and ends the handle.
 bool MpqCloseUpdatedArchive(MPQHANDLE archive, std::uint32_t unknown);
+
+// Why the archive library's last call on this thread failed, as the C
+// library's error number (EIO where it gave none).
+int MpqLastError();
 
 // Ends the handle without writing anything more to the archive's file: for
 // a copy that a failed run throws away, whatever state its tables are in.

@@ -86,6 +86,7 @@ bool stormAddFlags(std::uint32_t flags, std::uint32_t compressionType, DWORD& st
 bool prepareAdd(Archive& target, const char* entryName, bool& replaces, std::uint16_t locale = 0)
 {
     target.addFailure.clear();
+    target.addFailedOnDisk = false;
     // StormLib stops on an assertion when it replaces an entry whose name it
     // does not know, as in archives without a complete list file. Opening
     // the entry by its name teaches StormLib the name.
@@ -144,6 +145,7 @@ void noteAddFailure(Archive& target)
         target.addFailure = "the disk is full";
     else if (error)
         target.addFailure = tovrane::platform::errorCause(code);
+    target.addFailedOnDisk = error != 0;
     // Whatever StormLib wrote before it failed is left unused.
     target.reclaimable = true;
 }
@@ -180,6 +182,15 @@ std::string MpqDescribeAddFailure(MPQHANDLE archive)
         return {};
     std::lock_guard lock(a->mutex);
     return a->addFailure;
+}
+
+bool MpqAddFailedOnDisk(MPQHANDLE archive)
+{
+    const std::shared_ptr<Archive> a = registry().archive(archive);
+    if (!a)
+        return false;
+    std::lock_guard lock(a->mutex);
+    return a->addFailedOnDisk;
 }
 
 bool MpqAddFileToArchiveEx(MPQHANDLE archive, const char* diskPath, const char* entryName,
@@ -278,6 +289,7 @@ bool MpqRemoveEntry(MPQHANDLE archive, const char* entryName, std::uint16_t loca
     if (!a->storm || !a->writable)
         return false;
     a->addFailure.clear();
+    a->addFailedOnDisk = false;
     // Opening the entry by its name teaches StormLib the name, which it
     // needs to remove it from its list.
     HANDLE existing = nullptr;

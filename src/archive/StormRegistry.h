@@ -54,8 +54,10 @@ struct Archive {
     bool namesPending = false;
     // The list and the attributes as the open's check read them, if kept.
     std::optional<std::string> keptList, keptAttributes;
-    // Why the last add failed, when the reason is known.
+    // Why the last add failed, when the reason is known, and whether the
+    // disk refused it (rather than the archive's own state).
     std::string addFailure;
+    bool addFailedOnDisk = false;
     // The hash table as the archive held it when opened: StormLib writes new
     // entries over the tables on disk and the new tables only at the end.
     std::vector<std::uint32_t> openedHashes;

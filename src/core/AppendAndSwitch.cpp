@@ -177,10 +177,16 @@ bool switchBack(const std::string& target, const std::string& reversal,
     // From the header's switch on, the journal cuts the file to its old
     // length should this be killed before it does.
     writeJournal(target, r->before);
-    atCommitPoint(headerState(st, r->before.headerPos, r->before.oldHeader));
+    try {
+        atCommitPoint(headerState(st, r->before.headerPos, r->before.oldHeader));
+    } catch (const Exception&) {
+        // Nothing was switched: the journal would cut nothing either.
+        removeJournal(target);
+        throw;
+    }
     const std::string& old = r->before.oldHeader;
-    if (file.writeAt(r->before.headerPos, old.data(), old.size()) != 0)
-        throw ETargetWrite(target);
+    if (const int error = file.writeAt(r->before.headerPos, old.data(), old.size()))
+        throw ETargetWrite(target, platform::errorCause(error));
     if (observer.wrote)
         observer.wrote(r->before.headerPos, old);
     if (file.flush() != 0 || file.truncate(r->before.oldSize) != 0)

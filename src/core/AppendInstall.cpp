@@ -32,7 +32,7 @@ InstalledEntry appendEntry(AppendWriter& writer, sfmpq::MPQHANDLE package, const
         entry.locale = target.locale;
         return entry;
     } catch (const EAppendFailed& e) {
-        throw EAddFile(name, e.what(), folder);
+        throw EAddFile(name, e.what(), e.errorCode() ? folder : std::string());
     }
 }
 

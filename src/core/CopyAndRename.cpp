@@ -56,7 +56,10 @@ InstalledEntry copyEntry(sfmpq::MPQHANDLE package, const std::string& from, sfmp
     const std::string& name = target.name;
     const std::pair<std::uint32_t, std::uint32_t> how = addFlags(method);
     const std::uint32_t flags = how.first, compression = how.second;
-    const auto failed = [&] { return EAddFile(name, sfmpq::MpqDescribeAddFailure(archive), folder); };
+    const auto failed = [&] {
+        return EAddFile(name, sfmpq::MpqDescribeAddFailure(archive),
+                        sfmpq::MpqAddFailedOnDisk(archive) ? folder : std::string());
+    };
     std::optional<WritingEntry> out;
     InstalledEntry entry = streamEntry(
         package, from, name,
@@ -190,7 +193,7 @@ void CopyAndRename::write()
         }
         writer_.reset();
     } else if (!archive_->close()) {
-        throw ETargetWrite(shownPath_);
+        throw ETargetWrite(shownPath_, platform::errorCause(sfmpq::MpqLastError()));
     }
     if (afterWrite_)
         afterWrite_(work_.path());

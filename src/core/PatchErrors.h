@@ -39,19 +39,13 @@ public:
 
 class EAddFile : public Exception {
 public:
-    // reason, when known, says why (platform::errorCause); a full disk or
-    // quota names the target's folder.
+    // reason, when known, says why (platform::errorCause), and names the
+    // target's folder where it failed.
     explicit EAddFile(const std::string& entryName, const std::string& reason = {}, const std::string& folder = {})
         : Exception("Unable to add file to the target: " + entryName
                     + (reason.empty() ? std::string()
-                                      : " (" + reason + (namesRoom(reason) ? " in " + folder : std::string()) + ")"))
+                                      : " (" + reason + (folder.empty() ? std::string() : " in " + folder) + ")"))
     {
-    }
-
-private:
-    static bool namesRoom(const std::string& reason)
-    {
-        return reason == "the disk is full" || reason.rfind("the disk quota", 0) == 0;
     }
 };
 

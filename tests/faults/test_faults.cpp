@@ -202,7 +202,10 @@ private slots:
                         wrong << where + "the target is damaged; " + err;
                     if (state == State::Old && r.result.exitCode != 1)
                         wrong << where + "nothing changed, yet exit " + QString::number(r.result.exitCode);
-                    if (state == State::New && r.result.exitCode != 0)
+                    // Past its point of no return a run may end with the change
+                    // made and a step left, which it says and the next run settles.
+                    const bool settlesLater = state == State::New && err.contains("settles");
+                    if (state == State::New && r.result.exitCode != 0 && !settlesLater)
                         wrong << where + "changed, yet exit " + QString::number(r.result.exitCode) + ": " + err;
                     if (state == State::New && r.result.exitCode == 0)
                         ++figures.succeeded;
@@ -218,6 +221,11 @@ private slots:
                     const auto [listed, stale] = records();
                     if (listed != (holdsRun ? 1 : 0) || stale)
                         wrong << where + QString("history lists %1 run(s)%2").arg(listed).arg(stale ? ", stale" : "");
+                    if (settlesLater) {
+                        run(PACK_TOOL, {"forget", "--target", target()});
+                        if (faults::snapshot(target().toStdString(), Names) != after)
+                            wrong << where + "the next run did not keep the change";
+                    }
                     const QStringList left =
                         faults::leftovers(work(), {"t.mpq", "t.mpq.undo", "t.mpq.undo/*.record", "t.mpq.undo/*.reverse"});
                     if (!left.isEmpty())
