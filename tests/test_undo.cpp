@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <map>
 
 using namespace testsupport;
@@ -106,6 +107,59 @@ class UndoTest : public QObject {
         if (writes)
             *writes = static_cast<int>(process.readAllStandardOutput().count("write\n"));
         return process.exitCode();
+    }
+
+    // The pack tool, in the folder, with the Nth call of a kind on the
+    // target's own file failed (failing_file.c), or with every one from
+    // the Nth on, as a failing disk's reads fail; at 0 it only counts them.
+    struct Faulted {
+        ProcessResult result;
+        long calls = 0; // of the kind, on the target
+    };
+    Faulted packFaulted(const QStringList& args, const QString& kind, int error = 0, long at = 0, bool on = false)
+    {
+#ifdef FAILING_FILE_LIBRARY
+        const QString report = tmp->filePath("failing-report.txt");
+        QFile::remove(report);
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LD_PRELOAD", FAILING_FILE_LIBRARY);
+        env.insert("TOVRANE_FAILING_FILE", QFileInfo(QString::fromStdString(target())).canonicalFilePath());
+        env.insert("TOVRANE_FAILING_KIND", kind);
+        env.insert("TOVRANE_FAILING_AT", QString::number(at));
+        env.insert("TOVRANE_FAILING_ERRNO", QString::number(error));
+        env.insert("TOVRANE_FAILING_ON", on ? "1" : "0");
+        env.insert("TOVRANE_FAILING_REPORT", report);
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(tmp->path());
+        process.start(PACK_TOOL, args);
+        process.waitForFinished(60000);
+        return {{process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()},
+                QString::fromStdString(readBytes(report)).trimmed().toLong()};
+#else
+        Q_UNUSED(args) Q_UNUSED(kind) Q_UNUSED(error) Q_UNUSED(at) Q_UNUSED(on)
+        return {};
+#endif
+    }
+
+    // The record folder's files, to put back between runs.
+    QMap<QString, std::string> recordFiles() const
+    {
+        const QString folder = QString::fromStdString(tovrane::undoFolder(target()));
+        QMap<QString, std::string> files;
+        for (const QString& name : QDir(folder).entryList(QDir::Files))
+            files[name] = readBytes(folder + "/" + name);
+        return files;
+    }
+    void putBack(const std::string& targetBytes, const QMap<QString, std::string>& records)
+    {
+        const QString folder = QString::fromStdString(tovrane::undoFolder(target()));
+        QDir(folder).removeRecursively();
+        QFile::remove(QString::fromStdString(tovrane::journalPath(target())));
+        QVERIFY(QDir().mkpath(folder));
+        for (auto it = records.cbegin(); it != records.cend(); ++it)
+            writeBytes(folder + "/" + it.key(), it.value());
+        writeBytes(QString::fromStdString(target()), targetBytes);
     }
 
 private slots:
@@ -683,6 +737,119 @@ private slots:
             ++(undone ? after : before);
         }
         QCOMPARE(after, writes);
+    }
+
+    // An exact undo whose flush or cut of the target fails once its old
+    // header is written: the entries are back, which it says, with what is
+    // left to settle; the record stays marked as undone, never as stale,
+    // and the next undo leaves the target the original byte for byte.
+    void exactUndoFailingAfterItsSwitch_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("error");
+        for (const char* kind : {"flush", "cut"})
+            for (const auto& [error, name] : {std::pair{EIO, "EIO"}, {ENOSPC, "ENOSPC"}, {EDQUOT, "EDQUOT"}})
+                QTest::newRow(qPrintable(QString("%1 %2").arg(kind, name))) << QString(kind) << error;
+    }
+    void exactUndoFailingAfterItsSwitch()
+    {
+#ifndef FAILING_FILE_LIBRARY
+        QSKIP("no library to fail the target's calls on this system");
+#endif
+        QFETCH(QString, kind);
+        QFETCH(int, error);
+        const std::vector<GameEntry> own = writeGameArchive(target(), {"target", 1, ListKind::Full, true});
+        const std::vector<MpqEntry> mod = {{own[0].name, "the mod's"}, {"mod\\new", sampleData(20000, 8)}};
+        const QString targetPath = QString::fromStdString(target());
+        const std::vector<std::string> names = allNames(own, {mod});
+        const std::string clean = readBytes(targetPath);
+        const Snapshot original = snapshot(names);
+        apply(makePackage("mod.mpq", mod, "Mod"), "Mod", true);
+        const std::string patchedBytes = readBytes(targetPath);
+        const QMap<QString, std::string> records = recordFiles();
+        const QStringList undoArgs{"undo", "--target", targetPath, "--quiet"};
+
+        const long calls = packFaulted(undoArgs, kind).calls;
+        QVERIFY(calls > 0);
+        const QString step = kind == "cut" ? "cut to its old length" : "flushed to the disk";
+        for (long at = 1; at <= calls; ++at) {
+            putBack(patchedBytes, records);
+            const ProcessResult r = packFaulted(undoArgs, kind, error, at).result;
+            const QString context = QString("%1 %2 of %3: %4").arg(kind).arg(at).arg(calls).arg(QString(r.err));
+            QVERIFY2(r.exitCode == 1, qPrintable(context));
+            QVERIFY2(r.err.contains(("The run's entries are back as they were, but the target could not be " + step
+                                     + ": " + targetPath + " (" + QString::fromStdString(tovrane::platform::errorCause(error)) + ")")
+                                        .toUtf8()),
+                     qPrintable(context));
+            QVERIFY2(snapshot(names) == original, qPrintable(context));
+            ProcessResult h = run(PACK_TOOL, {"history", "--target", targetPath}, tmp->path());
+            QVERIFY2(h.out == ("no recorded runs in " + targetPath + "\n").toUtf8(), h.out.constData());
+            h = run(PACK_TOOL, {"undo", "--target", targetPath}, tmp->path());
+            QVERIFY2(h.err.contains("There is no recorded run to undo"), h.err.constData());
+            QVERIFY2(readBytes(targetPath) == clean, qPrintable(context));
+            QVERIFY(!QFileInfo::exists(QString::fromStdString(tovrane::journalPath(target()))));
+            QVERIFY(!QDir(QString::fromStdString(tovrane::undoFolder(target()))).exists());
+        }
+    }
+
+    // The target's reads failing from one call on, as a failing disk's do,
+    // at each point of the commands that judge a record: a read error is
+    // said as one, never taken for a target replaced or restored; no run is
+    // marked stale for it, and none is forgotten.
+    void readErrorsAreNoChange_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<bool>("inPlace");
+        // A read that fails once, tried again, tells the truth.
+        QTest::addColumn<bool>("failing");
+        for (const bool failing : {true, false}) {
+            const QString reads = failing ? "" : ", one read failing";
+            QTest::newRow(qPrintable("undo of a run in place" + reads)) << QStringList{"undo", "--quiet"} << true << failing;
+            QTest::newRow(qPrintable("undo of a run through a copy" + reads))
+                << QStringList{"undo", "--quiet"} << false << failing;
+            QTest::newRow(qPrintable("undo --dry-run" + reads)) << QStringList{"undo", "--dry-run"} << false << failing;
+            QTest::newRow(qPrintable("history" + reads)) << QStringList{"history"} << false << failing;
+            QTest::newRow(qPrintable("history --json" + reads)) << QStringList{"history", "--json"} << true << failing;
+            QTest::newRow(qPrintable("forget" + reads)) << QStringList{"forget"} << false << failing;
+        }
+    }
+    void readErrorsAreNoChange()
+    {
+#ifndef FAILING_FILE_LIBRARY
+        QSKIP("no library to fail the target's calls on this system");
+#endif
+        QFETCH(QStringList, command);
+        QFETCH(bool, inPlace);
+        QFETCH(bool, failing);
+        const std::vector<GameEntry> own = writeGameArchive(target(), {"target", 1, ListKind::Full, true});
+        const std::vector<MpqEntry> mod = {{own[0].name, sampleData(9000, 5)}, {"mod\\new", sampleData(20000, 8)}};
+        const QString targetPath = QString::fromStdString(target());
+        apply(makePackage("mod.mpq", mod, "Mod"), "Mod", inPlace);
+        const std::string patchedBytes = readBytes(targetPath);
+        const QMap<QString, std::string> records = recordFiles();
+        const QStringList args = command + QStringList{"--target", targetPath};
+
+        const long calls = packFaulted(args, "read").calls;
+        QVERIFY(calls > 0);
+        int unreadable = 0;
+        for (long at = 1; at <= calls; at += at < 40 ? 1 : calls / 40 + 1) {
+            putBack(patchedBytes, records);
+            const ProcessResult r = packFaulted(args, "read", EIO, at, failing).result;
+            const QString context = QString("read %1 of %2: %3%4").arg(at).arg(calls).arg(QString(r.out), QString(r.err));
+            QVERIFY2(!r.err.contains("replaced or restored") && !r.out.contains("; stale")
+                         && !r.out.contains("\"stale\": true"),
+                     qPrintable(context));
+            QVERIFY2(!r.out.contains("forgot"), qPrintable(context));
+            if (r.err.contains(("Unable to read the target: " + targetPath + " (Input/output error)").toUtf8()))
+                ++unreadable;
+            // Unless the undo went through, the record stands as it was.
+            if (r.exitCode != 0 || command[0] != "undo" || command.contains("--dry-run")) {
+                QVERIFY2(readBytes(targetPath) == patchedBytes, qPrintable(context));
+                QVERIFY2(recordFiles() == records, qPrintable(context));
+            }
+        }
+        qInfo("%ld reads of the target; %d runs said that it cannot be read", calls, unreadable);
+        QVERIFY(failing ? unreadable > 0 : unreadable == 0);
     }
 
     // Killed at moments all through an undo through a copy: the target

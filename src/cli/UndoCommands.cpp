@@ -6,6 +6,7 @@
 #include "Progress.h"
 #include "RunName.h"
 #include "Target.h"
+#include "TargetFiles.h"
 #include "Text.h"
 #include "UndoRun.h"
 #include "Verification.h"
@@ -75,22 +76,20 @@ int undo(const Arguments& args)
     const std::string target = existingTarget(args);
     const bool quiet = args.flag("--quiet");
     if (args.flag("--dry-run")) {
-        const std::vector<tovrane::UndoRecord> records = tovrane::readRecords(target);
-        if (records.empty())
-            throw tovrane::ENothingToUndo(target);
-        const tovrane::UndoRecord& r = records.front();
-        // A record the undo would refuse is refused here too.
-        tovrane::checkRecord(r);
+        // Decided as the undo decides: what it would refuse is refused here.
+        tovrane::platform::FileStatus status;
+        const tovrane::UndoPlan plan = tovrane::planUndo(tovrane::resolveTarget(target, status), target);
+        const tovrane::UndoRecord& r = plan.record;
+        const std::vector<std::string>& changed = plan.changed;
         std::printf("undo of %s\n", runName(r).c_str());
         for (const tovrane::EntryName& e : r.replaced)
             std::printf("restore %s\n", shownOnTerminal(e).c_str());
         for (const tovrane::EntryName& e : r.added)
             std::printf("remove  %s\n", shownOnTerminal(e).c_str());
-        const std::vector<std::string> changed = tovrane::changedSince(target, r);
-        if (tovrane::looksStale(r, changed))
-            throw tovrane::ERecordStale(target);
         for (const std::string& name : changed)
             std::printf("changed %s\n", tovrane::visibleText(name).c_str());
+        if (plan.exact)
+            std::printf("exactly: the target goes back byte for byte as it was before the run\n");
         std::printf("total: %zu to restore, %zu to remove%s\n", r.replaced.size(), r.added.size(),
                     changed.empty() ? "" : "; refused, as entries have changed since");
         return changed.empty() ? 0 : 1;

@@ -154,6 +154,34 @@ void recoverInterruptedChange(const std::string& target)
     removeJournal(target);
 }
 
+namespace {
+
+// Whether file, the target's, is still exactly as the change that r
+// describes left it, so that switching back gives the target it had.
+bool leftAsChanged(const platform::File& file, const std::string& target, const Reversal& r)
+{
+    const platform::FileStatus st = platform::statusOf(file);
+    std::string header(r.newHeader.size(), '\0');
+    if (!file.isOpen() || st.kind == platform::FileKind::Missing
+        || st.identity != platform::FileIdentity{r.before.device, r.before.inode} || st.size != r.newSize
+        || !file.readAt(r.before.headerPos, header.data(), header.size()) || header != r.newHeader)
+        return false;
+    // What the file would be must be a whole archive that the cut leaves
+    // intact, as a killed change's journal must; one that is not is never
+    // written, and the undo takes the other way.
+    const auto layout =
+        sfmpq::check::inspectArchiveAs(target.c_str(), r.before.oldSize, r.before.headerPos, r.before.oldHeader).layout;
+    return layout && layout->mpqPos == r.before.headerPos && layout->end <= r.before.oldSize;
+}
+
+} // namespace
+
+bool canSwitchBack(const std::string& target, const std::string& reversal)
+{
+    const std::optional<Reversal> r = parseReversal(reversal);
+    return r && leftAsChanged(platform::File(target, platform::File::Mode::Read), target, *r);
+}
+
 bool switchBack(const std::string& target, const std::string& reversal,
                 const std::function<void(const std::string& state)>& atCommitPoint, const AppendObserver& observer)
 {
@@ -161,19 +189,10 @@ bool switchBack(const std::string& target, const std::string& reversal,
     if (!r)
         return false;
     platform::File file(target, platform::File::Mode::ReadWrite);
+    if (!leftAsChanged(file, target, *r))
+        return false;
     const platform::FileStatus st = platform::statusOf(file);
     std::string header(r->newHeader.size(), '\0');
-    if (!file.isOpen() || st.kind == platform::FileKind::Missing
-        || st.identity != platform::FileIdentity{r->before.device, r->before.inode} || st.size != r->newSize
-        || !file.readAt(r->before.headerPos, header.data(), header.size()) || header != r->newHeader)
-        return false;
-    // What the file would be must be a whole archive that the cut leaves
-    // intact, as a killed change's journal must; one that is not is never
-    // written, and the undo takes the other way.
-    const auto layout =
-        sfmpq::check::inspectArchiveAs(target.c_str(), r->before.oldSize, r->before.headerPos, r->before.oldHeader).layout;
-    if (!layout || layout->mpqPos != r->before.headerPos || layout->end > r->before.oldSize)
-        return false;
     // From the header's switch on, the journal cuts the file to its old
     // length should this be killed before it does.
     writeJournal(target, r->before);
@@ -185,16 +204,26 @@ bool switchBack(const std::string& target, const std::string& reversal,
         throw;
     }
     const std::string& old = r->before.oldHeader;
-    if (const int error = file.writeAt(r->before.headerPos, old.data(), old.size()))
+    if (const int error = file.writeAt(r->before.headerPos, old.data(), old.size())) {
+        // The header as it was, the journal would cut nothing.
+        if (file.readAt(r->before.headerPos, header.data(), header.size()) && header == r->newHeader)
+            removeJournal(target);
         throw ETargetWrite(target, platform::errorCause(error));
+    }
     if (observer.wrote)
         observer.wrote(r->before.headerPos, old);
-    if (file.flush() != 0 || file.truncate(r->before.oldSize) != 0)
-        throw ETargetWrite(target);
+    // From here on the target reads as it was: a failure is no refusal. The
+    // cut waits for the header's flush, as a cut before it could leave the
+    // new header naming bytes that are gone.
+    using Step = ESwitchBackUnfinished::Step;
+    if (const int error = file.flush())
+        throw ESwitchBackUnfinished(target, Step::HeaderFlush, error);
+    if (const int error = file.truncate(r->before.oldSize))
+        throw ESwitchBackUnfinished(target, Step::Cut, error);
     if (observer.wrote)
         observer.wrote(r->before.oldSize, {});
-    if (file.flush() != 0)
-        throw ETargetWrite(target);
+    if (const int error = file.flush())
+        throw ESwitchBackUnfinished(target, Step::LastFlush, error);
     removeJournal(target);
     return true;
 }

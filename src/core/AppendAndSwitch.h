@@ -12,6 +12,8 @@
 // chooses (PatchRun.cpp).
 
 #include "AppendWriter.h"
+#include "Exception.h"
+#include "File.h"
 #include "TargetChange.h"
 
 #include <cstdint>
@@ -31,6 +33,28 @@ struct AppendJournal {
     std::string oldHeader;
 };
 
+// switchBack wrote the old header, so the target reads as before the change,
+// but what had to follow failed: the header's flush, the cut of what the
+// change appended, or the last flush. The journal stays, and the next run
+// cuts the file; what hangs on the switch is settled by the target's state.
+class ESwitchBackUnfinished : public Exception {
+public:
+    enum class Step { HeaderFlush, Cut, LastFlush };
+    ESwitchBackUnfinished(const std::string& targetPath, Step step, int error)
+        : Exception(message(targetPath, step, error)) {}
+
+private:
+    static std::string message(const std::string& targetPath, Step step, int error)
+    {
+        return "The run's entries are back as they were, but the target could not be "
+            + std::string(step == Step::Cut ? "cut to its old length" : "flushed to the disk") + ": " + targetPath
+            + " (" + platform::errorCause(error) + "). "
+            + (step == Step::LastFlush ? "Its undo record is kept until the next run or undo settles it."
+                                       : "It stays longer than it was, and its undo record is kept, until the "
+                                         "next run or undo settles both.");
+    }
+};
+
 // The journal of a change in place; it exists only while one is under way.
 std::string journalPath(const std::string& target);
 
@@ -44,11 +68,15 @@ void recoverInterruptedChange(const std::string& target);
 // still exactly as that change left it (the same file, length and header);
 // otherwise returns false and changes nothing. atCommitPoint hears the
 // state the target is left in before its header goes back; a switch killed
-// after that is finished by the next run, like a killed change in place.
+// after that is finished by the next run, like a killed change in place,
+// and so is one that fails after the header's write (ESwitchBackUnfinished).
 // observer hears of the header's write and of the cut, as AppendWriter's does.
 bool switchBack(const std::string& target, const std::string& reversal,
                 const std::function<void(const std::string& state)>& atCommitPoint,
                 const AppendObserver& observer = {});
+// Whether switchBack would give the target back now, decided as it decides,
+// without writing anything.
+bool canSwitchBack(const std::string& target, const std::string& reversal);
 
 class AppendAndSwitch : public TargetChange {
 public:

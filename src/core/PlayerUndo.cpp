@@ -1,5 +1,6 @@
 #include "PlayerUndo.h"
 
+#include "AppendAndSwitch.h"
 #include "ProgressRelay.h"
 #include "RecordMatch.h"
 #include "RunName.h"
@@ -66,18 +67,24 @@ void PlayerUndo::undo(PatchProgress& progress)
     view_.enableBrowse(false);
     view_.enableUndo(false);
     view_.showStatus({});
-    try {
-        ShownProgress shown(progress);
-        undoLastRun(ChangeOptions{target_}, shown);
-    } catch (const ERecordLeft&) {
-        // The undo counted and its record no longer does: the line moves on
-        // to the run before it, and the message that the record stays is
-        // the one shown, not a later failure to read the others.
+    // The undo counted and its record no longer does: the line moves on to
+    // the run before it, and the message that the record stays is the one
+    // shown, not a later failure to read the others.
+    const auto counted = [&] {
         view_.enableBrowse(true);
         try {
             describe();
         } catch (...) {
         }
+    };
+    try {
+        ShownProgress shown(progress);
+        undoLastRun(ChangeOptions{target_}, shown);
+    } catch (const ERecordLeft&) {
+        counted();
+        throw;
+    } catch (const ESwitchBackUnfinished&) {
+        counted();
         throw;
     } catch (...) {
         view_.enableBrowse(true);

@@ -148,6 +148,10 @@ public:
     // nothing when it is gone; a record left is marked as undone all the
     // same, so that it never counts again.
     std::optional<std::string> commit();
+    // The undo counted, but the target is not yet as it must stay (its last
+    // flush or cut failed): the record stays with its marker, which the next
+    // run settles by the target's state, like an undo killed there.
+    void leaveToSettle() { committed_ = true; }
 
 private:
     std::string folder_, recordPath_, markerPath_, reversePath_;

@@ -23,9 +23,14 @@ bool undoExactly(const std::string& target, const UndoRecord& record, const Chan
     progress.setStatus("Finalizing MPQ archive...");
     progress.idle();
     RecordRemoval removal(record);
-    if (!switchBack(target, *record.reversal, [&](const std::string& state) { removal.atCommitPoint(state); },
-                    options.appendObserver))
-        return false;
+    try {
+        if (!switchBack(target, *record.reversal, [&](const std::string& state) { removal.atCommitPoint(state); },
+                        options.appendObserver))
+            return false;
+    } catch (const ESwitchBackUnfinished&) {
+        removal.leaveToSettle();
+        throw;
+    }
     if (const std::optional<std::string> why = removal.commit())
         throw ERecordLeft(record.path, *why);
     progress.step();
@@ -42,29 +47,50 @@ void checkRecord(const UndoRecord& record)
     checkOriginals(record, archive.get());
 }
 
+UndoPlan planUndo(const std::string& target, const std::string& shownPath)
+{
+    const std::vector<UndoRecord> records = readRecords(target);
+    if (records.empty())
+        throw ENothingToUndo(shownPath);
+    UndoPlan plan{records.front()};
+    const UndoRecord& record = plan.record;
+    plan.changed = changedSince(target, record);
+    if (looksStale(record, plan.changed))
+        throw ERecordStale(shownPath);
+    if (!plan.changed.empty())
+        return plan;
+    // Given back byte for byte, the target needs none of the originals.
+    plan.exact = record.reversal && canSwitchBack(target, *record.reversal);
+    if (plan.exact)
+        return plan;
+    checkRecord(record);
+    plan.originalsChecked = true;
+    // An added entry gone since cannot be taken out: one the record holds
+    // no checksum of (a record of an earlier version, or one written by
+    // hand) is judged by its name alone.
+    plan.changed = absentFrom(target, record.added);
+    return plan;
+}
+
 UndoRecord undoLastRun(const ChangeOptions& options, PatchProgress& progress)
 {
     platform::FileStatus targetStat;
     const std::string target = resolveTarget(options.targetPath, targetStat);
     TargetLock lock(target);
     settleLeftovers(target);
-    const std::vector<UndoRecord> records = readRecords(target);
-    if (records.empty())
-        throw ENothingToUndo(options.targetPath);
-    const UndoRecord& record = records.front();
-    if (const std::vector<std::string> changed = changedSince(target, record); looksStale(record, changed))
-        throw ERecordStale(options.targetPath);
-    else if (!changed.empty())
-        throw EUndoConflict(changed);
+    const UndoPlan plan = planUndo(target, options.targetPath);
+    const UndoRecord& record = plan.record;
+    if (!plan.changed.empty())
+        throw EUndoConflict(plan.changed);
 
-    // Given back byte for byte, the target needs none of the originals.
-    if (record.reversal && undoExactly(target, record, options, progress))
+    if (plan.exact && undoExactly(target, record, options, progress))
         return record;
 
     ArchiveHandle originals(record.path.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
     if (!originals.isOpen())
         throw ERecordUnreadable(record.path);
-    checkOriginals(record, originals.get());
+    if (!plan.originalsChecked)
+        checkOriginals(record, originals.get());
     std::vector<EntryName> names = record.replaced;
     names.insert(names.end(), record.added.begin(), record.added.end());
     std::uint64_t bytes = 0;

@@ -68,10 +68,28 @@ public:
 // does before it writes anything; raises ERecordUnreadable.
 void checkRecord(const UndoRecord& record);
 
+// How the undo of the newest recorded run goes, decided before anything is
+// written. The undo and its dry run both act on it, so that the dry run
+// promises what the undo does or refuses.
+struct UndoPlan {
+    UndoRecord record;
+    // Entries the run installed, or added, that changed since: refused.
+    std::vector<std::string> changed;
+    // The target goes back byte for byte and needs none of the originals.
+    bool exact = false;
+    // Every original the record keeps read back against its checksum.
+    bool originalsChecked = false;
+};
+
+// Raises ENothingToUndo and ERecordStale naming shownPath, ERecordUnreadable
+// for an undo that needs originals it cannot read, and ETargetUnreadable.
+UndoPlan planUndo(const std::string& target, const std::string& shownPath);
+
 // Undoes the newest recorded run and returns its record as it was. Every
 // original the record keeps is checked against its checksum before the
 // target is touched (ERecordUnreadable); ERecordLeft once the undo counted
-// but its record could not be removed.
+// but its record could not be removed, ESwitchBackUnfinished
+// (AppendAndSwitch.h) once it counted but its last flush or cut failed.
 UndoRecord undoLastRun(const ChangeOptions& options, PatchProgress& progress);
 
 // Deletes the records that are stale (RecordMatch.h), under the target's
