@@ -852,6 +852,61 @@ private slots:
         QVERIFY(failing ? unreadable > 0 : unreadable == 0);
     }
 
+    // undo --dry-run promises what undo does: a record damaged only in its
+    // kept originals is no reason to refuse an exact undo, which needs
+    // none, and a record resealed by hand with an added entry the target
+    // lacks is refused by both when the undo would have to take it out.
+    void dryRunAgreesWithUndo_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("refusal"); // none when both go ahead
+        QTest::newRow("kept originals damaged, run in place") << true << "originals" << "";
+        QTest::newRow("kept originals damaged, run through a copy")
+            << false << "originals" << "The undo record cannot be read: ";
+        QTest::newRow("resealed with an added entry the target lacks, run in place") << true << "resealed" << "";
+        QTest::newRow("resealed with an added entry the target lacks, run through a copy")
+            << false << "resealed" << "changed since, so nothing was undone: ghost.txt";
+    }
+    void dryRunAgreesWithUndo()
+    {
+        QFETCH(bool, inPlace);
+        QFETCH(QString, edit);
+        QFETCH(QString, refusal);
+        const std::vector<GameEntry> own = writeGameArchive(target(), {"target", 1, ListKind::Full, true});
+        const std::vector<MpqEntry> mod = {{own[0].name, "the mod's"}, {"mod\\new", sampleData(20000, 8)}};
+        const QString targetPath = QString::fromStdString(target());
+        const std::string clean = readBytes(targetPath);
+        apply(makePackage("mod.mpq", mod, "Mod"), "Mod", inPlace);
+        const std::string patched = readBytes(targetPath);
+
+        const tovrane::UndoRecord record = tovrane::readRecords(target()).front();
+        std::vector<MpqEntry> kept{{"record.txt", *stormRead(record.path, "record.txt")}};
+        for (std::size_t i = 0; i < record.replaced.size(); ++i)
+            kept.push_back({tovrane::originalEntryName(i), *stormRead(record.path, tovrane::originalEntryName(i))});
+        if (edit == "originals")
+            kept[1].data = "not what was kept";
+        else
+            kept[0].data = tovrane::sealed(*tovrane::unsealed(kept[0].data) + "added ghost.txt\n");
+        writeMpq(record.path, {kept, std::nullopt, 0});
+
+        const ProcessResult dry = run(PACK_TOOL, {"undo", "--dry-run", "--target", targetPath}, tmp->path());
+        QCOMPARE(readBytes(targetPath), patched);
+        const ProcessResult undone = run(PACK_TOOL, {"undo", "--quiet", "--target", targetPath}, tmp->path());
+        const QString said = QString(dry.out + dry.err), undoSaid = QString(undone.err);
+        QVERIFY2(dry.exitCode == undone.exitCode, qPrintable(said + " / " + undoSaid));
+        QCOMPARE(undone.exitCode, refusal.isEmpty() ? 0 : 1);
+        QCOMPARE(said.contains("exactly: the target goes back byte for byte"), inPlace);
+        if (refusal.isEmpty()) {
+            QCOMPARE(readBytes(targetPath) == clean, inPlace);
+            QCOMPARE(recordCount(), std::size_t(0));
+        } else {
+            QVERIFY2(undoSaid.contains(refusal), qPrintable(undoSaid));
+            QVERIFY2(said.contains(edit == "originals" ? refusal : "changed ghost.txt"), qPrintable(said));
+            QCOMPARE(readBytes(targetPath), patched);
+        }
+    }
+
     // Killed at moments all through an undo through a copy: the target
     // reads as before the undo, with its record, or fully undone without.
     void killedUndoThroughACopy()
