@@ -254,6 +254,7 @@ private slots:
         QTest::newRow("cp1252 undefined byte") << QByteArray("caf\xe9\x81") << QByteArray("caf\xc3\xa9\\x81");
         QTest::newRow("cp1252 CSI byte is a sign") << QByteArray("a\x9b\xe9") << QByteArray("a\xe2\x80\xba\xc3\xa9");
         QTest::newRow("backslash before x") << QByteArray("units\\x1b.txt") << QByteArray("units\\\\x1b.txt");
+        QTest::newRow("backslash before an x that starts no escape") << QByteArray("mod\\x.txt") << QByteArray("mod\\x.txt");
         QTest::newRow("backslash before a control") << QByteArray("units\\\x1b") << QByteArray("units\\\\\\x1b");
         QTest::newRow("two backslashes") << QByteArray("a\\\\b") << QByteArray("a\\\\\\b");
         QTest::newRow("backslash at the end") << QByteArray("a\\") << QByteArray("a\\");

@@ -1,6 +1,7 @@
 #include "Text.h"
 
 #include <cstdint>
+#include <cctype>
 #include <cstdio>
 
 namespace tovrane {
@@ -116,7 +117,9 @@ std::string visibleText(const std::string& bytes)
             continue;
         }
         out += text[i];
-        const bool escapeFollows = i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == '\\' || controlAt(i + 1) >= 0);
+        const auto hexAt = [&](std::size_t at) { return at < text.size() && std::isxdigit(static_cast<unsigned char>(text[at])); };
+        const bool escapeFollows = i + 1 < text.size()
+            && ((text[i + 1] == 'x' && hexAt(i + 2) && hexAt(i + 3)) || text[i + 1] == '\\' || controlAt(i + 1) >= 0);
         if (text[i] == '\\' && escapeFollows)
             out += '\\';
     }

@@ -13,7 +13,8 @@ std::string displayText(const std::string& bytes);
 // carry control characters (ESC sequences, CR, backspace, the C1 codes), and
 // each becomes a visible \x1b. A backslash stays as it is, the folder
 // separator of archive names, unless an escape could be read into what
-// follows it: before an "x", a backslash or a control character it is doubled.
+// follows it: before an "x" and two hex digits, a backslash or a control
+// character it is doubled.
 std::string visibleText(const std::string& bytes);
 
 } // namespace tovrane
