@@ -201,14 +201,7 @@ void CopyAndRename::write()
     // the target's permissions and, where allowed, its owner. Writing it out
     // waits on the disk while reading it back works from memory: both at once.
     platform::keepAccess(work_.path(), targetStat_);
-    synced_ = std::async(std::launch::async, [&path = work_.path()] {
-        platform::File file(path, platform::File::Mode::Read);
-        if (!file.isOpen())
-            return file.openError();
-        const int error = file.flush();
-        const int closed = file.close();
-        return error ? error : closed;
-    });
+    synced_ = std::async(std::launch::async, platform::syncFile, std::cref(work_.path()));
 }
 
 void CopyAndRename::verify(const ExpectedEntries& installed)

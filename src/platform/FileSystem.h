@@ -103,8 +103,9 @@ int replaceFile(const std::string& from, const std::string& to);
 // lose a file made, replaced or removed there, and a folder made, even
 // once the file's own content is on the disk.
 int syncFolder(const std::string& folder);
-// Opens path and flushes it to the disk; false when either fails.
-bool syncFile(const std::string& path);
+// Opens path and flushes it to the disk; 0, or the error of the step that
+// failed (opening, flushing, closing).
+int syncFile(const std::string& path);
 // Copies from to a new file at to (not following a link there); 0 or the
 // error of the first step that failed (no room, no permission).
 int copyFile(const std::string& from, const std::string& to);

@@ -166,10 +166,14 @@ int syncFolder(const std::string& folder)
     return error;
 }
 
-bool syncFile(const std::string& path)
+int syncFile(const std::string& path)
 {
     File file(path, File::Mode::Read);
-    return file.isOpen() && file.flush() == 0 && file.close() == 0;
+    if (!file.isOpen())
+        return file.openError();
+    const int error = file.flush();
+    const int closed = file.close();
+    return error ? error : closed;
 }
 
 int copyFile(const std::string& from, const std::string& to)

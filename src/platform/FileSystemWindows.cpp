@@ -297,11 +297,15 @@ int syncFolder(const std::string&)
     return 0;
 }
 
-bool syncFile(const std::string& path)
+int syncFile(const std::string& path)
 {
     // Flushing needs a handle that may write.
     File file(path, File::Mode::ReadWrite);
-    return file.isOpen() && file.flush() == 0 && file.close() == 0;
+    if (!file.isOpen())
+        return file.openError();
+    const int error = file.flush();
+    const int closed = file.close();
+    return error ? error : closed;
 }
 
 int copyFile(const std::string& from, const std::string& to)
