@@ -328,7 +328,7 @@ private slots:
                                              << "a/b.txt and a\\b.txt would be the same entry.";
         QTest::newRow("line break in a name") << QStringList{"bad\nname.txt:3"}
                                               << "A name with a line break or Ctrl-Z cannot be listed in the "
-                                                 "package: bad\\nname.txt.";
+                                                 "package: bad\\x0aname.txt.";
         QTest::newRow("2 GiB") << QStringList{"small.txt:3", "video/huge.bin:2147483648:sparse"}
                                << "Files of 2 GiB or more cannot be stored in a package, as the archive library "
                                   "reads no entry that large: video/huge.bin.";
@@ -965,6 +965,10 @@ private slots:
         QVERIFY2(checked.out.contains("title:         " + shown + "\n"), checked.out.constData());
         QVERIFY2(checked.out.contains("missing:       " + shown + ".gone\n"), checked.out.constData());
         QCOMPARE(json({"check", "p.mpq", "--json"})["missing"].toArray()[0].toString(), exact + ".gone");
+        // Authors hear of a name with a control character, which tools may show garbled.
+        const bool control = std::any_of(entry.begin(), entry.end(),
+                                         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+        QCOMPARE(checked.out.contains("problem:       the name " + shown + " holds a control character"), control);
 
         const ProcessResult dry = terminal(applyArgs + QStringList{"--dry-run"});
         QVERIFY2(dry.out.startsWith("replace " + shown + "\ntotal: 0 to add, 1 to replace"), dry.out.constData());

@@ -14,7 +14,7 @@ namespace tovrane {
 struct SettingsProblem {
     // For scripts: "slashInName", "requiredFileInstalled", "noSection",
     // "unknownKey", "bannerCropped", "badCompression", "badLocale",
-    // "undoValue", "textCut", "settingsInMod" or "listedTwice".
+    // "undoValue", "textCut", "settingsInMod", "listedTwice" or "controlInName".
     std::string kind;
     std::string message;
     // The package could never be installed as written; the rest are warnings.

@@ -113,25 +113,6 @@ std::vector<ModFile> listModFiles(const std::string& dir)
     return files;
 }
 
-// Control characters as escapes, so that a message stays on one line.
-std::string visible(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else if (static_cast<unsigned char>(c) < 0x20) {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
-            out += code;
-        } else
-            out += c;
-    }
-    return out;
-}
-
 const char* const ReservedNames[] = {"(listfile)", "(attributes)", "(signature)"};
 
 // Refuses every name that a reader of the package would take for something
@@ -141,7 +122,7 @@ void checkNames(const std::vector<ModFile>& files)
     std::map<std::string, const ModFile*> seen;
     for (const ModFile& f : files) {
         if (f.name.find_first_of("\r\n\x1A") != std::string::npos)
-            throw EUnlistableName(visible(f.relative));
+            throw EUnlistableName(f.relative);
         const std::string key = upper(f.name);
         for (const char* reserved : ReservedNames)
             if (key == upper(reserved))
@@ -441,6 +422,12 @@ PackageReport checkPackage(const std::string& packagePath)
     report.problems = settingsProblems(settings, installed, bannerWidth);
     for (const std::string& name : listedAgain)
         report.problems.push_back({"listedTwice", "the list names " + name + " more than once: it is installed once", false});
+    for (const std::string& name : installed)
+        if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+            report.problems.push_back({"controlInName",
+                                       "the name " + name + " holds a control character, which a game's tools may "
+                                       "show garbled or not at all",
+                                       false});
     return report;
 }
 
