@@ -8,6 +8,8 @@
 #include <doctest/doctest.h>
 
 #include "FileSystem.h"
+#include "MpqCrypt.h"
+#include "MpqWriter.h"
 #include "Package.h"
 #include "PatchRun.h"
 #include "Process.h"
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -292,6 +295,114 @@ TEST_CASE("targets of every format version, signed or behind a map header, patch
             checkOriginal(target);
             CHECK(leftBeside(target).empty());
         }
+    }
+}
+
+// Rewrites the hash table of the format-1 archive at path, decrypted.
+void editHashTable(const std::string& path, const std::function<void(std::vector<std::uint32_t>&)>& edit)
+{
+    std::string raw = tovrane::platform::readWholeFile(path).value();
+    const auto word = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = v << 8 | static_cast<unsigned char>(raw[at + i]);
+        return v;
+    };
+    const std::uint32_t pos = word(16), count = word(24);
+    std::vector<std::uint32_t> table(std::size_t(count) * 4);
+    for (std::size_t i = 0; i < table.size(); ++i)
+        table[i] = word(pos + 4 * i);
+    const std::uint32_t key = tovrane::mpqcrypt::hashString("(hash table)", 3);
+    tovrane::mpqcrypt::decrypt(table, key);
+    edit(table);
+    tovrane::mpqcrypt::encrypt(table, key);
+    for (std::size_t i = 0; i < table.size(); ++i)
+        for (int b = 0; b < 4; ++b)
+            raw[pos + 4 * i + b] = static_cast<char>(table[i] >> (8 * b));
+    writeFile(path, raw);
+}
+
+// The slot holding name in that language, or the first free one its search reaches.
+std::uint32_t slotOf(const std::vector<std::uint32_t>& table, const std::string& name, std::uint16_t locale)
+{
+    using tovrane::mpqcrypt::hashString;
+    const std::uint32_t count = static_cast<std::uint32_t>(table.size() / 4);
+    std::uint32_t slot = hashString(name, 0) & (count - 1);
+    for (std::uint32_t n = 0; n < count; ++n, slot = (slot + 1) & (count - 1)) {
+        const std::uint32_t* h = &table[std::size_t(slot) * 4];
+        if (h[3] >= 0xFFFFFFFE || (h[0] == hashString(name, 1) && h[1] == hashString(name, 2) && (h[2] & 0xFFFF) == locale))
+            return slot;
+    }
+    return count;
+}
+
+void putSlot(std::vector<std::uint32_t>& table, std::uint32_t slot, const std::string& name, std::uint16_t locale,
+             std::uint32_t row)
+{
+    using tovrane::mpqcrypt::hashString;
+    std::copy_n(std::vector<std::uint32_t>{hashString(name, 1), hashString(name, 2), locale, row}.begin(), 4,
+                &table[std::size_t(slot) * 4]);
+}
+
+// A copy of a name in one language as StormLib reads it; nothing when the
+// archive holds no copy in that very language.
+std::optional<std::string> readLocale(const std::string& path, const std::string& name, LCID locale)
+{
+    HANDLE archive = nullptr;
+    REQUIRE(SFileOpenArchive(path.c_str(), 0, MPQ_OPEN_READ_ONLY, &archive));
+    SFileSetLocale(locale);
+    HANDLE file = nullptr;
+    std::optional<std::string> content;
+    if (SFileOpenFileEx(archive, name.c_str(), 0, &file)) {
+        LCID found = 0;
+        SFileGetFileInfo(file, SFileInfoLocale, &found, sizeof found, nullptr);
+        std::string bytes(SFileGetFileSize(file, nullptr), '\0');
+        DWORD got = 0;
+        if (found == locale && (bytes.empty() || SFileReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr)))
+            content = bytes;
+        SFileCloseFile(file);
+    }
+    SFileSetLocale(0);
+    SFileCloseArchive(archive);
+    return content;
+}
+
+TEST_CASE("slots sharing a row, a slot naming no row and a name listed twice: every other name keeps its bytes")
+{
+    const std::string folder = freshFolder("odd tables");
+    const std::string package = folder + "\\mod.mpq";
+    tovrane::writeMpq(package, {{{"mpqtovrane.ini", "[Tovrane]\r\nTitle=Mod\r\n"},
+                                 {"units\\human\\footman.txt", ModFootman},
+                                 {"units\\orc\\grunt.txt", ModNew}},
+                                "units\\human\\footman.txt\r\nunits\\orc\\grunt.txt\r\nUNITS\\ORC\\GRUNT.TXT\r\n", 0});
+    for (const bool inPlace : {true, false}) {
+        CAPTURE(inPlace);
+        const std::string target = folder + "\\war3" + (inPlace ? " in place" : " copy") + ".mpq";
+        makeTarget(target, {MPQ_CREATE_ARCHIVE_V1, true, MPQ_COMPRESSION_ZLIB});
+        // A German copy of the footman sharing the neutral copy's row, and
+        // a name whose slot names a row past the table's end.
+        const std::string header = tovrane::platform::readWholeFile(target).value().substr(0, 32);
+        const std::uint32_t rows = std::uint32_t(std::uint8_t(header[28])) | std::uint32_t(std::uint8_t(header[29])) << 8;
+        editHashTable(target, [rows](std::vector<std::uint32_t>& table) {
+            const std::string footman = "units\\human\\footman.txt";
+            const std::uint32_t row = table[std::size_t(slotOf(table, footman, 0)) * 4 + 3];
+            putSlot(table, slotOf(table, footman, 0x407), footman, 0x407, row);
+            putSlot(table, slotOf(table, "units\\ghost.txt", 0), "units\\ghost.txt", 0, rows);
+        });
+        const std::string oldFootman = OwnEntries.at("units\\human\\footman.txt");
+        REQUIRE(readLocale(target, "units\\human\\footman.txt", 0x407) == oldFootman);
+        std::vector<std::string> names;
+        tovrane::NoProgress progress;
+        const tovrane::PatchOutcome outcome = tovrane::runPatch(jobFor(package, target, inPlace), names, progress);
+        CHECK(outcome.added == 1);
+        CHECK(outcome.replaced == 1);
+        checkPatched(target);
+        CHECK(readLocale(target, "units\\human\\footman.txt", 0x407) == oldFootman);
+        CHECK_FALSE(readBack(target, {"units\\ghost.txt"}).at("units\\ghost.txt").has_value());
+        tovrane::undoLastRun(jobFor(package, target, inPlace), progress);
+        checkOriginal(target);
+        CHECK(readLocale(target, "units\\human\\footman.txt", 0x407) == oldFootman);
+        CHECK(leftBeside(target).empty());
     }
 }
 
