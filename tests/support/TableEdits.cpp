@@ -1,9 +1,9 @@
 #include "TableEdits.h"
 
+#include "FileSystem.h"
 #include "MpqCrypt.h"
-#include "TestFiles.h"
 
-#include <QString>
+#include <stdexcept>
 
 namespace testsupport {
 
@@ -14,7 +14,10 @@ namespace {
 void editTable(const std::string& path, std::size_t posAt, std::size_t countAt, const char* keyName,
                const std::function<void(std::vector<std::uint32_t>&)>& edit)
 {
-    std::string raw = readBytes(QString::fromStdString(path));
+    const std::optional<std::string> read = tovrane::platform::readWholeFile(path);
+    if (!read)
+        throw std::runtime_error("cannot read " + path);
+    std::string raw = *read;
     const auto word = [&](std::size_t at) {
         std::uint32_t v = 0;
         for (int i = 3; i >= 0; --i)
@@ -33,7 +36,8 @@ void editTable(const std::string& path, std::size_t posAt, std::size_t countAt, 
     for (std::size_t i = 0; i < words.size(); ++i)
         for (int b = 0; b < 4; ++b)
             raw[pos + 4 * i + b] = static_cast<char>(words[i] >> (8 * b));
-    writeBytes(QString::fromStdString(path), raw);
+    if (tovrane::platform::writeWholeFile(path, raw) != 0)
+        throw std::runtime_error("cannot write " + path);
 }
 
 } // namespace

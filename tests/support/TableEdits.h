@@ -1,7 +1,9 @@
 #pragma once
 
 // Damage made to measure: an archive's block table rewritten in place, the
-// way a faulty disk or a hostile author would leave it.
+// way a faulty disk or a hostile author would leave it; and the hash table,
+// to lay out slots as archives in the wild hold them. Without a toolkit, so
+// that the Windows tests use it too.
 
 #include <cstdint>
 #include <functional>

@@ -8,11 +8,11 @@
 #include <doctest/doctest.h>
 
 #include "FileSystem.h"
-#include "MpqCrypt.h"
 #include "MpqWriter.h"
 #include "Package.h"
 #include "PatchRun.h"
 #include "Process.h"
+#include "TableEdits.h"
 #include "UndoRun.h"
 
 #include <StormLib.h>
@@ -23,7 +23,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -298,52 +297,6 @@ TEST_CASE("targets of every format version, signed or behind a map header, patch
     }
 }
 
-// Rewrites the hash table of the format-1 archive at path, decrypted.
-void editHashTable(const std::string& path, const std::function<void(std::vector<std::uint32_t>&)>& edit)
-{
-    std::string raw = tovrane::platform::readWholeFile(path).value();
-    const auto word = [&](std::size_t at) {
-        std::uint32_t v = 0;
-        for (int i = 3; i >= 0; --i)
-            v = v << 8 | static_cast<unsigned char>(raw[at + i]);
-        return v;
-    };
-    const std::uint32_t pos = word(16), count = word(24);
-    std::vector<std::uint32_t> table(std::size_t(count) * 4);
-    for (std::size_t i = 0; i < table.size(); ++i)
-        table[i] = word(pos + 4 * i);
-    const std::uint32_t key = tovrane::mpqcrypt::hashString("(hash table)", 3);
-    tovrane::mpqcrypt::decrypt(table, key);
-    edit(table);
-    tovrane::mpqcrypt::encrypt(table, key);
-    for (std::size_t i = 0; i < table.size(); ++i)
-        for (int b = 0; b < 4; ++b)
-            raw[pos + 4 * i + b] = static_cast<char>(table[i] >> (8 * b));
-    writeFile(path, raw);
-}
-
-// The slot holding name in that language, or the first free one its search reaches.
-std::uint32_t slotOf(const std::vector<std::uint32_t>& table, const std::string& name, std::uint16_t locale)
-{
-    using tovrane::mpqcrypt::hashString;
-    const std::uint32_t count = static_cast<std::uint32_t>(table.size() / 4);
-    std::uint32_t slot = hashString(name, 0) & (count - 1);
-    for (std::uint32_t n = 0; n < count; ++n, slot = (slot + 1) & (count - 1)) {
-        const std::uint32_t* h = &table[std::size_t(slot) * 4];
-        if (h[3] >= 0xFFFFFFFE || (h[0] == hashString(name, 1) && h[1] == hashString(name, 2) && (h[2] & 0xFFFF) == locale))
-            return slot;
-    }
-    return count;
-}
-
-void putSlot(std::vector<std::uint32_t>& table, std::uint32_t slot, const std::string& name, std::uint16_t locale,
-             std::uint32_t row)
-{
-    using tovrane::mpqcrypt::hashString;
-    std::copy_n(std::vector<std::uint32_t>{hashString(name, 1), hashString(name, 2), locale, row}.begin(), 4,
-                &table[std::size_t(slot) * 4]);
-}
-
 // A copy of a name in one language as StormLib reads it; nothing when the
 // archive holds no copy in that very language.
 std::optional<std::string> readLocale(const std::string& path, const std::string& name, LCID locale)
@@ -383,8 +336,9 @@ TEST_CASE("slots sharing a row, a slot naming no row and a name listed twice: ev
         // a name whose slot names a row past the table's end.
         const std::string header = tovrane::platform::readWholeFile(target).value().substr(0, 32);
         const std::uint32_t rows = std::uint32_t(std::uint8_t(header[28])) | std::uint32_t(std::uint8_t(header[29])) << 8;
-        editHashTable(target, [rows](std::vector<std::uint32_t>& table) {
+        testsupport::editHashTable(target, [rows](testsupport::HashSlots& table) {
             const std::string footman = "units\\human\\footman.txt";
+            using testsupport::putSlot, testsupport::slotOf;
             const std::uint32_t row = table[std::size_t(slotOf(table, footman, 0)) * 4 + 3];
             putSlot(table, slotOf(table, footman, 0x407), footman, 0x407, row);
             putSlot(table, slotOf(table, "units\\ghost.txt", 0), "units\\ghost.txt", 0, rows);
