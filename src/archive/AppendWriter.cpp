@@ -110,6 +110,10 @@ std::optional<Opened> openLayout(const std::string& path, std::string& why)
         return std::nullopt;
     }
     opened.hashes = sfmpq::check::readHashTable(path.c_str(), layout);
+    if (opened.hashes.size() != std::size_t(layout.hashSlots) * 4) {
+        why = "its hash table cannot be read";
+        return std::nullopt;
+    }
     return opened;
 }
 

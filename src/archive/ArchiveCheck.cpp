@@ -1,5 +1,6 @@
 #include "ArchiveCheck.h"
 
+#include "File.h"
 #include "MpqCrypt.h"
 #include "ReadMemo.h"
 
@@ -120,6 +121,26 @@ std::uint32_t le32(const unsigned char* p)
 // The inspection itself, of what disk reads.
 Verdict inspectDisk(DiskBytes& disk);
 
+std::string unreadable(int error)
+{
+    return "the archive cannot be read: " + tovrane::platform::errorCause(error);
+}
+
+namespace {
+
+// A read the system refused stops the inspection as bytes that are not
+// there would: the verdict then says so, and claims no damage.
+Verdict inspectReadable(DiskBytes& disk)
+{
+    const tovrane::platform::ReadFailures failures;
+    Verdict verdict = inspectDisk(disk);
+    if (!verdict.layout && failures.error())
+        verdict.refusal = unreadable(failures.error());
+    return verdict;
+}
+
+} // namespace
+
 Verdict inspectArchive(const char* path)
 {
     static ReadMemo<Verdict> memo;
@@ -128,7 +149,7 @@ Verdict inspectArchive(const char* path)
         return std::move(*kept);
     std::vector<DiskBytes::Read> reads;
     disk.keepReads(&reads);
-    Verdict verdict = inspectDisk(disk);
+    Verdict verdict = inspectReadable(disk);
     disk.keepReads(nullptr);
     memo.keep(path, disk.size(), std::move(reads), verdict);
     return verdict;
@@ -138,7 +159,7 @@ Verdict inspectArchiveAs(const char* path, std::uint64_t size, std::uint64_t hea
 {
     DiskBytes disk(path);
     disk.pretend(size, headerPos, header);
-    return inspectDisk(disk);
+    return inspectReadable(disk);
 }
 
 Verdict inspectDisk(DiskBytes& disk)

@@ -67,6 +67,10 @@ struct Verdict {
 
 Verdict inspectArchive(const char* path);
 
+// The refusal of an archive whose file the system would not read (error,
+// an errno value): it says so, and claims no damage.
+std::string unreadable(int error);
+
 // The verdict on the archive at path as it would be cut to size, with
 // header written at headerPos.
 Verdict inspectArchiveAs(const char* path, std::uint64_t size, std::uint64_t headerPos, const std::string& header);

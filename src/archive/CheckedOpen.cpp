@@ -2,6 +2,7 @@
 #include "StormLocale.h"
 
 #include "ArchiveCheck.h"
+#include "File.h"
 #include "SectorCheck.h"
 #include "SignatureMath.h"
 #include "StandardStreams.h"
@@ -141,7 +142,9 @@ void readNames(HANDLE storm)
     inLocale(LANG_NEUTRAL, [&] { return SFileAddListFile(storm, nullptr); });
 }
 
-Opened openChecked(const char* path, OpenMode mode)
+namespace {
+
+Opened openAfterChecks(const char* path, OpenMode mode)
 {
     const bool readOnly = mode == OpenMode::Read;
     Opened opened;
@@ -215,6 +218,21 @@ Opened openChecked(const char* path, OpenMode mode)
     }
     opened.storm = storm;
     opened.entries = static_cast<DWORD>(layout.blocks.size());
+    return opened;
+}
+
+} // namespace
+
+Opened openChecked(const char* path, OpenMode mode)
+{
+    // Whatever check or load a read the system refused stopped, that read
+    // is the reason: the file's bytes were never seen, so no damage is claimed.
+    const tovrane::platform::ReadFailures failures;
+    Opened opened = openAfterChecks(path, mode);
+    if (!opened.storm && failures.error()) {
+        opened.readError = failures.error();
+        opened.refusal = check::unreadable(opened.readError);
+    }
     return opened;
 }
 

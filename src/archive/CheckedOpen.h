@@ -28,6 +28,9 @@ struct Opened {
     std::optional<std::string> list, attributes;
     // Why the archive was refused, when the file is to blame.
     std::string refusal;
+    // The error of a read the system refused, which stopped the open: the
+    // file itself may be sound.
+    int readError = 0;
 };
 
 // Hands the archive at path to StormLib once it has passed every check.

@@ -41,6 +41,15 @@ bool isRegularFile(const char* path)
     return path && tovrane::platform::isRegularFile(path);
 }
 
+// The refusal of this thread's last open that a read the system refused
+// stopped, and the file's path: the description asked for next may find
+// the file readable again, and would otherwise give no reason at all.
+struct UnreadOpen {
+    std::string path;
+    std::string refusal;
+};
+thread_local UnreadOpen lastUnreadOpen;
+
 } // namespace
 
 MPQHANDLE MpqOpenArchiveForUpdate(const char* path, std::uint32_t flags, std::uint32_t maxFileCount)
@@ -51,8 +60,13 @@ MPQHANDLE MpqOpenArchiveForUpdate(const char* path, std::uint32_t flags, std::ui
         return 0;
     const bool readOnly = (flags & MOAU_READ_ONLY) != 0;
     Opened opened = openChecked(path, readOnly ? OpenMode::Read : OpenMode::Write);
-    if (!opened.storm)
+    if (!opened.storm) {
+        if (opened.readError)
+            lastUnreadOpen = {path, opened.refusal};
         return 0;
+    }
+    if (lastUnreadOpen.path == path)
+        lastUnreadOpen = {};
     auto archive = std::make_shared<Archive>();
     archive->storm = opened.storm;
     archive->writable = !readOnly;
@@ -76,6 +90,8 @@ std::string MpqDescribeRefusal(const char* path, std::uint32_t flags)
     const Opened opened = openChecked(path, (flags & MOAU_READ_ONLY) ? OpenMode::Read : OpenMode::WriteChecks);
     if (opened.storm)
         SFileCloseArchive(opened.storm);
+    if (opened.refusal.empty() && lastUnreadOpen.path == path)
+        return std::exchange(lastUnreadOpen, {}).refusal;
     return opened.refusal;
 }
 

@@ -47,7 +47,10 @@ MPQHANDLE MpqOpenArchiveForUpdate(const char* path, std::uint32_t flags, std::ui
 // Why MpqOpenArchiveForUpdate(path, flags, ...) refuses the file, in a
 // player's words ("the archive is damaged: its tables lie outside the
 // file"); empty when it is no MPQ archive at all or the file itself is not
-// what stops an open. The file is only read, whatever the flags.
+// what stops an open. A read the system refuses is said as such ("the
+// archive cannot be read: Input/output error"), also where it stopped this
+// thread's last open of path and the file reads again now. The file is only
+// read, whatever the flags.
 std::string MpqDescribeRefusal(const char* path, std::uint32_t flags);
 
 // Whether the archive holds an entry of that name, even one that cannot be

@@ -3,6 +3,8 @@
 
 #include "SFmpq.h"
 
+#include "File.h"
+#include "LibraryHooks.h"
 #include "SectorCheck.h"
 #include "StoredBytes.h"
 #include "StormEntries.h"
@@ -223,3 +225,23 @@ bool MpqSeekEntry(MPQFILE file, std::uint32_t position)
 }
 
 } // namespace sfmpq
+
+TOVRANE_PLAIN_ORIGINAL_OF(bool, FileStream_Read, (TFileStream*, ULONGLONG*, void*, DWORD))
+
+// Every read StormLib makes of an archive's file lands here first: a read
+// the system refused is heard by the watches of this thread
+// (platform::ReadFailures), so that a failing disk is told from a damaged
+// archive. A read that finds the file ending first is no such failure.
+extern "C" bool TOVRANE_REPLACEMENT(FileStream_Read)(TFileStream* stream, ULONGLONG* offset, void* buffer, DWORD count)
+{
+    static const auto real = TOVRANE_ORIGINAL(FileStream_Read);
+    if (!real)
+        return false;
+    const bool ok = real(stream, offset, buffer, count);
+    if (!ok) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_HANDLE_EOF && error != ERROR_SUCCESS)
+            tovrane::platform::heardReadFailure(tovrane::platform::errorOfSystem(error));
+    }
+    return ok;
+}

@@ -7,6 +7,7 @@
 #include "Paths.h"
 #include "PatchErrors.h"
 #include "SideFiles.h"
+#include "Target.h"
 #include "TargetFiles.h"
 #include "TargetState.h"
 #include "storm.h"
@@ -174,6 +175,22 @@ bool leftAsChanged(const platform::File& file, const std::string& target, const 
     return layout && layout->mpqPos == r.before.headerPos && layout->end <= r.before.oldSize;
 }
 
+// The tables read back are not what the run wrote, or the disk refused to
+// read them back, which proves nothing either way and is said as such.
+[[noreturn]] void tablesNotReadBack(const platform::ReadFailures& failures, const std::string& target)
+{
+    if (failures.error())
+        throw EVerifyUnreadable(target, platform::errorCause(failures.error()));
+    throw EVerifyFailed("the archive's tables");
+}
+
+// Why the target could not be taken in hand, where the disk refused a read
+// of it; empty where it did not.
+std::string unreadBecause(const platform::ReadFailures& failures)
+{
+    return failures.error() ? sfmpq::check::unreadable(failures.error()) : std::string();
+}
+
 } // namespace
 
 bool canSwitchBack(const std::string& target, const std::string& reversal)
@@ -274,6 +291,7 @@ AppendAndSwitch::~AppendAndSwitch()
 
 void AppendAndSwitch::begin(const std::vector<EntryName>&, bool)
 {
+    const platform::ReadFailures failures;
     // Entries the change leaves alone are held to the checks a rewrite of
     // the archive passes, as in the other way: damage is found before
     // anything is written, whichever way the run takes.
@@ -296,12 +314,12 @@ void AppendAndSwitch::begin(const std::vector<EntryName>&, bool)
     const platform::FileStatus st = platform::statusOf(target_);
     const auto layout = sfmpq::check::inspectArchive(target_.c_str()).layout;
     if (!layout || st.kind == platform::FileKind::Missing)
-        throw ETargetOpen(shownPath_);
+        throw ETargetOpen(shownPath_, unreadBecause(failures));
     std::string header(layout->version == 0 ? 32 : 44, '\0');
     {
         sfmpq::check::DiskBytes disk(target_.c_str());
         if (!disk.read(layout->mpqPos, header.data(), header.size()))
-            throw ETargetOpen(shownPath_);
+            throw ETargetOpen(shownPath_, unreadBecause(failures));
     }
     journal_ = {st.identity.device, st.identity.index, st.size, layout->mpqPos, header};
     writeJournal(target_, journal_);
@@ -310,7 +328,7 @@ void AppendAndSwitch::begin(const std::vector<EntryName>&, bool)
         writer_->takeChecksumsFor(attributes_);
     } catch (const EAppendFailed&) {
         removeJournal(target_);
-        throw ETargetOpen(shownPath_);
+        throw ETargetOpen(shownPath_, unreadBecause(failures));
     }
 }
 
@@ -337,7 +355,11 @@ void AppendAndSwitch::write()
 {
     try {
         writer_->writeTables(list_, attributes_);
+        const platform::ReadFailures failures;
         if (!writer_->untouchedByOthers()) {
+            // A header the disk refused to read back may well be ours.
+            if (failures.error())
+                throw ETargetUnreadable(shownPath_, platform::errorCause(failures.error()));
             othersChangedIt_ = true;
             throw ETargetChanged(shownPath_);
         }
@@ -356,11 +378,12 @@ void AppendAndSwitch::write()
 
 void AppendAndSwitch::verify(const ExpectedEntries& installed)
 {
+    const platform::ReadFailures failures;
     // The target's own entries were never written: their bytes are where
     // they were, so their table rows must be too.
     const auto layout = sfmpq::check::inspectArchive(target_.c_str()).layout;
     if (!layout)
-        throw EVerifyFailed("the archive's tables");
+        tablesNotReadBack(failures, target_);
     std::vector<std::uint32_t> blocks;
     for (const sfmpq::check::Block& b : layout->blocks)
         blocks.insert(blocks.end(), {static_cast<std::uint32_t>(b.pos), b.storedSize, b.size, b.flags});
@@ -373,7 +396,7 @@ void AppendAndSwitch::verify(const ExpectedEntries& installed)
                      writer_->newBlocks().end());
     const std::vector<std::uint32_t> hashes = sfmpq::check::readHashTable(target_.c_str(), *layout);
     if (hashes != oldHashes || blocks != oldBlocks)
-        throw EVerifyFailed("the archive's tables");
+        tablesNotReadBack(failures, target_);
     // Slots may share rows and name rows that hold nothing: every name the
     // run left alone must still reach what it reached, whatever the rows'
     // numbers, and none may reach what it did not.
@@ -383,7 +406,7 @@ void AppendAndSwitch::verify(const ExpectedEntries& installed)
     for (const char* bookkeeping : bookkeepingNames)
         changed.push_back({bookkeeping, 0});
     if (sfmpq::check::firstSlotReachedOtherwise(writer_->oldHashes(), writer_->oldBlocks(), hashes, blocks, changed))
-        throw EVerifyFailed("the archive's tables");
+        tablesNotReadBack(failures, target_);
     verifyResult(target_, installed, {});
 }
 

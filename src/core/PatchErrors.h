@@ -135,4 +135,14 @@ public:
         : Exception("The patched target did not read back correctly, so it was left as it was: " + entryName) {}
 };
 
+// Reading the changed archive back failed in the disk, not in its bytes:
+// nothing is known to differ, yet nothing is proven either. path is the
+// file that could not be read; cause says why (platform::errorCause).
+class EVerifyUnreadable : public Exception {
+public:
+    EVerifyUnreadable(const std::string& path, const std::string& cause)
+        : Exception("The patched target could not be read back, so it was left as it was: " + path + " (" + cause
+                    + ")") {}
+};
+
 } // namespace tovrane

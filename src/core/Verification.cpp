@@ -2,8 +2,10 @@
 
 #include "AppendInstall.h"
 #include "ArchiveHandle.h"
+#include "File.h"
 #include "ListFile.h"
 #include "PatchErrors.h"
+#include "Target.h"
 #include "storm.h"
 
 #include <cstdio>
@@ -91,10 +93,8 @@ std::string pseudoName(std::uint32_t row)
     return name;
 }
 
-} // namespace
-
-OwnEntries ownEntries(const std::string& archivePath, const std::vector<EntryName>& replaced,
-                      const std::atomic<bool>& stop)
+OwnEntries ownEntriesRead(const std::string& archivePath, const std::vector<EntryName>& replaced,
+                          const std::atomic<bool>& stop)
 {
     ArchiveHandle archive(archivePath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
     std::set<std::string> skip;
@@ -145,6 +145,24 @@ OwnEntries ownEntries(const std::string& archivePath, const std::vector<EntryNam
             own.push_back(std::move(*entry));
     }
     return own;
+}
+
+} // namespace
+
+OwnEntries ownEntries(const std::string& archivePath, const std::vector<EntryName>& replaced,
+                      const std::atomic<bool>& stop)
+{
+    // What a refused read leaves out would never be held to anything. A
+    // read that failed once is tried again; one that fails again stops the
+    // run, naming the cause.
+    for (int attempt = 0;; ++attempt) {
+        const platform::ReadFailures failures;
+        OwnEntries own = ownEntriesRead(archivePath, replaced, stop);
+        if (!failures.error())
+            return own;
+        if (attempt == 1)
+            throw ETargetUnreadable(archivePath, platform::errorCause(failures.error()));
+    }
 }
 
 InstalledEntry streamEntry(sfmpq::MPQHANDLE package, const std::string& from, const std::string& name,
@@ -203,6 +221,8 @@ public:
     {
     }
 
+    bool isOpen() const { return copy_.isOpen(); }
+
     bool segmentSame(const InstalledEntry& entry, std::size_t segment) const
     {
         std::uint32_t size = 0;
@@ -239,14 +259,18 @@ void verifyResult(const std::string& path, const ExpectedEntries& installed, con
     std::optional<ArchiveHandle> changed;
     for (const auto& [key, entry] : installed) {
         if (entry.removed) {
+            const platform::ReadFailures failures;
             if (!changed)
                 changed.emplace(path.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
             // Copies of other languages stay; an entry the library leaves
             // out of its own table still counts for the neutral copy.
             if (!changed->isOpen() || StormFileExists(changed->get(), entry.name, entry.locale)
                 || (entry.locale == 0 && sfmpq::MpqLocalesOf(changed->get(), entry.name.c_str()).empty()
-                    && sfmpq::MpqHasEntry(changed->get(), entry.name.c_str())))
+                    && sfmpq::MpqHasEntry(changed->get(), entry.name.c_str()))) {
+                if (failures.error())
+                    throw EVerifyUnreadable(path, platform::errorCause(failures.error()));
                 throw EVerifyFailed(entry.name);
+            }
             continue;
         }
         for (std::size_t i = 0; i < entry.segments.size(); ++i)
@@ -261,23 +285,45 @@ void verifyResult(const std::string& path, const ExpectedEntries& installed, con
     std::atomic<std::size_t> next{0};
     std::mutex failureMutex;
     std::optional<std::size_t> failure; // the first piece found to differ
+    int readError = 0; // of a read the system refused, where one stopped a piece
     onTwoThreads([&] {
-        const CopyReader reader(path);
+        // A piece that fails after the disk refused a read of it proves
+        // nothing about its bytes: it is read once more, and a read that
+        // fails again is a read error, not a difference.
+        std::optional<CopyReader> reader;
+        int openError = 0;
+        for (int attempt = 0; attempt < 2 && !(reader && reader->isOpen()); ++attempt) {
+            const platform::ReadFailures failures;
+            reader.emplace(path);
+            openError = failures.error();
+        }
         for (std::size_t i = next++; i < count; i = next++) {
             bool same = false;
-            try {
-                same = i < segments.size() ? reader.segmentSame(*segments[i].first, segments[i].second)
-                                           : reader.ownSame(own[i - segments.size()]);
-            } catch (const Exception&) {
-                same = false;
+            int error = reader->isOpen() ? 0 : openError;
+            for (int attempt = 0; attempt < 2 && reader->isOpen(); ++attempt) {
+                const platform::ReadFailures failures;
+                try {
+                    same = i < segments.size() ? reader->segmentSame(*segments[i].first, segments[i].second)
+                                               : reader->ownSame(own[i - segments.size()]);
+                } catch (const Exception&) {
+                    same = false;
+                }
+                error = same ? 0 : failures.error();
+                if (same || !error)
+                    break;
             }
             if (!same) {
                 std::lock_guard lock(failureMutex);
-                failure = std::min(failure.value_or(i), i);
+                if (error)
+                    readError = readError ? readError : error;
+                else
+                    failure = std::min(failure.value_or(i), i);
                 next = count;
             }
         }
     }, bytes);
+    if (readError)
+        throw EVerifyUnreadable(path, platform::errorCause(readError));
     if (failure)
         throw EVerifyFailed(*failure < segments.size() ? segments[*failure].first->name
                                                        : own[*failure - segments.size()].name);

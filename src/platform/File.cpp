@@ -21,6 +21,29 @@ std::string errorCause(int error)
     return std::strerror(error ? error : EIO);
 }
 
+namespace {
+
+thread_local ReadFailures* innermostWatch = nullptr;
+
+} // namespace
+
+ReadFailures::ReadFailures() : outer_(innermostWatch)
+{
+    innermostWatch = this;
+}
+
+ReadFailures::~ReadFailures()
+{
+    innermostWatch = outer_;
+}
+
+void heardReadFailure(int error)
+{
+    for (ReadFailures* watch = innermostWatch; watch; watch = watch->outer_)
+        if (watch->error_ == 0)
+            watch->error_ = error ? error : EIO;
+}
+
 File::~File()
 {
     close();

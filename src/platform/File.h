@@ -49,6 +49,29 @@ int errorOfSystem(unsigned long error);
 // ("Input/output error"). Every message that gives a cause takes it from here.
 std::string errorCause(int error);
 
+// The reads the system refused on this thread (an input/output error, as a
+// failing disk gives) while one of these lives: what tells a file that could
+// not be read from one whose bytes are missing or not what they claim to
+// be, wherever the read was made. StormLib's own reads are passed on by the
+// archive layer. Watches nest: each hears what its inner ones hear.
+class ReadFailures {
+public:
+    ReadFailures();
+    ~ReadFailures();
+    ReadFailures(const ReadFailures&) = delete;
+    ReadFailures& operator=(const ReadFailures&) = delete;
+    // The error number of the first read refused since the watch began; 0
+    // where none was.
+    int error() const { return error_; }
+
+private:
+    friend void heardReadFailure(int error);
+    ReadFailures* outer_;
+    int error_ = 0;
+};
+// Tells this thread's watches that the system refused a read with error.
+void heardReadFailure(int error);
+
 class File {
 public:
     enum class Mode {

@@ -117,6 +117,8 @@ long long File::readSome(std::uint64_t offset, void* buffer, std::size_t count) 
         const ssize_t n = ::pread(static_cast<int>(handle_), buffer, count, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0)
+            heardReadFailure(errno);
         return n;
     }
 }

@@ -163,6 +163,7 @@ long long File::readSome(std::uint64_t offset, void* buffer, std::size_t count) 
     if (status == StatusEndOfFile)
         return 0;
     errno = errnoOf(RtlNtStatusToDosError(status));
+    heardReadFailure(errno);
     return -1;
 }
 

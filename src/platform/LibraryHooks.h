@@ -11,12 +11,15 @@
 // Define a replacement as
 //   TOVRANE_ORIGINAL_OF(int, SCompDecompress, (void*, int*, void*, int))
 //   extern "C" int WINAPI TOVRANE_REPLACEMENT(SCompDecompress)(...) { ... }
-// and reach StormLib's own through TOVRANE_ORIGINAL(SCompDecompress).
+// and reach StormLib's own through TOVRANE_ORIGINAL(SCompDecompress). A
+// function of the C calling convention (StormLib's stream functions) is
+// declared with TOVRANE_PLAIN_ORIGINAL_OF and defined without WINAPI.
 
 #ifdef _WIN32
 
 #define TOVRANE_REPLACEMENT(name) __wrap_##name
 #define TOVRANE_ORIGINAL_OF(result, name, parameters) extern "C" result WINAPI __real_##name parameters;
+#define TOVRANE_PLAIN_ORIGINAL_OF(result, name, parameters) extern "C" result __real_##name parameters;
 #define TOVRANE_ORIGINAL(name) (&__real_##name)
 
 #else
@@ -25,6 +28,7 @@
 
 #define TOVRANE_REPLACEMENT(name) name
 #define TOVRANE_ORIGINAL_OF(result, name, parameters)
+#define TOVRANE_PLAIN_ORIGINAL_OF(result, name, parameters)
 #define TOVRANE_ORIGINAL(name) reinterpret_cast<decltype(&name)>(::dlsym(RTLD_NEXT, #name))
 
 #endif
