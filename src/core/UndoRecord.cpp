@@ -174,6 +174,7 @@ bool parseMetadata(const std::string& sealedText, UndoRecord& r)
 
 UndoRecord readRecord(const std::string& path, std::uint64_t number)
 {
+    const platform::ReadFailures failures;
     UndoRecord record;
     record.number = number;
     record.path = path;
@@ -182,24 +183,24 @@ UndoRecord readRecord(const std::string& path, std::uint64_t number)
     record.bytes = st.size;
     const ArchiveHandle archive(path.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
     if (st.kind != platform::FileKind::Regular || !archive.isOpen() || !StormFileExists(archive.get(), MetadataEntry))
-        throw ERecordUnreadable(path);
+        throw ERecordUnreadable(path, failures.cause());
     std::string text;
     try {
         const OpenedEntry entry(archive.get(), MetadataEntry);
         const std::uint32_t size = StormFileSize(entry.get());
         if (size > MaxMetadataSize)
-            throw ERecordUnreadable(path);
+            throw ERecordUnreadable(path, failures.cause());
         text.resize(size);
         for (std::size_t done = 0; done < text.size();)
             done += StormReadFile(entry.get(), text.data() + done, static_cast<std::uint32_t>(text.size() - done));
     } catch (const Exception&) {
-        throw ERecordUnreadable(path);
+        throw ERecordUnreadable(path, failures.cause());
     }
     if (!parseMetadata(text, record))
-        throw ERecordUnreadable(path);
+        throw ERecordUnreadable(path, failures.cause());
     for (std::size_t i = 0; i < record.replaced.size(); ++i)
         if (!StormFileExists(archive.get(), originalEntryName(i)))
-            throw ERecordUnreadable(path);
+            throw ERecordUnreadable(path, failures.cause());
     return record;
 }
 
@@ -371,12 +372,13 @@ std::string originalEntryName(std::size_t index)
 
 void checkOriginals(const UndoRecord& record, sfmpq::MPQHANDLE archive)
 {
+    const platform::ReadFailures failures;
     for (std::size_t i = 0; i < record.originalDigests.size(); ++i) {
         try {
             if (checksumOfEntry(archive, originalEntryName(i)).digest() != record.originalDigests[i])
-                throw ERecordUnreadable(record.path);
+                throw ERecordUnreadable(record.path, failures.cause());
         } catch (const Exception&) {
-            throw ERecordUnreadable(record.path);
+            throw ERecordUnreadable(record.path, failures.cause());
         }
     }
 }
@@ -495,6 +497,11 @@ void RecordWriter::keepOriginals(const std::string& target, const std::vector<En
     const std::string originals = numbered(folder_, number_, ".originals");
     if (const int error = platform::makeFolder(originals))
         throw ERecordWrite(folder_, platform::errorCause(error));
+    const platform::ReadFailures failures;
+    const auto unreadable = [&](const EntryName& entry) {
+        return failures.error() ? EOriginalUnreadable(entry.name, target, platform::errorCause(failures.error()))
+                                : EOriginalUnreadable(entry.name);
+    };
     const ArchiveHandle archive(target.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
     for (std::size_t i = 0; i < replaced.size(); ++i) {
         const std::string kept = originals + "/" + std::to_string(i);
@@ -515,7 +522,7 @@ void RecordWriter::keepOriginals(const std::string& target, const std::vector<En
         } catch (const ERecordWrite&) {
             throw;
         } catch (const Exception&) {
-            throw EOriginalUnreadable(replaced[i].name);
+            throw unreadable(replaced[i]);
         }
         if (platform::statusOf(kept).size > MaxPackageEntrySize)
             throw EOriginalUnreadable(replaced[i].name);
@@ -539,12 +546,15 @@ void RecordWriter::keepOriginals(const std::string& target, const std::vector<En
         return;
     storedDigests_ = std::async(std::launch::async, [target, toSum] {
         std::vector<std::pair<std::size_t, std::string>> digests;
+        const platform::ReadFailures failures;
         const ArchiveHandle reader(target.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
         for (const auto& [index, entry] : toSum) {
             try {
                 digests.emplace_back(
                     index, checksumOfEntry(reader.get(), entry.name, 0, UINT32_MAX, nullptr, entry.locale).digest());
             } catch (const Exception&) {
+                if (failures.error())
+                    throw EOriginalUnreadable(entry.name, target, platform::errorCause(failures.error()));
                 throw EOriginalUnreadable(entry.name);
             }
         }
@@ -580,15 +590,22 @@ void RecordWriter::write(const std::vector<EntryName>& added, const ExpectedEntr
     platform::File file(pending, platform::File::Mode::Create);
     if (!file.isOpen())
         throw ERecordWrite(folder_, platform::errorCause(file.openError()));
+    // The kept originals are read back into the record: a read the disk
+    // refused there is the cause too.
+    const platform::ReadFailures failures;
+    const auto cause = [&](int error) {
+        error = error ? error : failures.error();
+        return error ? platform::errorCause(error) : std::string();
+    };
     try {
         PackageOptions options;
         if (sectorSize_)
             options.sectorShift = sectorShiftOf(sectorSize_);
         writePackage(file, pending, sources, options);
     } catch (const EPackageWrite& e) {
-        throw ERecordWrite(folder_, e.errorCode() ? platform::errorCause(e.errorCode()) : std::string());
+        throw ERecordWrite(folder_, cause(e.errorCode()));
     } catch (const Exception&) {
-        throw ERecordWrite(folder_);
+        throw ERecordWrite(folder_, cause(0));
     }
     if (const int error = file.flush())
         throw ERecordWrite(folder_, platform::errorCause(error));

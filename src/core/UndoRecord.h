@@ -27,19 +27,24 @@
 namespace tovrane {
 
 // A record that cannot be read, or whose content fails the checksums it
-// carries: its run cannot be taken out.
+// carries: its run cannot be taken out. cause, where the disk refused the
+// reads, says why (platform::errorCause).
 class ERecordUnreadable : public Exception {
 public:
-    explicit ERecordUnreadable(const std::string& path)
-        : Exception("The undo record cannot be read: " + path
+    explicit ERecordUnreadable(const std::string& path, const std::string& cause = {})
+        : Exception("The undo record cannot be read: " + path + (cause.empty() ? std::string() : " (" + cause + ")")
                     + ". Nothing was changed; its run cannot be undone, and deleting the record lets undo reach "
                       "the runs before it.") {}
 };
 
+// Where the disk refused the reads, cause says why (platform::errorCause)
+// and target names the file.
 class EOriginalUnreadable : public Exception {
 public:
-    explicit EOriginalUnreadable(const std::string& entryName)
-        : Exception("The target's own entry cannot be read, so it could not be kept for undo: " + entryName) {}
+    explicit EOriginalUnreadable(const std::string& entryName, const std::string& target = {},
+                                 const std::string& cause = {})
+        : Exception("The target's own entry cannot be read, so it could not be kept for undo: " + entryName
+                    + (cause.empty() ? std::string() : ", in " + target + " (" + cause + ")")) {}
 };
 
 // cause, when known, says why (platform::errorCause).

@@ -41,9 +41,10 @@ bool undoExactly(const std::string& target, const UndoRecord& record, const Chan
 
 void checkRecord(const UndoRecord& record)
 {
+    const platform::ReadFailures failures;
     const ArchiveHandle archive(record.path.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
     if (!archive.isOpen())
-        throw ERecordUnreadable(record.path);
+        throw ERecordUnreadable(record.path, failures.cause());
     checkOriginals(record, archive.get());
 }
 
@@ -86,9 +87,10 @@ UndoRecord undoLastRun(const ChangeOptions& options, PatchProgress& progress)
     if (plan.exact && undoExactly(target, record, options, progress))
         return record;
 
+    const platform::ReadFailures failures;
     ArchiveHandle originals(record.path.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
     if (!originals.isOpen())
-        throw ERecordUnreadable(record.path);
+        throw ERecordUnreadable(record.path, failures.cause());
     if (!plan.originalsChecked)
         checkOriginals(record, originals.get());
     std::vector<EntryName> names = record.replaced;

@@ -37,6 +37,11 @@ ReadFailures::~ReadFailures()
     innermostWatch = outer_;
 }
 
+std::string ReadFailures::cause() const
+{
+    return error_ ? errorCause(error_) : std::string();
+}
+
 void heardReadFailure(int error)
 {
     for (ReadFailures* watch = innermostWatch; watch; watch = watch->outer_)

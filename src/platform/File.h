@@ -63,6 +63,8 @@ public:
     // The error number of the first read refused since the watch began; 0
     // where none was.
     int error() const { return error_; }
+    // The same in the player's words (errorCause); empty where none was.
+    std::string cause() const;
 
 private:
     friend void heardReadFailure(int error);
