@@ -55,8 +55,8 @@ set(STORM_INCLUDE_DIR ${stormlib_SOURCE_DIR}/src ${stormlib_SOURCE_DIR}/src/libt
 set(TOMCRYPT_LIBRARY "")
 find_package(Threads REQUIRED)
 # StormLib's calls that the archive layer checks first (LibraryHooks.h),
-# under their 32-bit stdcall names (FileStream_Read is a plain C function).
-set(TOVRANE_STORM_HOOKS SCompDecompress@16 SCompDecompress2@16 BZ2_bzDecompress@4 FileStream_Read)
+# under their 32-bit stdcall names (the FileStream ones are plain C functions).
+set(TOVRANE_STORM_HOOKS SCompDecompress@16 SCompDecompress2@16 BZ2_bzDecompress@4 FileStream_Read FileStream_Replace)
 list(APPEND STORM_INCLUDE_DIR ${stormlib_SOURCE_DIR}/src/bzip2)
 
 add_link_options(-static)

@@ -173,6 +173,8 @@ bool MpqCloseUpdatedArchive(MPQHANDLE archive, std::uint32_t /*unknown*/)
         closeEntry(*a, entry);
     a->open.clear();
     const bool ok = SFileCloseArchive(a->storm);
+    if (!ok && a->compactionError != ERROR_SUCCESS)
+        SetLastError(a->compactionError);
     a->storm = nullptr;
     a->storedReader.reset();
     return ok;

@@ -138,6 +138,9 @@ std::uint32_t SFileGetFileSize(MPQFILE file, std::uint32_t* sizeHigh);
 // least one byte or false; asking for more than is left yields what is left.
 bool SFileReadFile(MPQFILE file, void* buffer, std::uint32_t toRead, std::uint32_t* read,
                    void* overlapped);
+// The path of the archive that an open entry belongs to, for messages;
+// empty for a handle that is not open.
+std::string MpqPathOfEntry(MPQFILE file);
 
 // Where an entry's stored bytes lie in the archive's file and how they are
 // stored: flags are the archive format's own (MAFA_MODCRYPTKEY marks a key

@@ -5,6 +5,7 @@
 
 #include "ArchiveCheck.h"
 #include "File.h"
+#include "LibraryHooks.h"
 #include "SectorCheck.h"
 #include "StormEntries.h"
 #include "StormRegistry.h"
@@ -20,6 +21,10 @@
 
 namespace sfmpq {
 namespace {
+
+// The error of StormLib's last failed swap of a compacted file for the
+// archive's own on this thread (FileStream_Replace, below).
+thread_local DWORD replaceError = ERROR_SUCCESS;
 
 // A name that cannot be opened, although the hash table gives it a place:
 // StormLib would take that place for an entry to replace, and stop on an
@@ -329,10 +334,29 @@ bool MpqCompactArchive(MPQHANDLE archive)
         return false;
     // StormLib refuses to compact while any entry's name is unknown; every
     // name added or replaced through this handle is known by now.
-    if (!SFileCompactArchive(a->storm, nullptr, false))
+    replaceError = ERROR_SUCCESS;
+    if (!SFileCompactArchive(a->storm, nullptr, false)) {
+        a->compactionError = replaceError != ERROR_SUCCESS ? replaceError : GetLastError();
         return false;
+    }
     a->reclaimable = false;
     return true;
 }
 
 } // namespace sfmpq
+
+TOVRANE_PLAIN_ORIGINAL_OF(bool, FileStream_Replace, (TFileStream*, TFileStream*))
+
+// StormLib's compaction puts its new file in the archive's place through
+// this call, and reports any failure of it as ERROR_CAN_NOT_COMPLETE: the
+// system's own error is kept first, to be given as the cause.
+extern "C" bool TOVRANE_REPLACEMENT(FileStream_Replace)(TFileStream* stream, TFileStream* replacement)
+{
+    static const auto real = TOVRANE_ORIGINAL(FileStream_Replace);
+    if (!real)
+        return false;
+    const bool ok = real(stream, replacement);
+    if (!ok)
+        sfmpq::replaceError = GetLastError();
+    return ok;
+}

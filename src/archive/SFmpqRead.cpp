@@ -128,6 +128,12 @@ bool SFileReadFile(MPQFILE file, void* buffer, std::uint32_t toRead, std::uint32
     return ok;
 }
 
+std::string MpqPathOfEntry(MPQFILE file)
+{
+    const std::shared_ptr<Archive> a = registry().archiveOfEntry(file);
+    return a ? a->path : std::string();
+}
+
 bool MpqGetEntryStorage(MPQFILE file, EntryStorage* storage)
 {
     const std::shared_ptr<Archive> a = registry().archiveOfEntry(file);

@@ -58,6 +58,10 @@ struct Archive {
     // disk refused it (rather than the archive's own state).
     std::string addFailure;
     bool addFailedOnDisk = false;
+    // The error of a compaction that failed: one whose new file could not
+    // take the archive's name leaves StormLib's handle on no file, and every
+    // later write then fails for want of one, which is no cause to report.
+    DWORD compactionError = ERROR_SUCCESS;
     // The hash table as the archive held it when opened: StormLib writes new
     // entries over the tables on disk and the new tables only at the end.
     std::vector<std::uint32_t> openedHashes;

@@ -58,9 +58,13 @@ void closeEntry(const EntryCalls& calls, sfmpq::MPQFILE file)
 
 std::uint32_t readEntry(const EntryCalls& calls, sfmpq::MPQFILE file, void* buffer, std::uint32_t count)
 {
+    const platform::ReadFailures failures;
     std::uint32_t got = 0;
-    if (!calls.read(file, buffer, count, &got))
+    if (!calls.read(file, buffer, count, &got)) {
+        if (failures.error())
+            throw EArchiveReadRefused(sfmpq::MpqPathOfEntry(file), failures.cause(), failures.error());
         throw ESFileReadFile();
+    }
     return got < count ? got : count;
 }
 

@@ -25,6 +25,22 @@ public:
 class ESFileReadFile : public Exception {
 public:
     ESFileReadFile() : Exception("Error reading file") {}
+
+protected:
+    explicit ESFileReadFile(const std::string& message) : Exception(message) {}
+};
+
+// The disk refused a read of the archive's file, so nothing is known of the
+// entry's bytes: it is not damage. cause says why (platform::errorCause),
+// errorCode is the system's error number.
+class EArchiveReadRefused : public ESFileReadFile {
+public:
+    EArchiveReadRefused(const std::string& archivePath, const std::string& cause, int errorCode)
+        : ESFileReadFile("Unable to read the archive: " + archivePath + " (" + cause + ")"), code_(errorCode) {}
+    int errorCode() const { return code_; }
+
+private:
+    int code_;
 };
 
 // A copy whose disk file cannot be made or filled must never pass for a good
