@@ -446,14 +446,14 @@ void forgetRecord(const UndoRecord& record)
 {
     const std::string folder = folderOf(record.path);
     if (const int error = platform::removeFile(record.path); error && error != ENOENT)
-        throw ERecordForget(record.path, std::strerror(error));
+        throw ERecordForget(record.path, platform::errorCause(error));
     platform::syncFolder(folder);
     deleteFile(numbered(folder, record.number, ".reverse"));
     platform::removeEmptyFolder(folder);
 }
 
 RecordWriter::RecordWriter(const std::string& target, std::string title, std::string package)
-    : folder_(checkedFolder(target)), title_(std::move(title)), package_(std::move(package))
+    : target_(target), folder_(checkedFolder(target)), title_(std::move(title)), package_(std::move(package))
 {
     const int made = platform::makeFolder(folder_);
     madeFolder_ = made == 0;
@@ -623,10 +623,18 @@ void RecordWriter::commit(const std::optional<std::string>& reversal)
 {
     committed_ = true;
     // The target is in the record's state by now: were this rename lost, the
-    // next run would make it all the same.
-    if (platform::replaceFile(numbered(folder_, number_, ".pending"), numbered(folder_, number_, ".record")) != 0
-        || platform::syncFolder(folder_) != 0)
-        return;
+    // next run would make it all the same. One that fails now, or a flush of
+    // the folder that fails, is settled at once the way that run would.
+    int error = platform::replaceFile(numbered(folder_, number_, ".pending"), numbered(folder_, number_, ".record"));
+    if (!error)
+        error = platform::syncFolder(folder_);
+    if (error) {
+        try {
+            settleRecords(target_);
+        } catch (const Exception&) {
+            throw ERecordUnsettled(folder_, platform::errorCause(error));
+        }
+    }
     deleteFile(numbered(folder_, number_, ".state"));
     // The run counts already: without this file its undo is only not exact.
     if (reversal) {
@@ -661,7 +669,7 @@ std::optional<std::string> RecordRemoval::commit()
 {
     committed_ = true;
     if (const int error = platform::removeFile(recordPath_); error && error != ENOENT)
-        return std::string(std::strerror(error));
+        return platform::errorCause(error);
     platform::syncFolder(folder_);
     deleteFile(markerPath_);
     deleteFile(reversePath_);

@@ -54,6 +54,16 @@ public:
         : Exception("Unable to write the undo record in " + folder + (cause.empty() ? std::string() : " (" + cause + ")")) {}
 };
 
+// The change counts and its record is written, but the record could not
+// take its name, or the folder holding it be flushed, even when tried
+// again: it counts already, and the next run or undo settles the rest.
+class ERecordUnsettled : public Exception {
+public:
+    ERecordUnsettled(const std::string& folder, const std::string& cause)
+        : Exception("The change is made and its undo record is written, but the record could not be put in place in "
+                    + folder + " (" + cause + "). The next run or undo settles it.") {}
+};
+
 class ERecordForget : public Exception {
 public:
     ERecordForget(const std::string& path, const std::string& why)
@@ -123,9 +133,11 @@ public:
     // Called at the change's commit point with the target's coming state.
     void atCommitPoint(const std::string& state);
     // The change counts: so does the record, with the change's reversal.
+    // Raises ERecordUnsettled.
     void commit(const std::optional<std::string>& reversal = std::nullopt);
 
 private:
+    std::string target_;
     std::string folder_;
     bool madeFolder_ = false;
     std::uint64_t number_ = 0;
