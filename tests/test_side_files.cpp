@@ -410,6 +410,37 @@ private slots:
         QVERIFY(!QDir(undoFolder()).exists());
     }
 
+    // A record that cannot take its name once its change counts (a folder
+    // planted there, which no file replaces), even when settled again at
+    // once, does not say "Done": it says that the change is made and that
+    // the next run settles the record, which counts meanwhile, and that run
+    // settles it once it can.
+    void recordThatCannotTakeItsName()
+    {
+        const QString record = undoFolder() + "/00000001.record";
+        {
+            tovrane::RecordWriter writer(target(), "Mod", path("setup.mpq"));
+            writer.keepOriginals(target(), {});
+            writer.write({{"mod\\new", 0}}, {});
+            QVERIFY(QDir().mkpath(record + "/planted"));
+            writer.atCommitPoint(tovrane::fileState(tovrane::platform::statusOf(target())));
+            try {
+                writer.commit();
+                QFAIL("the record was taken as in place");
+            } catch (const tovrane::ERecordUnsettled& e) {
+                QCOMPARE(QString(e.what()),
+                         "The change is made and its undo record is written, but the record could not be put in "
+                         "place in " + undoFolder() + " (Is a directory). The next run or undo settles it.");
+            }
+        }
+        QCOMPARE(tovrane::readRecords(target()).size(), std::size_t(1));
+        QVERIFY(QDir(record).removeRecursively());
+        tovrane::settleRecords(target());
+        QCOMPARE(QDir(undoFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"00000001.record"});
+        QCOMPARE(tovrane::readRecords(target()).front().added.front().name, std::string("mod\\new"));
+    }
+
     // A marker of an undo names one record: planted beside an older one,
     // whose undo can never have begun, it hides nothing.
     void markerOfAnOlderRecordHidesNothing()
