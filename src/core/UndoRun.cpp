@@ -53,7 +53,7 @@ UndoPlan planUndo(const std::string& target, const std::string& shownPath)
     const std::vector<UndoRecord> records = readRecords(target);
     if (records.empty())
         throw ENothingToUndo(shownPath);
-    UndoPlan plan{records.front()};
+    UndoPlan plan{records.front(), {}};
     const UndoRecord& record = plan.record;
     plan.changed = changedSince(target, record);
     if (looksStale(record, plan.changed))
