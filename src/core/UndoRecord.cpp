@@ -546,15 +546,16 @@ void RecordWriter::keepOriginals(const std::string& target, const std::vector<En
         return;
     storedDigests_ = std::async(std::launch::async, [target, toSum] {
         std::vector<std::pair<std::size_t, std::string>> digests;
-        const platform::ReadFailures failures;
+        // This thread's own watch: the one above sees only its thread's reads.
+        const platform::ReadFailures refused;
         const ArchiveHandle reader(target.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
         for (const auto& [index, entry] : toSum) {
             try {
                 digests.emplace_back(
                     index, checksumOfEntry(reader.get(), entry.name, 0, UINT32_MAX, nullptr, entry.locale).digest());
             } catch (const Exception&) {
-                if (failures.error())
-                    throw EOriginalUnreadable(entry.name, target, platform::errorCause(failures.error()));
+                if (refused.error())
+                    throw EOriginalUnreadable(entry.name, target, platform::errorCause(refused.error()));
                 throw EOriginalUnreadable(entry.name);
             }
         }
