@@ -218,6 +218,8 @@ Opened openAfterChecks(const char* path, OpenMode mode)
     }
     opened.storm = storm;
     opened.entries = static_cast<DWORD>(layout.blocks.size());
+    opened.inUse = static_cast<DWORD>(std::count_if(layout.blocks.begin(), layout.blocks.end(),
+                                                    [](const check::Block& b) { return b.flags & MPQ_FILE_EXISTS; }));
     return opened;
 }
 

@@ -17,6 +17,7 @@ namespace sfmpq {
 struct Opened {
     HANDLE storm = nullptr;
     DWORD entries = 0; // of the block table, in use or freed
+    DWORD inUse = 0;   // of those, the rows that hold an entry
     bool unchecked = false;
     std::vector<std::uint32_t> hashes; // for a writable open
     bool reclaimable = false;

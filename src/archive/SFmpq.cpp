@@ -72,6 +72,9 @@ MPQHANDLE MpqOpenArchiveForUpdate(const char* path, std::uint32_t flags, std::ui
     archive->writable = !readOnly;
     archive->path = path;
     archive->entries = opened.entries;
+    archive->inUse = opened.inUse;
+    for (std::size_t i = 3; i < opened.hashes.size(); i += 4)
+        archive->slotsInUse += opened.hashes[i] < 0xFFFFFFFE;
     archive->roomLeft = readOnly ? 0 : maxFileCount;
     archive->uncheckedEntries = opened.unchecked;
     archive->reclaimable = opened.reclaimable;

@@ -43,10 +43,12 @@ bool slotWithoutEntry(const Archive& archive, const char* name)
 // room for, sized from the entries in use rather than from the table's
 // current size, so that patching the same archive again and again leaves
 // its table as it is. The archive's own bookkeeping entries need room too.
+// StormLib gives a new entry a row that holds none before it grows the
+// table, so rows preallocated or freed are room, names known or not.
 bool makeRoomForOneMore(Archive& archive)
 {
     constexpr DWORD bookkeeping = 3;
-    if (archive.entries + 1 + bookkeeping <= archiveInfo(archive.storm, SFileMpqMaxFileCount))
+    if (std::max(archive.inUse, archive.slotsInUse) + 1 + bookkeeping <= archiveInfo(archive.storm, SFileMpqMaxFileCount))
         return true;
     // Upstream reports crashes when the table is rebuilt under open entries.
     if (!archive.open.empty())
@@ -135,7 +137,10 @@ void noteAdded(Archive& target, bool replaces)
         target.reclaimable = true;
         return;
     }
-    ++target.entries;
+    if (target.inUse >= target.entries)
+        ++target.entries;
+    ++target.inUse;
+    ++target.slotsInUse;
     if (target.roomLeft > 0)
         --target.roomLeft;
 }

@@ -43,6 +43,10 @@ struct Archive {
     // the opener asked room for and has not added yet.
     DWORD entries = 0;
     DWORD roomLeft = 0;
+    // Rows that hold an entry, and hash slots that hold a name: the other
+    // rows, preallocated as Diablo's are or freed, take new entries first.
+    DWORD inUse = 0;
+    DWORD slotsInUse = 0;
     // An encrypted entry whose name, and so whose key, is unknown: its
     // sectors could not be checked, so StormLib must not compact them.
     bool uncheckedEntries = false;
