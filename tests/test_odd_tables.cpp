@@ -119,6 +119,48 @@ private slots:
         }
     }
 
+    // A block table preallocated as Diablo writes one, most rows holding no
+    // entry (some with the game's records of free space), in an archive
+    // whose names are not all known: the free rows are room for new names.
+    void preallocatedRowsAreRoom_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("in place") << true;
+        QTest::newRow("copy") << false;
+    }
+
+    void preallocatedRowsAreRoom()
+    {
+        QFETCH(bool, inPlace);
+        GameArchiveKind diablo{"Diablo", 1, ListKind::None, false};
+        diablo.game = Game::Diablo;
+        const std::vector<GameEntry> own = writeGameArchive(target(), diablo);
+        preallocateBlockTable(target(), 512);
+        const std::vector<MpqEntry> mod = modFor(own);
+        std::vector<MpqEntry> package = {{"mpqtovrane.ini", "[Tovrane]\r\nTitle=Test\r\n"}};
+        package.insert(package.end(), mod.begin(), mod.end());
+        writeMpq(path("setup.mpq"), {package, listOf(mod), 0});
+        std::map<std::string, std::optional<std::string>> before;
+        for (const GameEntry& e : own)
+            before[e.name] = stormRead(target(), e.name);
+        for (const MpqEntry& e : mod)
+            before[e.name] = stormRead(target(), e.name);
+
+        const tovrane::PatchOutcome outcome = apply(inPlace, true);
+        QCOMPARE(outcome.added, std::size_t(2));
+        QCOMPARE(outcome.replaced, std::size_t(2));
+        for (const auto& [name, content] : before) {
+            const auto installed = std::find_if(mod.begin(), mod.end(), [&](const MpqEntry& e) { return e.name == name; });
+            QCOMPARE(stormRead(target(), name), installed != mod.end() ? std::optional(installed->data) : content);
+        }
+        tovrane::ChangeOptions options{target()};
+        options.inPlaceFrom = inPlace ? 0 : UINT64_MAX;
+        tovrane::NoProgress progress;
+        tovrane::undoLastRun(options, progress);
+        for (const auto& [name, content] : before)
+            QCOMPARE(stormRead(target(), name), content);
+    }
+
     // What verification holds a change's tables to, on tables small enough
     // to write out: slot 0 "a" and slot 1 its German copy share row 0, slot
     // 2 "ghost" names row 2 past the table's end, slot 3 "b" row 1.

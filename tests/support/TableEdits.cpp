@@ -47,6 +47,39 @@ void editBlockTable(const std::string& path, const std::function<void(BlockRows&
     editTable(path, 20, 28, "(block table)", edit);
 }
 
+void preallocateBlockTable(const std::string& path, std::uint32_t rows)
+{
+    std::string raw = tovrane::platform::readWholeFile(path).value_or("");
+    const auto word = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = v << 8 | static_cast<unsigned char>(raw[at + i]);
+        return v;
+    };
+    const auto put = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            raw[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    const std::uint32_t pos = word(20), count = word(28);
+    if (raw.size() < 32 || pos + std::size_t(count) * 16 != raw.size() || rows < count)
+        throw std::runtime_error("no block table to grow at the end of " + path);
+    raw.resize(pos + std::size_t(rows) * 16, '\0');
+    put(28, rows);
+    put(8, static_cast<std::uint32_t>(raw.size()));
+    if (tovrane::platform::writeWholeFile(path, raw) != 0)
+        throw std::runtime_error("cannot write " + path);
+    // The new rows, whatever the zeros decrypt to, are set whole.
+    editBlockTable(path, [count, rows](BlockRows& table) {
+        for (std::uint32_t row = count; row < rows; ++row) {
+            const bool record = row % 3 == 0;
+            std::uint32_t* r = &table[std::size_t(row) * 4];
+            r[0] = record ? 32 + row : 0;
+            r[1] = record ? 40 : 0;
+            r[2] = r[3] = 0;
+        }
+    });
+}
+
 void editHashTable(const std::string& path, const std::function<void(HashSlots&)>& edit)
 {
     editTable(path, 16, 24, "(hash table)", edit);

@@ -24,6 +24,12 @@ void editBlockTable(const std::string& path, const std::function<void(BlockRows&
 // check hashes, its language, the row it names).
 using HashSlots = std::vector<std::uint32_t>;
 
+// Grows the block table of the format-1 archive at path, which must end
+// the file, to rows rows, as Diablo preallocates it: the new rows hold no
+// entry (flags 0), every third one with a position and size, as the
+// game's own records of free space have.
+void preallocateBlockTable(const std::string& path, std::uint32_t rows);
+
 // The same for the hash table.
 void editHashTable(const std::string& path, const std::function<void(HashSlots&)>& edit);
 
