@@ -153,9 +153,12 @@ std::string AppendWriter::unsuitable(const std::string& path, std::size_t newNam
     const std::uint64_t archiveEnd = layout.mpqPos + le32(opened->header, 8);
     if (disk.read(archiveEnd, tail, 4) && std::memcmp(tail, "NGIS", 4) == 0)
         return "it is signed";
+    // In a table whose size is not a power of two, readers reach only the
+    // slots whose number is all bits of size - 1.
     std::size_t free = 0;
-    for (std::size_t i = 3; i < opened->hashes.size(); i += 4)
-        free += opened->hashes[i] >= SlotDeleted;
+    const std::uint32_t mask = static_cast<std::uint32_t>(opened->hashes.size() / 4) - 1;
+    for (std::uint32_t slot = 0; slot < opened->hashes.size() / 4; ++slot)
+        free += (slot & mask) == slot && opened->hashes[std::size_t(slot) * 4 + 3] >= SlotDeleted;
     // The list and the attributes take new slots only where they exist, so
     // they take the slots of their old selves.
     if (free < newNames + 1)

@@ -195,8 +195,10 @@ Verdict inspectDisk(DiskBytes& disk)
         return damaged("its header is cut short");
     if (sectorShift == 0 || sectorShift > MaxSectorShift)
         return damaged("its sector size is impossible");
-    if (hashCount == 0 || (hashCount & (hashCount - 1)) != 0 || hashCount > MaxTableEntries
-        || blockCount > MaxTableEntries)
+    // A hash table need not be a power of two: readers take a name's first
+    // slot as its hash AND (size - 1) and step with (slot + 1) AND (size - 1),
+    // whatever the size, as one game's own patch archive of 3,000 slots needs.
+    if (hashCount == 0 || hashCount > MaxTableEntries || blockCount > MaxTableEntries)
         return damaged("its tables have impossible sizes");
 
     // Format 1 counts every offset in 32 bits from the header, and StormLib
@@ -497,15 +499,16 @@ std::vector<std::uint32_t> readHashTable(const char* path, const Layout& layout)
 
 namespace {
 
-// Visits the slots that name's hashes point to, in probing order, until
-// visit returns true or an empty slot ends the chain.
+// Visits the slots that name's hashes point to, in probing order (the
+// readers' rule, for a table of any size), until visit returns true or an
+// empty slot ends the chain.
 template <class Visit>
 void probeSlots(const std::vector<std::uint32_t>& hashes, const std::string& name, Visit&& visit)
 {
     using tovrane::mpqcrypt::hashString;
     constexpr std::uint32_t HashEmpty = 0xFFFFFFFF;
     const std::uint32_t slots = static_cast<std::uint32_t>(hashes.size() / 4);
-    if (slots == 0 || (slots & (slots - 1)) != 0)
+    if (slots == 0)
         return;
     const std::uint32_t check1 = hashString(name, 1);
     const std::uint32_t check2 = hashString(name, 2);

@@ -48,8 +48,8 @@ void writeMpq(const std::string& path, const MpqLayout& layout)
         while (slots < 2 * entries.size())
             slots *= 2;
     }
-    if ((slots & (slots - 1)) != 0 || slots < entries.size())
-        throw std::runtime_error("hash table size must be a power of two holding every entry");
+    if (slots < entries.size())
+        throw std::runtime_error("hash table size must hold every entry");
 
     constexpr std::uint32_t headerSize = 32;
     std::string data;
@@ -62,9 +62,12 @@ void writeMpq(const std::string& path, const MpqLayout& layout)
                                      0x80000000u});
         data += e.data;
 
+        // The readers' rule, for a table of any size: a size that is no
+        // power of two leaves some slots where no name's search goes.
         std::uint32_t slot = hashString(e.name, 0) & (slots - 1);
-        while (hashes[slot * 4 + 3] != 0xFFFFFFFF)
-            slot = (slot + 1) & (slots - 1);
+        for (std::uint32_t n = 0; hashes[slot * 4 + 3] != 0xFFFFFFFF; ++n, slot = (slot + 1) & (slots - 1))
+            if (n == slots)
+                throw std::runtime_error("no slot of the hash table is free for " + e.name);
         hashes[slot * 4 + 0] = hashString(e.name, 1);
         hashes[slot * 4 + 1] = hashString(e.name, 2);
         hashes[slot * 4 + 2] = 0; // locale neutral, platform 0

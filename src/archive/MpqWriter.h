@@ -21,7 +21,8 @@ struct MpqLayout {
     std::vector<MpqEntry> entries;
     // Stored as the entry "(listfile)" exactly as given; none when absent.
     std::optional<std::string> listfile;
-    // Hash table slots (a power of two); 0 picks room for twice the entries.
+    // Hash table slots, a power of two unless a test wants the odd sizes
+    // that some games wrote; 0 picks room for twice the entries.
     std::uint32_t hashSlots = 0;
 };
 
