@@ -562,7 +562,6 @@ private slots:
         QTest::newRow("hash table beyond the end") << "writer" << none << 0 << P{16, 4, 0x7FFFFFF0} << false << QString("the archive is damaged: its tables lie outside the file");
         // Header, the three entries' data, 16 hash slots, then 8 bytes further.
         QTest::newRow("block table running over the end") << "writer" << none << 0 << P{20, 4, 32 + 2017 + 256 + 8} << false << QString("the archive is damaged: its tables lie outside the file");
-        QTest::newRow("hash slots not a power of two") << "writer" << none << 0 << P{24, 4, 12} << false << QString("the archive is damaged: its tables have impossible sizes");
         QTest::newRow("no hash slots") << "writer" << none << 0 << P{24, 4, 0} << false << QString("the archive is damaged: its tables have impossible sizes");
         QTest::newRow("huge hash table") << "writer" << none << 0 << P{24, 4, 0x10000000} << false << QString("the archive is damaged: its tables have impossible sizes");
         QTest::newRow("huge block table") << "writer" << none << 0 << P{28, 4, 0x0FFFFFFF} << false << QString("the archive is damaged: its tables have impossible sizes");

@@ -161,6 +161,55 @@ private slots:
             QCOMPARE(stormRead(target(), name), content);
     }
 
+    // A hash table whose size is no power of two, as one game's own patch
+    // archive has (3,000 slots, no list, the tables ending the file):
+    // readers search it by their rule for any size, and so does the run.
+    void hashTableOfAnySize_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::addColumn<bool>("record");
+        for (const bool inPlace : {true, false})
+            for (const bool record : {true, false})
+                QTest::addRow("%s, %s", inPlace ? "in place" : "copy", record ? "record" : "no record") << inPlace << record;
+    }
+
+    void hashTableOfAnySize()
+    {
+        QFETCH(bool, inPlace);
+        QFETCH(bool, record);
+        std::vector<MpqEntry> own;
+        for (int i = 0; i < 10; ++i)
+            own.push_back({"arr\\patch" + std::to_string(i) + ".dat", sampleData(20000 + std::size_t(i), unsigned(i))});
+        writeMpq(target(), {own, std::nullopt, 3000});
+        const std::vector<MpqEntry> mod = {{own[3].name, sampleData(9000, 40)}, {"arr\\new.dat", sampleData(7000, 41)},
+                                           {"rez\\new.tbl", sampleData(300, 42)}};
+        std::vector<MpqEntry> package = {{"mpqtovrane.ini", "[Tovrane]\r\nTitle=Test\r\n"}};
+        package.insert(package.end(), mod.begin(), mod.end());
+        writeMpq(path("setup.mpq"), {package, listOf(mod), 0});
+        std::map<std::string, std::optional<std::string>> before, after;
+        std::vector<MpqEntry> every = own;
+        every.insert(every.end(), mod.begin(), mod.end());
+        for (const MpqEntry& e : every)
+            before[e.name] = after[e.name] = stormRead(target(), e.name);
+        for (const MpqEntry& e : mod)
+            after[e.name] = e.data;
+        QCOMPARE(before[own[9].name], std::optional(own[9].data));
+
+        const tovrane::PatchOutcome outcome = apply(inPlace, record);
+        QCOMPARE(outcome.added, std::size_t(2));
+        QCOMPARE(outcome.replaced, std::size_t(1));
+        for (const auto& [name, content] : after)
+            QCOMPARE(stormRead(target(), name), content);
+        if (record) {
+            tovrane::ChangeOptions options{target()};
+            options.inPlaceFrom = inPlace ? 0 : UINT64_MAX;
+            tovrane::NoProgress progress;
+            tovrane::undoLastRun(options, progress);
+            for (const auto& [name, content] : before)
+                QCOMPARE(stormRead(target(), name), content);
+        }
+    }
+
     // What verification holds a change's tables to, on tables small enough
     // to write out: slot 0 "a" and slot 1 its German copy share row 0, slot
     // 2 "ghost" names row 2 past the table's end, slot 3 "b" row 1.
