@@ -72,6 +72,42 @@ class OddTablesTest : public QObject {
         return tovrane::runPatch(job, names, progress);
     }
 
+    void undo(bool inPlace)
+    {
+        tovrane::ChangeOptions options{target()};
+        options.inPlaceFrom = inPlace ? 0 : UINT64_MAX;
+        tovrane::NoProgress progress;
+        tovrane::undoLastRun(options, progress);
+    }
+
+    // Installs mod into the target as a package's run does: every name of
+    // the target's own and of the mod reads afterwards as the mod has it or
+    // as before, and after undo (with a record) as before.
+    void runAndUndo(const std::vector<std::string>& ownNames, const std::vector<MpqEntry>& mod, bool inPlace,
+                    bool record, std::size_t added, std::size_t replaced)
+    {
+        std::vector<MpqEntry> package = {{"mpqtovrane.ini", "[Tovrane]\r\nTitle=Test\r\n"}};
+        package.insert(package.end(), mod.begin(), mod.end());
+        writeMpq(path("setup.mpq"), {package, listOf(mod), 0});
+        std::map<std::string, std::optional<std::string>> before, after;
+        for (const std::string& name : ownNames)
+            before[name] = after[name] = stormRead(target(), name);
+        for (const MpqEntry& e : mod) {
+            before[e.name] = stormRead(target(), e.name);
+            after[e.name] = e.data;
+        }
+        const tovrane::PatchOutcome outcome = apply(inPlace, record);
+        QCOMPARE(outcome.added, added);
+        QCOMPARE(outcome.replaced, replaced);
+        for (const auto& [name, content] : after)
+            QCOMPARE(stormRead(target(), name), content);
+        if (!record)
+            return;
+        undo(inPlace);
+        for (const auto& [name, content] : before)
+            QCOMPARE(stormRead(target(), name), content);
+    }
+
 private slots:
     void init() { tmp = std::make_unique<QTemporaryDir>(); }
 
@@ -136,29 +172,10 @@ private slots:
         diablo.game = Game::Diablo;
         const std::vector<GameEntry> own = writeGameArchive(target(), diablo);
         preallocateBlockTable(target(), 512);
-        const std::vector<MpqEntry> mod = modFor(own);
-        std::vector<MpqEntry> package = {{"mpqtovrane.ini", "[Tovrane]\r\nTitle=Test\r\n"}};
-        package.insert(package.end(), mod.begin(), mod.end());
-        writeMpq(path("setup.mpq"), {package, listOf(mod), 0});
-        std::map<std::string, std::optional<std::string>> before;
+        std::vector<std::string> names;
         for (const GameEntry& e : own)
-            before[e.name] = stormRead(target(), e.name);
-        for (const MpqEntry& e : mod)
-            before[e.name] = stormRead(target(), e.name);
-
-        const tovrane::PatchOutcome outcome = apply(inPlace, true);
-        QCOMPARE(outcome.added, std::size_t(2));
-        QCOMPARE(outcome.replaced, std::size_t(2));
-        for (const auto& [name, content] : before) {
-            const auto installed = std::find_if(mod.begin(), mod.end(), [&](const MpqEntry& e) { return e.name == name; });
-            QCOMPARE(stormRead(target(), name), installed != mod.end() ? std::optional(installed->data) : content);
-        }
-        tovrane::ChangeOptions options{target()};
-        options.inPlaceFrom = inPlace ? 0 : UINT64_MAX;
-        tovrane::NoProgress progress;
-        tovrane::undoLastRun(options, progress);
-        for (const auto& [name, content] : before)
-            QCOMPARE(stormRead(target(), name), content);
+            names.push_back(e.name);
+        runAndUndo(names, modFor(own), inPlace, true, 2, 2);
     }
 
     // A hash table whose size is no power of two, as one game's own patch
@@ -181,33 +198,14 @@ private slots:
         for (int i = 0; i < 10; ++i)
             own.push_back({"arr\\patch" + std::to_string(i) + ".dat", sampleData(20000 + std::size_t(i), unsigned(i))});
         writeMpq(target(), {own, std::nullopt, 3000});
-        const std::vector<MpqEntry> mod = {{own[3].name, sampleData(9000, 40)}, {"arr\\new.dat", sampleData(7000, 41)},
-                                           {"rez\\new.tbl", sampleData(300, 42)}};
-        std::vector<MpqEntry> package = {{"mpqtovrane.ini", "[Tovrane]\r\nTitle=Test\r\n"}};
-        package.insert(package.end(), mod.begin(), mod.end());
-        writeMpq(path("setup.mpq"), {package, listOf(mod), 0});
-        std::map<std::string, std::optional<std::string>> before, after;
-        std::vector<MpqEntry> every = own;
-        every.insert(every.end(), mod.begin(), mod.end());
-        for (const MpqEntry& e : every)
-            before[e.name] = after[e.name] = stormRead(target(), e.name);
-        for (const MpqEntry& e : mod)
-            after[e.name] = e.data;
-        QCOMPARE(before[own[9].name], std::optional(own[9].data));
-
-        const tovrane::PatchOutcome outcome = apply(inPlace, record);
-        QCOMPARE(outcome.added, std::size_t(2));
-        QCOMPARE(outcome.replaced, std::size_t(1));
-        for (const auto& [name, content] : after)
-            QCOMPARE(stormRead(target(), name), content);
-        if (record) {
-            tovrane::ChangeOptions options{target()};
-            options.inPlaceFrom = inPlace ? 0 : UINT64_MAX;
-            tovrane::NoProgress progress;
-            tovrane::undoLastRun(options, progress);
-            for (const auto& [name, content] : before)
-                QCOMPARE(stormRead(target(), name), content);
-        }
+        QCOMPARE(stormRead(target(), own[9].name), std::optional(own[9].data));
+        std::vector<std::string> names;
+        for (const MpqEntry& e : own)
+            names.push_back(e.name);
+        runAndUndo(names,
+                   {{own[3].name, sampleData(9000, 40)}, {"arr\\new.dat", sampleData(7000, 41)},
+                    {"rez\\new.tbl", sampleData(300, 42)}},
+                   inPlace, record, 2, 1);
     }
 
     // What verification holds a change's tables to, on tables small enough
@@ -337,11 +335,8 @@ private slots:
         apply(inPlace, record);
         QCOMPARE(read(copies), expected);
         if (record) {
-            tovrane::ChangeOptions options{target()};
-            options.inPlaceFrom = inPlace ? 0 : UINT64_MAX;
-            tovrane::NoProgress progress;
-            tovrane::undoLastRun(options, progress);
-            tovrane::undoLastRun(options, progress);
+            undo(inPlace);
+            undo(inPlace);
             QCOMPARE(read(copies), before);
         }
     }
