@@ -185,4 +185,17 @@ void StormExtractFile(sfmpq::MPQHANDLE archive, const std::string& entryName,
     disk.close();
 }
 
+std::optional<std::string> ownEntryContent(sfmpq::MPQHANDLE archive, const std::string& name)
+{
+    if (std::optional<std::string> kept = sfmpq::MpqKeptInternalEntry(archive, name.c_str()))
+        return kept;
+    if (!StormFileExists(archive, name))
+        return std::nullopt;
+    const OpenedEntry entry(archive, name);
+    std::string content(StormFileSize(entry.get()), '\0');
+    if (!content.empty())
+        StormReadFile(entry.get(), content.data(), static_cast<std::uint32_t>(content.size()));
+    return content;
+}
+
 } // namespace tovrane

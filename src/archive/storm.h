@@ -7,6 +7,7 @@
 #include "SFmpq.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tovrane {
@@ -98,6 +99,10 @@ void StormCloseFile(sfmpq::MPQFILE file);
 std::uint32_t StormReadFile(sfmpq::MPQFILE file, void* buffer, std::uint32_t count);
 std::uint32_t StormFileSize(sfmpq::MPQFILE file);
 bool StormFileExists(sfmpq::MPQHANDLE archive, const std::string& entryName, std::uint16_t locale = 0);
+
+// The content of an archive's own entry ("(listfile)", "(attributes)") as
+// the archive library reads it; nothing when the archive has none.
+std::optional<std::string> ownEntryContent(sfmpq::MPQHANDLE archive, const std::string& name);
 
 // An entry opened by name, as StormOpenFile opens it, and closed when it
 // goes out of scope, whichever way that is.

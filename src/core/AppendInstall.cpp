@@ -6,19 +6,6 @@
 
 namespace tovrane {
 
-std::optional<std::string> ownEntryContent(sfmpq::MPQHANDLE archive, const std::string& name)
-{
-    if (std::optional<std::string> kept = sfmpq::MpqKeptInternalEntry(archive, name.c_str()))
-        return kept;
-    if (!StormFileExists(archive, name))
-        return std::nullopt;
-    const OpenedEntry entry(archive, name);
-    std::string content(StormFileSize(entry.get()), '\0');
-    if (!content.empty())
-        StormReadFile(entry.get(), content.data(), static_cast<std::uint32_t>(content.size()));
-    return content;
-}
-
 InstalledEntry appendEntry(AppendWriter& writer, sfmpq::MPQHANDLE package, const std::string& from,
                            const EntryName& target, const std::function<void(std::uint32_t)>& copied,
                            const std::string& folder)

@@ -15,10 +15,6 @@
 
 namespace tovrane {
 
-// The content of an archive's own entry ("(listfile)", "(attributes)") as
-// the archive library reads it; nothing when the archive has none.
-std::optional<std::string> ownEntryContent(sfmpq::MPQHANDLE archive, const std::string& name);
-
 // Streams the package's entry from into the writer as that copy of a name.
 // A failure to write names the entry and the folder that ran out of room.
 InstalledEntry appendEntry(AppendWriter& writer, sfmpq::MPQHANDLE package, const std::string& from,

@@ -21,9 +21,9 @@ namespace {
 // told apart by the target's own bytes, read through the system: a failing
 // disk fails them too. Read once per judgement, and only when an entry
 // could not be read twice, as it costs a read of the whole file.
-class Target {
+class TargetReading {
 public:
-    explicit Target(const std::string& path) : path_(path)
+    explicit TargetReading(const std::string& path) : path_(path)
     {
         for (int attempt = 0; attempt < 2 && !archive_.isOpen(); ++attempt)
             archive_ = ArchiveHandle(path.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
@@ -61,7 +61,7 @@ private:
     bool readWhole_ = false;
 };
 
-bool sameAsInstalled(Target& target, const RecordedEntry& entry)
+bool sameAsInstalled(TargetReading& target, const RecordedEntry& entry)
 {
     if (!StormFileExists(target.get(), entry.name, entry.locale))
         return false;
@@ -95,7 +95,7 @@ std::string keyOf(const RecordedEntry& entry)
 
 std::vector<std::string> changedSince(const std::string& targetPath, const UndoRecord& record)
 {
-    Target target(targetPath);
+    TargetReading target(targetPath);
     std::vector<std::string> changed;
     for (const RecordedEntry& entry : record.installed)
         if (!sameAsInstalled(target, entry))
@@ -105,7 +105,7 @@ std::vector<std::string> changedSince(const std::string& targetPath, const UndoR
 
 std::vector<std::string> absentFrom(const std::string& targetPath, const std::vector<EntryName>& names)
 {
-    const Target target(targetPath);
+    const TargetReading target(targetPath);
     std::vector<std::string> absent;
     for (const EntryName& name : names)
         if (!StormFileExists(target.get(), name.name, name.locale))
@@ -120,7 +120,7 @@ bool looksStale(const UndoRecord& record, const std::vector<std::string>& change
 
 std::vector<bool> staleRecords(const std::string& targetPath, const std::vector<UndoRecord>& records)
 {
-    Target target(targetPath);
+    TargetReading target(targetPath);
     std::set<std::string> matchedNewer;
     std::vector<bool> stale;
     for (const UndoRecord& record : records) {

@@ -1,6 +1,5 @@
 #include "Verification.h"
 
-#include "AppendInstall.h"
 #include "ArchiveHandle.h"
 #include "File.h"
 #include "ListFile.h"
