@@ -7,6 +7,7 @@
 #include "ArchiveCheck.h"
 #include "CheckedOpen.h"
 #include "File.h"
+#include "Huffman.h"
 #include "LibraryHooks.h"
 #include "MpqCrypt.h"
 #include "SectorCheck.h"
@@ -19,6 +20,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include <algorithm>
@@ -319,29 +321,92 @@ namespace {
 // count as bad data:
 // - the format-1 decompressor stops on an assertion when a sector names
 //   LZMA, which only later formats use;
-// - the Huffman decoder, used only for wave audio, crashes on damaged data.
-//   Such entries stay in a target untouched; they are just not read.
+// - the Huffman decoder, used only for wave audio, crashes on damaged data:
+//   such sectors are decoded by a checked decoder of our own instead, and
+//   only in the combinations games store sounds in (Huffman alone, or
+//   before mono or stereo ADPCM).
 using SectorDecompress = int(WINAPI*)(void*, int*, void*, int);
 
-int decompressSafely(SectorDecompress real, bool lzmaAllowed, void* out, int* outSize, void* in, int inSize)
+// ADPCM codes whole 16-bit samples: a sector of an odd length, as a
+// sound's last one may be, comes back a byte short. StormLib then hands on
+// that byte as its buffer held it; here it reads as zero, the same on
+// every read, so that a checksum taken of the sound holds.
+bool wholeSector(unsigned char methods, int got, int wanted, unsigned char* out)
+{
+    if (got == wanted)
+        return true;
+    const bool adpcm = (methods & (MPQ_COMPRESSION_ADPCM_MONO | MPQ_COMPRESSION_ADPCM_STEREO)) != 0;
+    if (!adpcm || wanted % 2 == 0 || got != wanted - 1)
+        return false;
+    out[got] = 0;
+    return true;
+}
+
+// A sound's sector: Huffman first, then ADPCM through StormLib's own
+// format-1 decompressor (its later one knows ADPCM only behind Huffman).
+int decompressWave(SectorDecompress adpcm, unsigned char methods, void* out, int* outSize, const void* in,
+                   int inSize)
+{
+    const unsigned char adpcmOnly = methods & (MPQ_COMPRESSION_ADPCM_MONO | MPQ_COMPRESSION_ADPCM_STEREO);
+    if ((methods & ~(MPQ_COMPRESSION_HUFFMANN | adpcmOnly)) != 0
+        || adpcmOnly == (MPQ_COMPRESSION_ADPCM_MONO | MPQ_COMPRESSION_ADPCM_STEREO) || !adpcm)
+        return 0;
+    const int wanted = *outSize;
+    std::vector<unsigned char> coded(static_cast<std::size_t>(wanted) + 1);
+    const std::optional<std::size_t> decoded = sfmpq::decodeHuffman(
+        static_cast<const unsigned char*>(in) + 1, static_cast<std::size_t>(inSize) - 1, coded.data() + 1,
+        static_cast<std::size_t>(wanted));
+    if (!decoded)
+        return 0;
+    auto* bytes = static_cast<unsigned char*>(out);
+    if (!adpcmOnly) {
+        std::memcpy(bytes, coded.data() + 1, *decoded);
+        *outSize = static_cast<int>(*decoded);
+        return *outSize == wanted;
+    }
+    // StormLib hands the Huffman output to ADPCM directly, whatever its
+    // length. Through its decompressor, input as long as the output would
+    // only be copied: such output gets room to spare and is cut to what
+    // the sector holds.
+    coded[0] = adpcmOnly;
+    const std::size_t room = *decoded + 1 < std::size_t(wanted) ? std::size_t(wanted) : *decoded + 2;
+    std::vector<unsigned char> samples(room);
+    int got = static_cast<int>(samples.size());
+    if (!adpcm(samples.data(), &got, coded.data(), static_cast<int>(*decoded) + 1))
+        return 0;
+    got = std::min(got, wanted);
+    std::memcpy(bytes, samples.data(), static_cast<std::size_t>(got));
+    if (!wholeSector(methods, got, wanted, bytes))
+        return 0;
+    *outSize = wanted;
+    return 1;
+}
+
+int decompressSafely(SectorDecompress real, SectorDecompress adpcm, bool lzmaAllowed, void* out, int* outSize,
+                     void* in, int inSize)
 {
     // A sector as long as its output is stored as it is, whatever its first byte.
     const bool compressed = in && outSize && inSize > 0 && inSize < *outSize;
     if (!real)
         return 0;
+    const unsigned char methods = compressed ? *static_cast<const unsigned char*>(in) : 0;
     if (compressed) {
-        const unsigned char methods = *static_cast<const unsigned char*>(in);
         const bool lzma = methods == MPQ_COMPRESSION_LZMA;
-        if ((lzma && !lzmaAllowed) || (!lzma && (methods & MPQ_COMPRESSION_HUFFMANN)))
+        if (lzma && !lzmaAllowed)
             return 0;
+        if (!lzma && (methods & MPQ_COMPRESSION_HUFFMANN))
+            return decompressWave(adpcm, methods, out, outSize, in, inSize);
     }
     // StormLib always asks for exactly the bytes a sector holds, and hands
     // on the whole buffer when the call succeeds: a sector that decompresses
     // to fewer bytes would pass on the rest of the buffer as the heap had it.
     const int wanted = outSize ? *outSize : 0;
     const int result = real(out, outSize, in, inSize);
-    if (result && compressed && *outSize != wanted)
-        return 0;
+    if (result && compressed) {
+        if (!wholeSector(methods, *outSize, wanted, static_cast<unsigned char*>(out)))
+            return 0;
+        *outSize = wanted;
+    }
     return result;
 }
 
@@ -354,13 +419,14 @@ TOVRANE_ORIGINAL_OF(int, BZ2_bzDecompress, (bz_stream*))
 extern "C" int WINAPI TOVRANE_REPLACEMENT(SCompDecompress)(void* out, int* outSize, void* in, int inSize)
 {
     static const SectorDecompress real = TOVRANE_ORIGINAL(SCompDecompress);
-    return decompressSafely(real, false, out, outSize, in, inSize);
+    return decompressSafely(real, real, false, out, outSize, in, inSize);
 }
 
 extern "C" int WINAPI TOVRANE_REPLACEMENT(SCompDecompress2)(void* out, int* outSize, void* in, int inSize)
 {
     static const SectorDecompress real = TOVRANE_ORIGINAL(SCompDecompress2);
-    return decompressSafely(real, true, out, outSize, in, inSize);
+    static const SectorDecompress formatOne = TOVRANE_ORIGINAL(SCompDecompress);
+    return decompressSafely(real, formatOne, true, out, outSize, in, inSize);
 }
 
 // StormLib 9.22 decompresses a bzip2 sector by calling BZ2_bzDecompress

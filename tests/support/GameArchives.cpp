@@ -149,7 +149,7 @@ HANDLE createArchive(const std::string& path, const GameArchiveKind& kind)
     create.dwFileFlags2 = kind.attributes ? MPQ_FILE_EXISTS | MPQ_FILE_COMPRESS : 0;
     create.dwAttrFlags = kind.attributes ? MPQ_ATTRIBUTE_CRC32 | MPQ_ATTRIBUTE_FILETIME | MPQ_ATTRIBUTE_MD5 : 0;
     create.dwSectorSize = kind.format >= 3 ? 0x4000 : 0x1000;
-    create.dwMaxFileCount = 32;
+    create.dwMaxFileCount = kind.maxFiles;
     HANDLE archive = nullptr;
     if (!SFileCreateArchive2(path.c_str(), &create, &archive))
         throw std::runtime_error("StormLib cannot create " + path);
@@ -286,6 +286,17 @@ void writeOneEntryArchive(const std::string& path, int format, const std::string
     std::remove(disk.c_str());
     if (!SFileCloseArchive(archive) || !added)
         throw std::runtime_error("StormLib cannot write " + path);
+}
+
+std::string stormCompressSector(const std::string& data, unsigned methods, int huffmanType)
+{
+    std::string in = data;
+    std::string out(data.size() * 2 + 64, '\0');
+    int size = static_cast<int>(out.size());
+    if (!SCompCompress(out.data(), &size, in.data(), static_cast<int>(in.size()), methods, huffmanType, 0))
+        throw std::runtime_error("StormLib cannot compress the sector");
+    out.resize(static_cast<std::size_t>(size));
+    return out;
 }
 
 void writeShippedArchive(const std::string& path, const std::vector<tovrane::MpqEntry>& entries,
@@ -500,6 +511,10 @@ std::string storedCompression(const std::string& archivePath, const std::string&
         return "zlib";
     if (mask == MPQ_COMPRESSION_PKWARE)
         return "pkware";
+    if (mask == (MPQ_COMPRESSION_HUFFMANN | MPQ_COMPRESSION_ADPCM_STEREO))
+        return "huffman+adpcm stereo";
+    if (mask == (MPQ_COMPRESSION_PKWARE | MPQ_COMPRESSION_ADPCM_MONO))
+        return "pkware+adpcm";
     if ((mask & ~(MPQ_COMPRESSION_HUFFMANN | MPQ_COMPRESSION_ADPCM_MONO | MPQ_COMPRESSION_ADPCM_STEREO)) == 0)
         return "huffman+adpcm";
     return "other";

@@ -39,6 +39,9 @@ struct GameArchiveKind {
     // "units\a.txt" in the neutral locale and in German (0x407), and
     // "rez\stat.tbl" in German and French (0x40c) only.
     bool locales = false;
+    // Room for this many entries in the hash table (StormLib makes it the
+    // next power of two), as Diablo gives its archives 2,048 slots.
+    std::uint32_t maxFiles = 32;
 };
 
 // Every kind of target that games ship, one of each layout the tests patch.
@@ -101,6 +104,11 @@ void writeShippedArchive(const std::string& path, const std::vector<tovrane::Mpq
 constexpr std::uint32_t BigEntrySize = 0x7FFFF000;
 void writeArchivePastFourGiB(const std::string& path);
 
+// One sector compressed by StormLib's own compressor with those methods
+// (its compression byte first, as an archive stores the sector);
+// huffmanType picks the tree Huffman starts from (0 to 8).
+std::string stormCompressSector(const std::string& data, unsigned methods, int huffmanType = 0);
+
 // Gives the archive at path a weak signature, through StormLib.
 void signWeakly(const std::string& path);
 
@@ -127,7 +135,8 @@ std::optional<std::string> stormListFile(const std::string& archivePath);
 
 // How the entry is stored, from its flags and the first byte of its first
 // compressed sector, read from the file with StormLib's own key for it:
-// "zlib", "pkware", "implode", "huffman+adpcm", "other" or "stored".
+// "zlib", "pkware", "implode", "huffman+adpcm" (mono, or Huffman alone),
+// "huffman+adpcm stereo", "pkware+adpcm" (mono), "other" or "stored".
 std::string storedCompression(const std::string& archivePath, const std::string& name);
 
 // The hash table's slot count, read by StormLib.
