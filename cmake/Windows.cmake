@@ -90,7 +90,7 @@ add_subdirectory(src/win32)
 # beside mpqtovrane-pack.exe, which the tests start.
 add_executable(patch_runner tests/support/patch_runner.cpp ${TOVRANE_WINDOWS_RESOURCES})
 target_link_libraries(patch_runner PRIVATE core)
-add_executable(test_patch tests/windows/test_patch.cpp tests/support/TableEdits.cpp ${TOVRANE_WINDOWS_RESOURCES})
+add_executable(test_patch tests/windows/test_patch.cpp tests/support/TableEdits.cpp tests/support/ProtectedLayouts.cpp ${TOVRANE_WINDOWS_RESOURCES})
 target_include_directories(test_patch PRIVATE ${CMAKE_BINARY_DIR}/doctest-include ${STORM_INCLUDE_DIR}
   ${PROJECT_SOURCE_DIR}/tests/support)
 target_link_libraries(test_patch PRIVATE core storm shell32)

@@ -10,9 +10,10 @@ namespace testsupport {
 namespace {
 
 // Decrypts the table whose position and count the header holds at the
-// given offsets, hands it to edit and writes it back encrypted.
+// given offsets, hands it to edit and writes it back encrypted (unless
+// it is only read).
 void editTable(const std::string& path, std::size_t posAt, std::size_t countAt, const char* keyName,
-               const std::function<void(std::vector<std::uint32_t>&)>& edit)
+               const std::function<void(std::vector<std::uint32_t>&)>& edit, bool writeBack = true)
 {
     const std::optional<std::string> read = tovrane::platform::readWholeFile(path);
     if (!read)
@@ -32,6 +33,8 @@ void editTable(const std::string& path, std::size_t posAt, std::size_t countAt, 
     const std::uint32_t key = tovrane::mpqcrypt::hashString(keyName, 3);
     tovrane::mpqcrypt::decrypt(words, key);
     edit(words);
+    if (!writeBack)
+        return;
     tovrane::mpqcrypt::encrypt(words, key);
     for (std::size_t i = 0; i < words.size(); ++i)
         for (int b = 0; b < 4; ++b)
@@ -45,6 +48,20 @@ void editTable(const std::string& path, std::size_t posAt, std::size_t countAt, 
 void editBlockTable(const std::string& path, const std::function<void(BlockRows&)>& edit)
 {
     editTable(path, 20, 28, "(block table)", edit);
+}
+
+BlockRows blockTable(const std::string& path)
+{
+    BlockRows rows;
+    editTable(path, 20, 28, "(block table)", [&](BlockRows& table) { rows = table; }, false);
+    return rows;
+}
+
+HashSlots hashTable(const std::string& path)
+{
+    HashSlots slots;
+    editTable(path, 16, 24, "(hash table)", [&](HashSlots& table) { slots = table; }, false);
+    return slots;
 }
 
 void preallocateBlockTable(const std::string& path, std::uint32_t rows)

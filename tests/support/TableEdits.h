@@ -24,6 +24,9 @@ void editBlockTable(const std::string& path, const std::function<void(BlockRows&
 // check hashes, its language, the row it names).
 using HashSlots = std::vector<std::uint32_t>;
 
+// The block table of the format-1 archive at the start of path, decrypted.
+BlockRows blockTable(const std::string& path);
+
 // Grows the block table of the format-1 archive at path, which must end
 // the file, to rows rows, as Diablo preallocates it: the new rows hold no
 // entry (flags 0), every third one with a position and size, as the
@@ -32,6 +35,7 @@ void preallocateBlockTable(const std::string& path, std::uint32_t rows);
 
 // The same for the hash table.
 void editHashTable(const std::string& path, const std::function<void(HashSlots&)>& edit);
+HashSlots hashTable(const std::string& path);
 
 // The slot that holds name in that language, or the free slot where a name
 // added now would go: the first one its search reaches that holds no name.
