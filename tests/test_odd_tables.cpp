@@ -99,13 +99,18 @@ class OddTablesTest : public QObject {
         const tovrane::PatchOutcome outcome = apply(inPlace, record);
         QCOMPARE(outcome.added, added);
         QCOMPARE(outcome.replaced, replaced);
-        for (const auto& [name, content] : after)
-            QCOMPARE(stormRead(target(), name), content);
-        if (!record)
+        // StormLib in this process and smpq in its own read the same.
+        const auto readsAs = [&](const std::map<std::string, std::optional<std::string>>& expected) {
+            for (const auto& [name, content] : expected) {
+                QCOMPARE(stormRead(target(), name), content);
+                QCOMPARE(smpqExtract(QString::fromStdString(target()), name, tmp->filePath("x")), content);
+            }
+        };
+        readsAs(after);
+        if (QTest::currentTestFailed() || !record)
             return;
         undo(inPlace);
-        for (const auto& [name, content] : before)
-            QCOMPARE(stormRead(target(), name), content);
+        readsAs(before);
     }
 
 private slots:
@@ -157,21 +162,49 @@ private slots:
 
     // A block table preallocated as Diablo writes one, most rows holding no
     // entry (some with the game's records of free space), in an archive
-    // whose names are not all known: the free rows are room for new names.
+    // whose names are not all known: the free rows are room for new names,
+    // and so are the slots of names removed, as the game leaves them (2,048
+    // slots and rows, a few of each in use, a few slots deleted).
     void preallocatedRowsAreRoom_data()
     {
+        QTest::addColumn<std::uint32_t>("rows");
+        QTest::addColumn<std::uint32_t>("maxFiles");
+        QTest::addColumn<int>("deleted");
         QTest::addColumn<bool>("inPlace");
-        QTest::newRow("in place") << true;
-        QTest::newRow("copy") << false;
+        for (const bool inPlace : {true, false}) {
+            const char* way = inPlace ? "in place" : "copy";
+            QTest::addRow("512 rows, 32 slots, %s", way) << 512u << 32u << 0 << inPlace;
+            QTest::addRow("2,048 rows and slots, 1 deleted, %s", way) << 2048u << 2048u << 1 << inPlace;
+            QTest::addRow("2,048 rows and slots, 10 deleted, %s", way) << 2048u << 2048u << 10 << inPlace;
+        }
     }
 
     void preallocatedRowsAreRoom()
     {
+        QFETCH(std::uint32_t, rows);
+        QFETCH(std::uint32_t, maxFiles);
+        QFETCH(int, deleted);
         QFETCH(bool, inPlace);
-        GameArchiveKind diablo{"Diablo", 1, ListKind::None, false};
+        GameArchiveKind diablo{"Diablo", 1, ListKind::None, false, deleted > 0};
         diablo.game = Game::Diablo;
+        diablo.maxFiles = maxFiles;
         const std::vector<GameEntry> own = writeGameArchive(target(), diablo);
-        preallocateBlockTable(target(), 512);
+        QCOMPARE(stormHashSlots(target()), maxFiles);
+        // Past the one StormLib removed, the slots that removed names leave.
+        editHashTable(target(), [&](HashSlots& table) {
+            for (int i = 1; i < deleted; ++i) {
+                const std::string gone = "levels\\gone" + std::to_string(i) + ".dun";
+                std::uint32_t* h = &table[std::size_t(slotOf(table, gone)) * 4];
+                h[0] = h[1] = h[2] = 0xFFFFFFFF;
+                h[3] = 0xFFFFFFFE;
+            }
+        });
+        const HashSlots table = hashTable(target());
+        int deletedNow = 0;
+        for (std::size_t at = 3; at < table.size(); at += 4)
+            deletedNow += table[at] == 0xFFFFFFFE;
+        QCOMPARE(deletedNow, deleted);
+        preallocateBlockTable(target(), rows);
         std::vector<std::string> names;
         for (const GameEntry& e : own)
             names.push_back(e.name);

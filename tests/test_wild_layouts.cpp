@@ -98,12 +98,19 @@ class WildLayoutsTest : public QObject {
         tovrane::undoLastRun(options, progress);
     }
 
-    // Every name reads as expected through both readers.
+    std::optional<std::string> smpqRead(const std::string& name)
+    {
+        return smpqExtract(QString::fromStdString(target()), name, scratch->filePath("x"));
+    }
+
+    // Every name reads as expected through both readers: StormLib in this
+    // process, where the program's checked decoders stand in for some of
+    // its own, and smpq in a process of its own, with StormLib's own.
     void readsAs(const Readings& expected)
     {
         for (const auto& [name, content] : expected) {
-            QCOMPARE(stormRead(target(), name), content);
-            QCOMPARE(smpqExtract(QString::fromStdString(target()), name, scratch->filePath("x")), content);
+            QVERIFY2(stormRead(target(), name) == content, ("StormLib reads otherwise: " + name).c_str());
+            QVERIFY2(smpqRead(name) == content, ("smpq reads otherwise: " + name).c_str());
         }
     }
 
@@ -129,6 +136,8 @@ class WildLayoutsTest : public QObject {
         QCOMPARE(outcome.added, added);
         QCOMPARE(outcome.replaced, replaced);
         readsAs(after);
+        if (QTest::currentTestFailed())
+            return;
         try {
             undo(inPlace);
         } catch (const std::exception& e) {
@@ -198,8 +207,10 @@ private slots:
             writeMpq(target(), {claimedSlotsEntries(), listOf(claimedSlotsEntries()), 1024});
             claimHashSlots(target(), ClaimedSlots);
             QCOMPARE(stormHashSlots(target()), 1024u);
-            for (const MpqEntry& e : claimedSlotsEntries())
+            for (const MpqEntry& e : claimedSlotsEntries()) {
                 QCOMPARE(stormRead(target(), e.name), std::optional(e.data));
+                QCOMPARE(smpqRead(e.name), std::optional(e.data));
+            }
             QCOMPARE(stormListFile(target()), std::optional(listOf(claimedSlotsEntries())));
             // The file holds the 1,024 slots and the block table behind them.
             const std::string bytes = readBytes(QString::fromStdString(target()));
@@ -213,6 +224,7 @@ private slots:
             const OrphanMap map = writeMapWithOrphan(target());
             QCOMPARE(stormHashSlots(target()), 1024u);
             QCOMPARE(stormRead(target(), ScenarioName), std::optional(map.scenario));
+            QCOMPARE(smpqRead(ScenarioName), std::optional(map.scenario));
             QCOMPARE(QString::fromStdString(storedCompression(target(), ScenarioName)), QString("pkware"));
             QCOMPARE(stormListFile(target()), std::nullopt);
             // The orphan holds the old list, compressed and encrypted under
@@ -230,13 +242,17 @@ private slots:
             QCOMPARE(QString::fromStdString(storedCompression(target(), "a.wav")), QString("huffman+adpcm"));
             QCOMPARE(QString::fromStdString(storedCompression(target(), "b.wav")), QString("huffman+adpcm stereo"));
             QCOMPARE(QString::fromStdString(storedCompression(target(), "c.wav")), QString("pkware+adpcm"));
-            for (const char* name : {"a.wav", "b.wav", "c.wav", "war3map.j"})
-                QVERIFY2(stormRead(target(), name), name);
+            for (const char* name : {"a.wav", "b.wav", "c.wav", "war3map.j"}) {
+                QVERIFY2(smpqRead(name), name);
+                QVERIFY2(stormRead(target(), name) == smpqRead(name), name);
+            }
             break;
         case Layout::Protected:
             writeProtectedMap(target(), protectedEntries());
-            for (const MpqEntry& e : protectedEntries())
+            for (const MpqEntry& e : protectedEntries()) {
                 QCOMPARE(stormRead(target(), e.name), std::optional(e.data));
+                QCOMPARE(smpqRead(e.name), std::optional(e.data));
+            }
             break;
         }
     }
