@@ -874,23 +874,51 @@ private slots:
         QCOMPARE(pack({"undo", "--target", "t.mpq"}, tmp->path()).exitCode, 0);
     }
 
-    // A dry run says what the run would say of a damaged target: here one
-    // whose entry claims 2.5 GB, which the archive library will not open.
+    // A dry run says what the run would say of a target it refuses: one
+    // whose entry claims 2.5 GB, which the archive library will not open;
+    // one whose table is full while a name in it is unknown, which cannot
+    // grow without losing that entry.
+    void dryRunRefusesWhatTheRunRefuses_data()
+    {
+        QTest::addColumn<bool>("fullTable");
+        QTest::addColumn<QByteArray>("says");
+        QTest::addColumn<bool>("whole"); // says is the whole of what is said
+        QTest::newRow("an entry claiming 2.5 GB")
+            << false
+            << QByteArray("mpqtovrane-pack: Unable to open the target for update: t.mpq "
+                          "(the archive is damaged: its entry number 1 cannot be read)\n")
+            << true;
+        QTest::newRow("a full table with an unknown name")
+            << true << QByteArray("its table of entries is full and cannot grow") << false;
+    }
+
     void dryRunRefusesWhatTheRunRefuses()
     {
+        QFETCH(bool, fullTable);
+        QFETCH(QByteArray, says);
+        QFETCH(bool, whole);
         writeMpq(path("p.mpq").toStdString(), {{{"mpqtovrane.ini", "[Tovrane]\r\n"}, {"x", "x"}}, "x\r\n", 0});
-        const std::vector<MpqEntry> own = {{"a", "a"}, {"big", sampleData(5000, 3)}};
-        writeMpq(path("t.mpq").toStdString(), {own, listOf(own), 0});
-        editBlockTable(path("t.mpq").toStdString(), [](BlockRows& rows) { rows[1 * 4 + 2] = 0xA0000000; });
+        if (fullTable) {
+            // Two slots, both used: an entry the list does not name, and the list.
+            writeMpq(path("t.mpq").toStdString(), {{{"a", sampleData(5000, 3)}}, std::string("gone\r\n"), 2});
+        } else {
+            const std::vector<MpqEntry> own = {{"a", "a"}, {"big", sampleData(5000, 3)}};
+            writeMpq(path("t.mpq").toStdString(), {own, listOf(own), 0});
+            editBlockTable(path("t.mpq").toStdString(), [](BlockRows& rows) { rows[1 * 4 + 2] = 0xA0000000; });
+        }
         const std::string before = readBytes(path("t.mpq"));
-        const QByteArray says = "mpqtovrane-pack: Unable to open the target for update: t.mpq "
-                                "(the archive is damaged: its entry number 1 cannot be read)\n";
+        std::optional<ProcessResult> dry;
         for (const QStringList& extra : {QStringList{"--dry-run"}, QStringList{}}) {
             ProcessResult r = pack(QStringList{"apply", "--package", "p.mpq", "--target", "t.mpq"} + extra, tmp->path());
             QCOMPARE(r.exitCode, 1);
-            QCOMPARE(r.err, says);
+            if (whole)
+                QCOMPARE(r.err, says);
+            QVERIFY2(r.err.contains(says), r.err.constData());
             QCOMPARE(r.out, QByteArray());
             QCOMPARE(readBytes(path("t.mpq")), before);
+            if (dry)
+                QCOMPARE(r.err, dry->err);
+            dry = r;
         }
     }
 
