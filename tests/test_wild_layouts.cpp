@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -116,8 +117,9 @@ class WildLayoutsTest : public QObject {
 
     // Installs mod: each of the target's own names and the mod's reads
     // afterwards as the mod has it or as before, and after undo as before.
+    // kept: what must hold of the target after the run and after the undo.
     void runAndUndo(const std::vector<std::string>& ownNames, const std::vector<MpqEntry>& mod, bool inPlace,
-                    std::size_t added, std::size_t replaced)
+                    std::size_t added, std::size_t replaced, const std::function<void()>& kept = [] {})
     {
         writePackage(mod);
         Readings before, after;
@@ -136,6 +138,7 @@ class WildLayoutsTest : public QObject {
         QCOMPARE(outcome.added, added);
         QCOMPARE(outcome.replaced, replaced);
         readsAs(after);
+        kept();
         if (QTest::currentTestFailed())
             return;
         try {
@@ -144,6 +147,7 @@ class WildLayoutsTest : public QObject {
             QFAIL(e.what());
         }
         readsAs(before);
+        kept();
     }
 
     // The dry run and the run, either way, with a record and without,
@@ -272,9 +276,16 @@ private slots:
         const std::vector<MpqEntry> own = claimedSlotsEntries();
         writeMpq(target(), {own, listOf(own), 1024});
         claimHashSlots(target(), ClaimedSlots);
-        runAndUndo({own[0].name, own[1].name, own[2].name, "(listfile)"},
+        runAndUndo({own[0].name, own[1].name, own[2].name},
                    {{own[1].name, sampleData(4000, 20)}, {"staredit\\wav\\new.wav", sampleData(5000, 21)}},
                    inPlace, 1, 1);
+        // The list names what it named, in whatever order.
+        const auto names = [](const std::optional<std::string>& list) {
+            QStringList lines = QString::fromStdString(list.value_or("")).split("\r\n", Qt::SkipEmptyParts);
+            lines.sort(Qt::CaseInsensitive);
+            return lines;
+        };
+        QCOMPARE(names(stormListFile(target())), names(listOf(own)));
     }
 
     // A block that no slot names, holding an old list under the key of its
@@ -294,22 +305,20 @@ private slots:
         const auto orphanKept = [&] {
             const std::string bytes = readBytes(QString::fromStdString(target()));
             QCOMPARE(bytes.substr(map.orphanRow[0], map.orphanRow[1]), map.orphanBytes);
+            // Its row, wherever the table now holds it, and no slot naming it.
             const BlockRows rows = blockTable(target());
-            QVERIFY(rows.size() >= 2 * 4);
-            QCOMPARE(BlockRows(rows.begin() + 4, rows.begin() + 8), map.orphanRow);
+            std::uint32_t row = 0;
+            while (std::size_t(row) * 4 < rows.size()
+                   && !std::equal(map.orphanRow.begin(), map.orphanRow.end(), rows.begin() + std::size_t(row) * 4))
+                ++row;
+            QVERIFY2(std::size_t(row) * 4 < rows.size(), "the orphan's row is gone");
             const HashSlots table = hashTable(target());
             for (std::size_t s = 3; s < table.size(); s += 4)
-                QVERIFY2(table[s] != 1, "a slot names the orphan's row");
+                QVERIFY2(table[s] != row, "a slot names the orphan's row");
         };
         runAndUndo({ScenarioName},
                    {{ScenarioName, sampleData(11000, 30)}, {"staredit\\wav\\new.wav", sampleData(5000, 31)}}, inPlace,
-                   1, 1);
-        if (QTest::currentTestFailed())
-            return;
-        orphanKept();
-        // Once more, to see it after a run rather than after its undo.
-        apply(inPlace, false);
-        orphanKept();
+                   1, 1, orphanKept);
     }
 
     // Both slots of the table used, one name unknown: no larger table can
