@@ -28,6 +28,8 @@ constexpr std::uint32_t FileExists = 0x80000000;
 // table, and the hash table's.
 constexpr std::uint32_t BlockTableKey = 0xEC83B3A3;
 constexpr std::uint32_t HashTableKey = 0xC3AF3770;
+constexpr std::uint32_t CountMask = 0x0FFFFFFF;
+constexpr std::uint32_t SlotDeleted = 0xFFFFFFFE;
 
 std::uint16_t le16(const unsigned char* p)
 {
@@ -182,8 +184,11 @@ Verdict inspectDisk(DiskBytes& disk)
     const std::uint32_t headerSize = le32(h + 4);
     const std::uint16_t version = le16(h + 12);
     const std::uint16_t sectorShift = le16(h + 14);
-    const std::uint32_t hashCount = le32(h + 24);
-    const std::uint32_t blockCount = le32(h + 28);
+    // Readers take only the low 28 bits of each count, so that a table
+    // size times 16 never overflows: map protectors claim 0x10000400 hash
+    // slots for a table of 1,024, and the game reads 1,024.
+    const std::uint32_t hashCount = le32(h + 24) & CountMask;
+    const std::uint32_t blockCount = le32(h + 28) & CountMask;
 
     static constexpr std::uint32_t headerSizes[] = {32, 44, 68, 208};
     if (version > 3 || (war3Map && version != 0))
@@ -285,6 +290,20 @@ Verdict inspectDisk(DiskBytes& disk)
     for (std::uint32_t& w : words)
         w = le32(reinterpret_cast<const unsigned char*>(&w));
     decrypt(words, BlockTableKey);
+    // The rows some slot names, as readers find them: the rest are never
+    // read by the game, whatever they hold.
+    std::vector<bool> named(blockCount);
+    {
+        std::vector<std::uint32_t> slots(std::size_t(hashCount) * 4);
+        if (!disk.read(mpqPos + hash.pos, slots.data(), hashBytes))
+            return damaged("its tables lie outside the file");
+        for (std::uint32_t& w : slots)
+            w = le32(reinterpret_cast<const unsigned char*>(&w));
+        decrypt(slots, HashTableKey);
+        for (std::size_t i = 3; i < slots.size(); i += 4)
+            if (slots[i] < SlotDeleted && (slots[i] & CountMask) < blockCount)
+                named[slots[i] & CountMask] = true;
+    }
 
     Layout layout;
     layout.mpqPos = mpqPos;
@@ -318,8 +337,16 @@ Verdict inspectDisk(DiskBytes& disk)
             ++layout.freedBlocks;
             continue;
         }
-        if (b.pos > archiveSize || b.storedSize > archiveSize - b.pos)
+        const bool within = b.pos <= archiveSize && b.storedSize <= archiveSize - b.pos;
+        if (!named[i]) {
+            // Kept as it is, where it is: an old list a map protector left
+            // behind, or a decoy. Bytes outside the file are no one's.
+            ++layout.unreachedBlocks;
+            if (!within)
+                continue;
+        } else if (!within) {
             return damaged("an entry lies outside the file");
+        }
         farthest = std::max(farthest, b.pos + b.storedSize);
         used.emplace_back(b.pos, b.pos + withMd5s(b.storedSize));
     }
@@ -335,7 +362,8 @@ Verdict inspectDisk(DiskBytes& disk)
         if (t->pos)
             tablesStart = std::min(tablesStart, t->pos);
     for (const Block& b : layout.blocks)
-        if ((b.flags & FileExists) && b.storedSize > 0 && b.pos + b.storedSize > tablesStart)
+        if ((b.flags & FileExists) && b.storedSize > 0 && b.pos + b.storedSize > tablesStart
+            && b.pos + b.storedSize <= archiveSize)
             layout.tablesLast = false;
     // Entries lie in the order of the table in almost every archive, and
     // an archive is inspected several times a run. A change in place puts

@@ -50,6 +50,9 @@ struct Layout {
     // what a compaction could reclaim.
     std::uint64_t unusedBytes = 0;
     std::uint32_t freedBlocks = 0;
+    // Rows of entries that no slot of the hash table names: the game never
+    // reads them, and every change keeps them as they are.
+    std::uint32_t unreachedBlocks = 0;
     // Whether the tables follow every entry: new entries are written behind
     // the last one, so tables in between would be left as unused space.
     bool tablesLast = true;

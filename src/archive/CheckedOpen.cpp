@@ -112,10 +112,16 @@ std::string entryForMessage(const std::string& name)
 // block table that StormLib will not open at all, as one whose size claims
 // 2 GiB or more, is damage too: StormLib would leave it behind when it
 // compacts the archive.
-EntryWalk walkEntries(HANDLE storm, const std::vector<check::Block>& blocks)
+EntryWalk walkEntries(HANDLE storm, const std::vector<check::Block>& blocks, const std::vector<std::uint32_t>& hashes)
 {
     EntryWalk walk;
     std::vector<bool> seen(blocks.size());
+    // A row that no slot names is no entry of the game's: StormLib lists it
+    // as little as the game reads it, and it stays as it is.
+    std::vector<bool> named(blocks.size());
+    for (std::size_t i = 3; i < hashes.size(); i += 4)
+        if (hashes[i] < 0xFFFFFFFE && (hashes[i] & 0x0FFFFFFF) < blocks.size())
+            named[hashes[i] & 0x0FFFFFFF] = true;
     forEachEntry(storm, static_cast<DWORD>(blocks.size()), [&](DWORD index, const std::string& name, HANDLE file) {
         seen[index] = true;
         const Sectors sectors = sectorTable(storm, file);
@@ -127,7 +133,7 @@ EntryWalk walkEntries(HANDLE storm, const std::vector<check::Block>& blocks)
         return true;
     });
     for (std::size_t i = 0; i < blocks.size() && walk.damaged.empty(); ++i)
-        if ((blocks[i].flags & MPQ_FILE_EXISTS) && !seen[i])
+        if ((blocks[i].flags & MPQ_FILE_EXISTS) && !seen[i] && named[i])
             walk.damaged = "number " + std::to_string(i);
     return walk;
 }
@@ -203,14 +209,15 @@ Opened openAfterChecks(const char* path, OpenMode mode)
         storm = nullptr;
         if (!stormOpen(path, openFlags, &storm))
             return opened;
-        const EntryWalk walk = walkEntries(storm, layout.blocks);
+        opened.hashes = check::readHashTable(path, layout);
+        const EntryWalk walk = walkEntries(storm, layout.blocks, opened.hashes);
         if (!walk.damaged.empty()) {
             SFileCloseArchive(storm);
+            opened.hashes.clear();
             opened.refusal = "the archive is damaged: its entry " + walk.damaged + " cannot be read";
             return opened;
         }
         opened.unchecked = walk.unchecked;
-        opened.hashes = check::readHashTable(path, layout);
         bool deletedSlots = false;
         for (std::size_t i = 3; i < opened.hashes.size(); i += 4)
             deletedSlots = deletedSlots || opened.hashes[i] == 0xFFFFFFFE;
@@ -220,6 +227,7 @@ Opened openAfterChecks(const char* path, OpenMode mode)
     opened.entries = static_cast<DWORD>(layout.blocks.size());
     opened.inUse = static_cast<DWORD>(std::count_if(layout.blocks.begin(), layout.blocks.end(),
                                                     [](const check::Block& b) { return b.flags & MPQ_FILE_EXISTS; }));
+    opened.unreached = layout.unreachedBlocks;
     return opened;
 }
 

@@ -80,6 +80,13 @@ std::string MpqDescribeAddFailure(MPQHANDLE archive);
 // Whether that failure was the disk's (full, failing), not the archive's.
 bool MpqAddFailedOnDisk(MPQHANDLE archive);
 
+// Why adding names, in that order and in that language, through a writable
+// open of this archive (opened read-only here) would stop for want of room
+// in its table, in the words of MpqDescribeAddFailure, and at which name;
+// empty when they fit.
+std::string MpqRoomRefusal(MPQHANDLE archive, const std::vector<std::string>& names, std::uint16_t locale = 0,
+                           std::string* stoppedAt = nullptr);
+
 // Writes the archive's tables (for a writable handle) and ends the handle.
 bool MpqCloseUpdatedArchive(MPQHANDLE archive, std::uint32_t unknown);
 

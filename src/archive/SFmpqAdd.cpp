@@ -16,8 +16,11 @@
 #include <chrono>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace sfmpq {
 namespace {
@@ -45,9 +48,11 @@ bool slotWithoutEntry(const Archive& archive, const char* name)
 // its table as it is. The archive's own bookkeeping entries need room too.
 // StormLib gives a new entry a row that holds none before it grows the
 // table, so rows preallocated or freed are room, names known or not.
+constexpr DWORD bookkeeping = 3;
+const char* const TableFull = "its table of entries is full and cannot grow while some entries' names are unknown";
+
 bool makeRoomForOneMore(Archive& archive)
 {
-    constexpr DWORD bookkeeping = 3;
     if (std::max(archive.inUse, archive.slotsInUse) + 1 + bookkeeping <= archiveInfo(archive.storm, SFileMpqMaxFileCount))
         return true;
     // Upstream reports crashes when the table is rebuilt under open entries.
@@ -123,7 +128,7 @@ bool prepareAdd(Archive& target, const char* entryName, bool& replaces, std::uin
     }
     if (!makeRoomForOneMore(target)) {
         // StormLib rebuilds the table only when it knows every entry's name.
-        target.addFailure = "its table of entries is full and cannot grow while some entries' names are unknown";
+        target.addFailure = TableFull;
         return false;
     }
     return true;
@@ -315,6 +320,64 @@ bool MpqRemoveEntry(MPQHANDLE archive, const char* entryName, std::uint16_t loca
         return false;
     a->reclaimable = true;
     return true;
+}
+
+std::string MpqRoomRefusal(MPQHANDLE archive, const std::vector<std::string>& names, std::uint16_t locale,
+                           std::string* stoppedAt)
+{
+    const std::shared_ptr<Archive> a = registry().archive(archive);
+    if (!a)
+        return {};
+    std::lock_guard lock(a->mutex);
+    HANDLE storm = a->listing();
+    const std::optional<check::Layout> layout = check::inspectArchive(a->path.c_str()).layout;
+    if (!storm || !layout)
+        return {};
+    // As an add through a writable handle counts them.
+    DWORD used = a->inUse;
+    DWORD slots = 0;
+    const std::vector<std::uint32_t> hashes = check::readHashTable(a->path.c_str(), *layout);
+    for (std::size_t i = 3; i < hashes.size(); i += 4)
+        slots += hashes[i] < 0xFFFFFFFE;
+    used = std::max(used, slots);
+    const DWORD room = archiveInfo(storm, SFileMpqMaxFileCount);
+    std::vector<bool> unknown(a->entries);
+    std::size_t unknowns = 0;
+    forEachEntry(storm, a->entries, [&](DWORD row, const std::string&, HANDLE file) {
+        if (knownName(file).empty() && row < unknown.size()) {
+            unknown[row] = true;
+            ++unknowns;
+        }
+        return true;
+    });
+    // In the order the run adds them: a name replaced teaches the library
+    // that name before the names after it.
+    for (const std::string& name : names) {
+        HANDLE existing = nullptr;
+        if (openInLocale(storm, name.c_str(), locale, &existing)) {
+            const DWORD row = rowOf(existing);
+            const bool named = !knownName(existing).empty();
+            ::SFileCloseFile(existing);
+            if (named) {
+                if (row < unknown.size() && unknown[row]) {
+                    unknown[row] = false;
+                    --unknowns;
+                }
+                continue;
+            }
+        }
+        if (used + 1 + bookkeeping <= room) {
+            ++used;
+            continue;
+        }
+        // The table grows once, for every name still to come.
+        if (unknowns == 0)
+            return {};
+        if (stoppedAt)
+            *stoppedAt = name;
+        return TableFull;
+    }
+    return {};
 }
 
 bool MpqCompactArchive(MPQHANDLE archive)

@@ -252,8 +252,11 @@ bool AppendAndSwitch::suits(const std::string& target, std::size_t names, std::u
         return false;
     const auto layout = sfmpq::check::inspectArchive(target.c_str()).layout;
     const platform::FileStatus st = platform::statusOf(target);
+    // Much unused space is left to the library's way, which reclaims it,
+    // unless that way would drop entries no name reaches.
     if (!layout || st.kind == platform::FileKind::Missing
-        || layout->unusedBytes + std::uint64_t(layout->freedBlocks) * 16 > st.size / 4)
+        || (layout->unusedBytes + std::uint64_t(layout->freedBlocks) * 16 > st.size / 4
+            && layout->unreachedBlocks == 0))
         return false;
     ArchiveHandle own;
     if (!opened) {

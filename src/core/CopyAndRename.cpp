@@ -1,5 +1,7 @@
 #include "CopyAndRename.h"
 
+#include "ArchiveCheck.h"
+
 #include "AppendInstall.h"
 #include "PatchRun.h"
 #include "TargetFiles.h"
@@ -82,14 +84,16 @@ InstalledEntry copyEntry(sfmpq::MPQHANDLE package, const std::string& from, sfmp
 } // namespace
 
 CopyAndRename::CopyAndRename(std::string target, const platform::FileStatus& targetStat, std::string shownPath,
-                             std::function<void(const std::string&)> afterWrite, sfmpq::MPQHANDLE appendTo)
+                             std::function<void(const std::string&)> afterWrite, bool append,
+                             sfmpq::MPQHANDLE appendTo)
     : target_(std::move(target)),
       targetStat_(targetStat),
       shownPath_(std::move(shownPath)),
       afterWrite_(std::move(afterWrite)),
       work_(workingCopyPath(target_)),
       compactionLeftover_(work_.path() + ".tmp"),
-      appendTo_(appendTo)
+      append_(append),
+      appendTo_(append ? appendTo : 0)
 {
 }
 
@@ -102,11 +106,27 @@ CopyAndRename::~CopyAndRename()
         archive_->abandon();
 }
 
+std::string CopyAndRename::libraryRefusal(const std::string& target)
+{
+    const auto layout = sfmpq::check::inspectArchive(target.c_str()).layout;
+    const std::uint32_t unreached = layout ? layout->unreachedBlocks : 0;
+    if (unreached == 0)
+        return {};
+    return "it holds " + std::to_string(unreached) + (unreached == 1 ? " entry" : " entries")
+        + " that no name reaches, which the game never reads; this change could not keep "
+        + (unreached == 1 ? "it" : "them") + " as " + (unreached == 1 ? "it is" : "they are");
+}
+
 void CopyAndRename::begin(const std::vector<EntryName>& names, bool verify)
 {
     const auto reserve = static_cast<std::uint32_t>(names.size());
     if (int error = platform::copyFile(target_, work_.path()))
         failCopying(error, shownPath_, work_.path());
+    ArchiveHandle view;
+    if (append_ && !appendTo_) {
+        view = ArchiveHandle(target_.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
+        appendTo_ = view.get();
+    }
     if (appendTo_) {
         // The copy is held to every check a write by the library makes,
         // each entry's sector table included: an entry that reaches where
@@ -129,6 +149,8 @@ void CopyAndRename::begin(const std::vector<EntryName>& names, bool verify)
         own_ = std::async(std::launch::async, ownEntries, target_, names, std::cref(stopReading_));
     if (writer_)
         return;
+    if (const std::string refusal = libraryRefusal(target_); !refusal.empty())
+        throw ETargetOpen(shownPath_, refusal);
     // Room for exactly the names to install: a table sized from anything
     // larger would grow with every run on the same target.
     archive_ = std::make_unique<ArchiveHandle>(work_.path().c_str(), sfmpq::MOAU_OPEN_EXISTING, reserve);

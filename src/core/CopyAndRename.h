@@ -28,12 +28,20 @@ public:
     // as the user named it. afterWrite, when set, hears of the copy's path
     // once it is written (tests damage it there). The run has cleared an
     // earlier run's leftovers beside the target.
-    // appendTo, when given, is the target opened read-only, and says that
-    // our own writer takes it: the change is appended to the copy.
+    // append says that our own writer takes the target: the change is
+    // appended to the copy. appendTo, when given, is the target opened
+    // read-only; otherwise the change opens it so itself.
     CopyAndRename(std::string target, const platform::FileStatus& targetStat, std::string shownPath,
-                  std::function<void(const std::string&)> afterWrite, sfmpq::MPQHANDLE appendTo = 0);
+                  std::function<void(const std::string&)> afterWrite, bool append = false,
+                  sfmpq::MPQHANDLE appendTo = 0);
 
     ~CopyAndRename() override;
+
+    // Why the archive library's way of writing must not take the target:
+    // it would drop the entries that no name reaches, which every change
+    // keeps as they are. Empty when it holds none.
+    static std::string libraryRefusal(const std::string& target);
+
     void begin(const std::vector<EntryName>& names, bool verify) override;
     bool hasStrongSignature() override;
     bool holds(const EntryName& entry) override;
@@ -55,6 +63,7 @@ private:
     std::unique_ptr<ArchiveHandle> archive_;
     // Appending instead: the target as opened, then the writer on the copy
     // with the list and attributes the new ones grow from.
+    bool append_ = false;
     sfmpq::MPQHANDLE appendTo_ = 0;
     std::unique_ptr<AppendWriter> writer_;
     std::optional<std::string> list_, attributes_;

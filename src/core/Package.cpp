@@ -2,7 +2,9 @@
 
 #include "CompressionChoice.h"
 
+#include "AppendAndSwitch.h"
 #include "ArchiveHandle.h"
+#include "CopyAndRename.h"
 #include "IniFile.h"
 #include "Jpeg.h"
 #include "Locales.h"
@@ -478,12 +480,27 @@ std::vector<PlannedEntry> planPatch(const std::string& packagePath, const std::s
     const std::string refusal = sfmpq::MpqDescribeRefusal(targetPath.c_str(), sfmpq::MOAU_OPEN_EXISTING);
     if (!refusal.empty())
         throw ETargetOpen(targetPath, refusal);
+    std::size_t copies = 0;
+    std::uint64_t bytes = 0;
+    std::vector<std::string> names;
     for (PlannedEntry& entry : plan) {
         entry.locale = locale;
         entry.replaces = StormFileExists(target.get(), entry.name, locale);
         OtherCopies others = otherCopies(target.get(), entry.name, locale, allLocales);
         entry.alsoReplaced = std::move(others.replaced);
         entry.otherLocales = std::move(others.left);
+        copies += 1 + entry.alsoReplaced.size();
+        bytes += entry.size * (1 + entry.alsoReplaced.size());
+        names.push_back(entry.name);
+    }
+    // Where the program's own writer cannot append, the run takes the
+    // archive library's way, which refuses what it could not add or keep.
+    if (!AppendAndSwitch::suits(targetPath, copies, bytes, target.get())) {
+        if (const std::string why = CopyAndRename::libraryRefusal(targetPath); !why.empty())
+            throw ETargetOpen(targetPath, why);
+        std::string stoppedAt;
+        if (const std::string why = sfmpq::MpqRoomRefusal(target.get(), names, locale, &stoppedAt); !why.empty())
+            throw EAddFile(stoppedAt, why);
     }
     return plan;
 }

@@ -103,7 +103,7 @@ std::unique_ptr<TargetChange> chooseChange(const ChangeOptions& options, const s
         change = std::make_unique<AppendAndSwitch>(target, options.targetPath, options.appendObserver, opened);
     else
         change = std::make_unique<CopyAndRename>(target, targetStat, options.targetPath, options.afterWrite,
-                                                 appendable ? opened : 0);
+                                                 appendable, opened);
     change->setCompression(method);
     return change;
 }
