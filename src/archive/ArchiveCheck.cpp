@@ -48,7 +48,15 @@ using tovrane::mpqcrypt::decrypt;
 struct HeaderSpot {
     std::uint64_t pos = 0;
     bool viaUserData = false;
+    // A WarCraft III map that hides user data, which its readers skip.
+    bool decoy = false;
 };
+
+// What map protectors do to a WarCraft III map (decoy user data, a header
+// of another format or size): its game reads it, StormLib only reads it,
+// and no change can be written that every reader would take the same way.
+const char* const ProtectedMap = "the map is protected against editing: a map protector laid it out so that the "
+                                 "game reads it but no tool can change it safely";
 
 std::optional<HeaderSpot> locateHeader(DiskBytes& disk, bool war3Map)
 {
@@ -67,7 +75,7 @@ std::optional<HeaderSpot> locateHeader(DiskBytes& disk, bool war3Map)
                 // Warcraft III maps hide fake user data that StormLib skips;
                 // which header it then finds is not worth following.
                 if (war3Map)
-                    return std::nullopt;
+                    return HeaderSpot{at, false, true};
                 unsigned char user[16];
                 if (!disk.read(at, user, sizeof user))
                     return std::nullopt;
@@ -176,6 +184,8 @@ Verdict inspectDisk(DiskBytes& disk)
     const std::optional<HeaderSpot> found = locateHeader(disk, war3Map);
     if (!found)
         return {};
+    if (found->decoy)
+        return refuse(ProtectedMap);
     const std::uint64_t mpqPos = found->pos;
 
     unsigned char h[208] = {};
@@ -191,7 +201,10 @@ Verdict inspectDisk(DiskBytes& disk)
     const std::uint32_t blockCount = le32(h + 28) & CountMask;
 
     static constexpr std::uint32_t headerSizes[] = {32, 44, 68, 208};
-    if (version > 3 || (war3Map && version != 0))
+    // WarCraft III reads format 1 alone, whatever the header says.
+    if (war3Map && (version != 0 || headerSize != headerSizes[0]))
+        return refuse(ProtectedMap);
+    if (version > 3)
         return refuse("the archive's format version is not one this tool knows");
     // A format-3 header may stop after the format-2 fields.
     if (headerSize != headerSizes[version] && !(version == 2 && headerSize == 44))
