@@ -7,6 +7,7 @@
 #include "GameArchives.h"
 #include "JournalFixture.h"
 #include "JpegWriter.h"
+#include "ProtectedLayouts.h"
 #include "MpqWriter.h"
 #include "RecordFixture.h"
 #include "SFmpq.h"
@@ -221,6 +222,11 @@ void makeTargets(const fs::path& dir, const fs::path& scratch)
     }
     const std::vector<MpqEntry> own = {{"data\\p000.dat", "old"}, {"art\\a2.blp", std::string(12000, 'b')}};
     tovrane::writeMpq((dir / "no-list.mpq").string(), {own, std::nullopt, 16});
+    // A sound that the package replaces, so that keeping it for undo reads
+    // its sectors: Huffman before ADPCM, and ADPCM behind PKWARE.
+    for (const auto& [file, methods] : {std::pair{"sound-huffman-adpcm.mpq", 0x41u}, std::pair{"sound-pkware-adpcm.mpq", 0x48u}})
+        testsupport::writeOneEntryArchive((dir / file).string(), 1, "data\\p000.dat",
+                                          testsupport::waveData(9001, 1, 3), 0x00000200, methods);
     // Games' own ways: names in several languages, StarCraft's PKWARE and
     // Diablo's implode flag, which the run's choice of compression reads.
     testsupport::GameArchiveKind localized{"localized", 1, testsupport::ListKind::Full, false};
@@ -283,6 +289,25 @@ void makeJournals(const fs::path& dir, const fs::path& scratch)
          tovrane::sealed("mpqtovrane journal 2\n" + fuzzsupport::journalFields(fixture, 0)));
 }
 
+// Streams as games' sounds hold them: ADPCM output and other bytes coded
+// by each of the nine trees, behind the byte that sets the output's room.
+void makeHuffmanStreams(const fs::path& dir)
+{
+    const std::string wave = testsupport::waveData(4096 + 44, 1, 7).substr(44);
+    const std::string adpcm = testsupport::stormCompressSector(wave, 0x40).substr(1);
+    std::string text;
+    for (int i = 0; text.size() < 3000; ++i)
+        text += "units\\human\\footman" + std::to_string(i % 37) + ".mdx\r\n";
+    for (int type = 0; type <= 8; ++type)
+        for (const auto& [label, data] : {std::pair{"adpcm", adpcm}, std::pair{"text", text}}) {
+            const std::string coded = testsupport::stormCompressSector(data, 0x01, type);
+            if (coded.size() >= data.size() || static_cast<unsigned char>(coded[0]) != 0x01)
+                continue;
+            const char room = static_cast<char>((data.size() + 63) / 64);
+            save(dir / ("tree" + std::to_string(type) + "-" + label + ".bin"), room + coded.substr(1));
+        }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -295,7 +320,7 @@ int main(int argc, char** argv)
         const fs::path root = fs::absolute(argv[1]);
         const fs::path scratch = root / ".scratch";
         for (const char* harness : {"fuzz_listfile", "fuzz_settings", "fuzz_jpeg", "fuzz_package", "fuzz_target",
-                                    "fuzz_record", "fuzz_journal"})
+                                    "fuzz_record", "fuzz_journal", "fuzz_huffman"})
             fs::create_directories(root / harness);
         fs::create_directories(scratch);
         makeListFiles(root / "fuzz_listfile");
@@ -306,6 +331,7 @@ int main(int argc, char** argv)
         makeTargets(root / "fuzz_target", scratch);
         makeRecords(root / "fuzz_record", scratch);
         makeJournals(root / "fuzz_journal", scratch);
+        makeHuffmanStreams(root / "fuzz_huffman");
         fs::remove_all(scratch);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_corpus: %s\n", e.what());

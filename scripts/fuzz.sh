@@ -5,7 +5,7 @@
 #
 #   bash scripts/fuzz.sh [SECONDS_EACH] [HARNESS...]
 #
-# SECONDS_EACH defaults to 60; the harnesses default to all seven. A finding
+# SECONDS_EACH defaults to 60; the harnesses default to all eight. A finding
 # (crash, leak, time-out, memory blow-up) is written to
 # build-fuzz/fuzz/findings/<harness>/; copy it to fuzz/regressions/<harness>/
 # once fixed, so that the normal test suite replays it. Exits 1 when any run
@@ -17,7 +17,7 @@ seconds=${1:-60}
 shift || true
 harnesses=("$@")
 if ((${#harnesses[@]} == 0)); then
-  harnesses=(fuzz_listfile fuzz_settings fuzz_jpeg fuzz_package fuzz_target fuzz_record fuzz_journal)
+  harnesses=(fuzz_listfile fuzz_settings fuzz_jpeg fuzz_package fuzz_target fuzz_record fuzz_journal fuzz_huffman)
 fi
 
 # libFuzzer comes with clang's runtime libraries; only this script needs them.
