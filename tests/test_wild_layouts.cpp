@@ -12,6 +12,7 @@
 #include "ProtectedLayouts.h"
 #include "TableEdits.h"
 #include "TestArchives.h"
+#include "Target.h"
 #include "TestFiles.h"
 #include "UndoRun.h"
 
@@ -312,6 +313,7 @@ private slots:
                    && !std::equal(map.orphanRow.begin(), map.orphanRow.end(), rows.begin() + std::size_t(row) * 4))
                 ++row;
             QVERIFY2(std::size_t(row) * 4 < rows.size(), "the orphan's row is gone");
+            QCOMPARE(tovrane::unreachedEntries(target()), 1u);
             const HashSlots table = hashTable(target());
             for (std::size_t s = 3; s < table.size(); s += 4)
                 QVERIFY2(table[s] != row, "a slot names the orphan's row");

@@ -28,6 +28,14 @@
 
 namespace {
 
+// Entries no name reaches are the game's leftovers or a protector's decoys:
+// a run keeps them, and says so, since no listing shows them.
+std::string keptUnreachedText(std::uint32_t count)
+{
+    return "kept as " + std::string(count == 1 ? "it is: 1 entry" : "they are: " + std::to_string(count) + " entries")
+        + " that no name reaches, which the game never reads";
+}
+
 // Each command's part of the help, as "COMMAND --help" prints it.
 const char* const BuildUsage =
     "  build DIR --settings FILE -o|--output PACKAGE [--store] [--strict] [--quiet]\n"
@@ -267,6 +275,8 @@ int apply(const Arguments& args)
         const tovrane::CompressionChoice choice = tovrane::chooseCompression(target, compression, compressionAskedBy);
         std::printf("compression: %s (%s)\n", tovrane::compressionName(choice.method).c_str(), choice.why.c_str());
         printConflicts(target, plan);
+        if (const std::uint32_t unreached = tovrane::unreachedEntries(target))
+            std::printf("%s\n", keptUnreachedText(unreached).c_str());
         return 0;
     }
 
@@ -297,6 +307,8 @@ int apply(const Arguments& args)
     if (!quiet)
         for (const tovrane::LocalizedName& l : outcome.localized)
             std::printf("%s is %s\n", tovrane::visibleText(l.name).c_str(), tovrane::alsoHeldText(l.locales).c_str());
+    if (!quiet && outcome.keptUnreached)
+        std::printf("%s\n", keptUnreachedText(outcome.keptUnreached).c_str());
     return 0;
 }
 

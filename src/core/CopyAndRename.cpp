@@ -1,9 +1,9 @@
 #include "CopyAndRename.h"
 
-#include "ArchiveCheck.h"
 
 #include "AppendInstall.h"
 #include "PatchRun.h"
+#include "Target.h"
 #include "TargetFiles.h"
 #include "TargetState.h"
 #include "storm.h"
@@ -108,8 +108,7 @@ CopyAndRename::~CopyAndRename()
 
 std::string CopyAndRename::libraryRefusal(const std::string& target)
 {
-    const auto layout = sfmpq::check::inspectArchive(target.c_str()).layout;
-    const std::uint32_t unreached = layout ? layout->unreachedBlocks : 0;
+    const std::uint32_t unreached = unreachedEntries(target);
     if (unreached == 0)
         return {};
     return "it holds " + std::to_string(unreached) + (unreached == 1 ? " entry" : " entries")

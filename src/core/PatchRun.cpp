@@ -9,6 +9,7 @@
 #include "AppendAndSwitch.h"
 #include "CopyAndRename.h"
 #include "SideFiles.h"
+#include "Target.h"
 #include "TargetFiles.h"
 #include "UndoRecord.h"
 #include "Verification.h"
@@ -157,6 +158,7 @@ PatchOutcome runPatch(const PatchJob& job, std::vector<std::string>& patchList, 
     const sfmpq::MPQHANDLE view = before->get();
     PatchOutcome outcome;
     outcome.compression = chooseCompression(target, job.compression, job.compressionAskedBy, view);
+    outcome.keptUnreached = unreachedEntries(target);
     std::vector<EntryName> copies;
     const std::map<std::string, std::vector<EntryName>> copiesOf =
         copiesToInstall(present, job, copies, outcome.localized, view);

@@ -102,6 +102,8 @@ struct PatchOutcome {
     CompressionChoice compression;
     // Installed names the target also holds in other languages.
     std::vector<LocalizedName> localized;
+    // Entries of the target that no name reaches, kept as they were.
+    std::uint32_t keptUnreached = 0;
 };
 
 // What the player must know beside "Done !"; empty when nothing.

@@ -1,5 +1,6 @@
 #include "Target.h"
 
+#include "ArchiveCheck.h"
 #include "ArchiveHandle.h"
 #include "File.h"
 #include "PatchErrors.h"
@@ -40,6 +41,12 @@ void requireReadableTarget(const std::string& targetPath)
 std::string readyStatus(const std::string& targetPath)
 {
     return fileNameOf(targetPath) + " Ready to be updated";
+}
+
+std::uint32_t unreachedEntries(const std::string& targetPath)
+{
+    const auto layout = sfmpq::check::inspectArchive(targetPath.c_str()).layout;
+    return layout ? layout->unreachedBlocks : 0;
 }
 
 } // namespace tovrane

@@ -2,6 +2,7 @@
 
 #include "Exception.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -47,6 +48,11 @@ void requireReadableTarget(const std::string& targetPath);
 // Raises ENotExpectedTarget unless requiredEntry is empty or the archive at
 // targetPath holds it. The target is only opened read-only.
 void checkTarget(const std::string& targetPath, const std::string& requiredEntry);
+
+// How many entries of the target no name reaches (an old list a map
+// protector left, decoys): the game never reads them, and every run and
+// undo keeps them as they are.
+std::uint32_t unreachedEntries(const std::string& targetPath);
 
 // The status line for an accepted target: its own file name, never its folder.
 std::string readyStatus(const std::string& targetPath);
