@@ -12,6 +12,7 @@
 #include "Package.h"
 #include "PatchRun.h"
 #include "Process.h"
+#include "ProtectedLayouts.h"
 #include "TableEdits.h"
 #include "UndoRun.h"
 
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -358,6 +360,111 @@ TEST_CASE("slots sharing a row, a slot naming no row and a name listed twice: ev
         CHECK(readLocale(target, "units\\human\\footman.txt", 0x407) == oldFootman);
         CHECK(leftBeside(target).empty());
     }
+}
+
+// The mod of the layouts below: one name of the target's replaced, one added.
+std::string layoutPackage(const std::string& folder, const std::string& replaced)
+{
+    const std::string package = folder + "\\layout mod.mpq";
+    tovrane::writeMpq(package, {{{"mpqtovrane.ini", "[Tovrane]\r\nTitle=Mod\r\n"},
+                                 {replaced, ModFootman},
+                                 {"units\\orc\\grunt.txt", ModNew}},
+                                replaced + "\r\nunits\\orc\\grunt.txt\r\n", 0});
+    return package;
+}
+
+TEST_CASE("the layouts games and map protectors wrote: patched and undone as their games read them, or refused in "
+          "words that say why")
+{
+    const std::string folder = freshFolder("layouts");
+    struct Layout {
+        const char* label;
+        std::function<void(const std::string&)> write;
+        std::string replaced;
+    };
+    const std::vector<Layout> layouts = {
+        {"a header claiming 0x10000400 slots",
+         [](const std::string& path) {
+             tovrane::writeMpq(path, {{{"staredit\\scenario.chk", textOf(30, 9000)}, {"units\\a.txt", textOf(31, 800)}},
+                                      std::string("staredit\\scenario.chk\r\nunits\\a.txt\r\n"), 1024});
+             testsupport::claimHashSlots(path, 0x10000400);
+         },
+         "staredit\\scenario.chk"},
+        {"an orphan block", [](const std::string& path) { testsupport::writeMapWithOrphan(path); },
+         testsupport::ScenarioName},
+        {"sounds in the wave codecs",
+         [](const std::string& path) {
+             testsupport::writeSoundMap(path, {{"a.wav", 0x41, 9001}, {"b.wav", 0x81, 12000, 2}, {"c.wav", 0x48, 7777}});
+         },
+         "a.wav"},
+    };
+    for (const Layout& layout : layouts)
+        for (const bool inPlace : {true, false}) {
+            CAPTURE(layout.label);
+            CAPTURE(inPlace);
+            const std::string target = folder + "\\map" + (inPlace ? " in place" : " copy") + ".mpq";
+            layout.write(target);
+            const std::string before = tovrane::platform::readWholeFile(target).value();
+            std::vector<std::string> names = {layout.replaced, "units\\orc\\grunt.txt"};
+            if (std::string(layout.label) == "sounds in the wave codecs")
+                names.insert(names.end(), {"b.wav", "c.wav", "war3map.j"});
+            const auto original = readBack(target, names);
+            REQUIRE(original.at(layout.replaced).has_value());
+            const std::string package = layoutPackage(folder, layout.replaced);
+            std::vector<std::string> patched;
+            tovrane::NoProgress progress;
+            const tovrane::PatchOutcome outcome = tovrane::runPatch(jobFor(package, target, inPlace), patched, progress);
+            CHECK(outcome.added == 1);
+            CHECK(outcome.replaced == 1);
+            auto after = readBack(target, names);
+            CHECK(after.at(layout.replaced) == std::optional(ModFootman));
+            CHECK(after.at("units\\orc\\grunt.txt") == std::optional(ModNew));
+            for (const std::string& name : names)
+                if (name != layout.replaced && name != "units\\orc\\grunt.txt")
+                    CHECK(after.at(name) == original.at(name));
+            tovrane::undoLastRun(jobFor(package, target, inPlace), progress);
+            CHECK(readBack(target, names) == original);
+            CHECK(leftBeside(target).empty());
+        }
+    // No larger table without every name, and a protector's map: the dry
+    // run refuses as the run does, and the file stays as it was.
+    const std::vector<std::pair<std::function<void(const std::string&)>, std::string>> refused = {
+        {[](const std::string& path) {
+             tovrane::writeMpq(path, {{{"staredit\\scenario.chk", textOf(32, 9000)}},
+                                      std::string("staredit\\wav\\old.wav\r\n"), 2});
+         },
+         "its table of entries is full and cannot grow"},
+        {[](const std::string& path) {
+             testsupport::writeProtectedMap(path, {{"war3map.j", textOf(33, 3000)}, {"war3map.w3e", textOf(34, 2000)}});
+         },
+         "protected against editing"},
+    };
+    for (const auto& [write, says] : refused)
+        for (const bool inPlace : {true, false}) {
+            CAPTURE(says);
+            CAPTURE(inPlace);
+            const std::string target = folder + "\\refused.mpq";
+            write(target);
+            const std::string before = tovrane::platform::readWholeFile(target).value();
+            const std::string package = layoutPackage(folder, "war3map.j");
+            std::string dry, run;
+            try {
+                tovrane::planPatch(package, target, "");
+            } catch (const tovrane::Exception& e) {
+                dry = e.what();
+            }
+            try {
+                std::vector<std::string> patched;
+                tovrane::NoProgress progress;
+                tovrane::runPatch(jobFor(package, target, inPlace), patched, progress);
+            } catch (const tovrane::Exception& e) {
+                run = e.what();
+            }
+            CHECK(run.find(says) != std::string::npos);
+            CHECK(dry == run);
+            CHECK(tovrane::platform::readWholeFile(target).value() == before);
+            CHECK(leftBeside(target).empty());
+        }
 }
 
 TEST_CASE("a run killed at any write leaves the target as it was or patched, and the next run finishes it")
