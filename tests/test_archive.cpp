@@ -554,14 +554,18 @@ private slots:
         QTest::newRow("behind 100 bytes, off the 512-byte grid") << "writer" << QByteArray(100, 'x') << 0 << P{} << false << QString();
         QTest::newRow("user data leading to the header") << "writer" << userData(512) << 0 << P{} << true << QString();
         QTest::newRow("user data leading past the header") << "writer" << userData(1024) << 0 << P{} << false << QString();
-        QTest::newRow("header size of format 2 on format 1") << "writer" << none << 0 << P{4, 4, 44} << false << QString("the archive is damaged: its header has the wrong size");
+        QTest::newRow("header size of format 2 on format 1") << "writer" << none << 0 << P{4, 4, 44} << false << QString("the archive is protected against editing: its header is laid out as no writer lays one out (a map protector's trick), which the game reads but no tool can change safely");
+        QTest::newRow("garbage header size") << "writer" << none << 0 << P{4, 4, 0x6D0A3F2C} << false << QString("the archive is protected against editing: its header is laid out as no writer lays one out (a map protector's trick), which the game reads but no tool can change safely");
+        QTest::newRow("format 2: header size of format 1") << "smpq 2" << none << 0 << P{4, 4, 32} << false << QString("the archive is protected against editing: its header is laid out as no writer lays one out (a map protector's trick), which the game reads but no tool can change safely");
         QTest::newRow("unknown format version") << "writer" << none << 0 << P{12, 2, 4} << false << QString("the archive's format version is not one this tool knows");
         QTest::newRow("sector shift 16, the largest accepted") << "writer" << none << 0 << P{14, 2, 16} << true << QString();
         QTest::newRow("sector shift 17") << "writer" << none << 0 << P{14, 2, 17} << false << QString("the archive is damaged: its sector size is impossible");
-        QTest::newRow("sector shift in the high byte") << "writer" << none << 0 << P{14, 2, 0x0103} << false << QString("the archive is damaged: its sector size is impossible");
+        QTest::newRow("sector shift in the high byte") << "writer" << none << 0 << P{14, 2, 0x0103} << false << QString("the archive is protected against editing: its header is laid out as no writer lays one out (a map protector's trick), which the game reads but no tool can change safely");
+        QTest::newRow("sector shift 0 behind a high byte") << "writer" << none << 0 << P{14, 2, 0x0100} << false << QString("the archive is damaged: its sector size is impossible");
         QTest::newRow("hash table beyond the end") << "writer" << none << 0 << P{16, 4, 0x7FFFFFF0} << false << QString("the archive is damaged: its tables lie outside the file");
         // Header, the three entries' data, 16 hash slots, then 8 bytes further.
-        QTest::newRow("block table running over the end") << "writer" << none << 0 << P{20, 4, 32 + 2017 + 256 + 8} << false << QString("the archive is damaged: its tables lie outside the file");
+        QTest::newRow("block table running over the end") << "writer" << none << 0 << P{20, 4, 32 + 2017 + 256 + 8} << false << QString("its tables claim more than the file holds: it was cut short, or a map protector made it so, and no tool can change it safely");
+        QTest::newRow("block table claiming 86,529 rows") << "writer" << none << 0 << P{28, 4, 86529} << false << QString("its tables claim more than the file holds: it was cut short, or a map protector made it so, and no tool can change it safely");
         QTest::newRow("no hash slots") << "writer" << none << 0 << P{24, 4, 0} << false << QString("the archive is damaged: its tables have impossible sizes");
         QTest::newRow("huge hash table") << "writer" << none << 0 << P{24, 4, 0x10000000} << false << QString("the archive is damaged: its tables have impossible sizes");
         QTest::newRow("huge block table") << "writer" << none << 0 << P{28, 4, 0x0FFFFFFF} << false << QString("the archive is damaged: its tables have impossible sizes");

@@ -57,6 +57,15 @@ struct HeaderSpot {
 // and no change can be written that every reader would take the same way.
 const char* const ProtectedMap = "the map is protected against editing: a map protector laid it out so that the "
                                  "game reads it but no tool can change it safely";
+// StormLib takes such an archive for format 1, as the old games do, and
+// opens it only to read: no writer lays a header out so.
+const char* const ProtectedLayout = "the archive is protected against editing: its header is laid out as no writer "
+                                    "lays one out (a map protector's trick), which the game reads but no tool can "
+                                    "change safely";
+// Format 1's readers read what the file holds of a table and make up the
+// rest: a file cut short ends so, and so does a protector's claim.
+const char* const CutTables = "its tables claim more than the file holds: it was cut short, or a map protector made "
+                              "it so, and no tool can change it safely";
 
 std::optional<HeaderSpot> locateHeader(DiskBytes& disk, bool war3Map)
 {
@@ -208,9 +217,12 @@ Verdict inspectDisk(DiskBytes& disk)
         return refuse("the archive's format version is not one this tool knows");
     // A format-3 header may stop after the format-2 fields.
     if (headerSize != headerSizes[version] && !(version == 2 && headerSize == 44))
-        return damaged("its header has the wrong size");
+        return version <= 1 ? refuse(ProtectedLayout) : damaged("its header has the wrong size");
     if (!disk.read(mpqPos, h, headerSize))
         return damaged("its header is cut short");
+    // Readers of format 1 take the sector size's low byte alone.
+    if (version == 0 && (sectorShift & 0xFF00) && (sectorShift & 0xFF) != 0 && (sectorShift & 0xFF) <= MaxSectorShift)
+        return refuse(ProtectedLayout);
     if (sectorShift == 0 || sectorShift > MaxSectorShift)
         return damaged("its sector size is impossible");
     // A hash table need not be a power of two: readers take a name's first
@@ -288,8 +300,10 @@ Verdict inspectDisk(DiskBytes& disk)
         if (t->pos && t->size < 12)
             return damaged(tablesAskew);
     for (const Table* t : {&hash, &block, &hiBlock, &het, &bet})
-        if ((t->pos || t == &hash || t == &block) && !tableWithin(*t, headerSize, archiveSize))
-            return damaged("its tables lie outside the file");
+        if ((t->pos || t == &hash || t == &block) && !tableWithin(*t, headerSize, archiveSize)) {
+            const bool cut = version == 0 && (t == &hash || t == &block) && t->pos >= headerSize && t->pos < archiveSize;
+            return cut ? refuse(CutTables) : damaged("its tables lie outside the file");
+        }
 
     std::vector<std::uint32_t> words(std::size_t(blockCount) * 4);
     if (blockCount && !disk.read(mpqPos + block.pos, words.data(), blockBytes))
