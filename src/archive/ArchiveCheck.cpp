@@ -59,9 +59,7 @@ const char* const ProtectedMap = "the map is protected against editing: a map pr
                                  "game reads it but no tool can change it safely";
 // StormLib takes such an archive for format 1, as the old games do, and
 // opens it only to read: no writer lays a header out so.
-const char* const ProtectedLayout = "the archive is protected against editing: its header is laid out as no writer "
-                                    "lays one out (a map protector's trick), which the game reads but no tool can "
-                                    "change safely";
+
 // Format 1's readers read what the file holds of a table and make up the
 // rest: a file cut short ends so, and so does a protector's claim.
 const char* const CutTables = "its tables claim more than the file holds: it was cut short, or a map protector made "
@@ -140,6 +138,12 @@ std::uint32_t le32(const unsigned char* p)
 // The inspection itself, of what disk reads.
 Verdict inspectDisk(DiskBytes& disk);
 
+std::string protectedLayout()
+{
+    return "the archive is protected against editing: its header is laid out as no writer lays one out (a map "
+           "protector's trick), which the game reads but no tool can change safely";
+}
+
 std::string unreadable(int error)
 {
     return "the archive cannot be read: " + tovrane::platform::errorCause(error);
@@ -217,12 +221,12 @@ Verdict inspectDisk(DiskBytes& disk)
         return refuse("the archive's format version is not one this tool knows");
     // A format-3 header may stop after the format-2 fields.
     if (headerSize != headerSizes[version] && !(version == 2 && headerSize == 44))
-        return version <= 1 ? refuse(ProtectedLayout) : damaged("its header has the wrong size");
+        return version <= 1 ? refuse(protectedLayout()) : damaged("its header has the wrong size");
     if (!disk.read(mpqPos, h, headerSize))
         return damaged("its header is cut short");
     // Readers of format 1 take the sector size's low byte alone.
     if (version == 0 && (sectorShift & 0xFF00) && (sectorShift & 0xFF) != 0 && (sectorShift & 0xFF) <= MaxSectorShift)
-        return refuse(ProtectedLayout);
+        return refuse(protectedLayout());
     if (sectorShift == 0 || sectorShift > MaxSectorShift)
         return damaged("its sector size is impossible");
     // A hash table need not be a power of two: readers take a name's first

@@ -70,6 +70,10 @@ struct Verdict {
 
 Verdict inspectArchive(const char* path);
 
+// The refusal of an archive laid out so that StormLib opens it only to
+// read (StormLib calls it malformed): map protectors' tricks.
+std::string protectedLayout();
+
 // The refusal of an archive whose file the system would not read (error,
 // an errno value): it says so, and claims no damage.
 std::string unreadable(int error);

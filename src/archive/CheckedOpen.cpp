@@ -86,6 +86,22 @@ bool internalEntriesSound(HANDLE storm, std::size_t blockCount, bool keep, Opene
     return sound;
 }
 
+// Why StormLib would not open an archive that every check here passed:
+// never an empty reason.
+std::string stormRefusal(DWORD error)
+{
+    if (error == ERROR_FILE_CORRUPT || error == ERROR_BAD_FORMAT)
+        return "the archive is damaged: the archive library cannot read its tables";
+    return "the archive library cannot open it: " + tovrane::platform::errorCause(tovrane::platform::errorOfSystem(error));
+}
+
+// StormLib opens a layout that it takes for malformed only to read, and
+// then refuses every write to it.
+bool malformed(HANDLE storm)
+{
+    return (static_cast<TMPQArchive*>(storm)->dwFlags & MPQ_FLAG_MALFORMED) != 0;
+}
+
 bool holdsNeutral(HANDLE storm, const char* name)
 {
     return inLocale(LANG_NEUTRAL, [&] { return SFileHasFile(storm, name); });
@@ -194,8 +210,15 @@ Opened openAfterChecks(const char* path, OpenMode mode)
     // name needs no list. A handle that writes is opened anew, so that
     // StormLib loads both the way it keeps them up to date.
     HANDLE storm = nullptr;
-    if (!stormOpen(path, openFlags | MPQ_OPEN_READ_ONLY | MPQ_OPEN_NO_LISTFILE | MPQ_OPEN_NO_ATTRIBUTES, &storm))
+    if (!stormOpen(path, openFlags | MPQ_OPEN_READ_ONLY | MPQ_OPEN_NO_LISTFILE | MPQ_OPEN_NO_ATTRIBUTES, &storm)) {
+        opened.refusal = stormRefusal(GetLastError());
         return opened;
+    }
+    if (!readOnly && malformed(storm)) {
+        SFileCloseArchive(storm);
+        opened.refusal = check::protectedLayout();
+        return opened;
+    }
     if (!internalEntriesSound(storm, layout.blocks.size(), readOnly, opened)) {
         SFileCloseArchive(storm);
         opened.list.reset();
@@ -207,8 +230,10 @@ Opened openAfterChecks(const char* path, OpenMode mode)
     if (!readOnly) {
         SFileCloseArchive(storm);
         storm = nullptr;
-        if (!stormOpen(path, openFlags, &storm))
+        if (!stormOpen(path, openFlags, &storm)) {
+            opened.refusal = stormRefusal(GetLastError());
             return opened;
+        }
         opened.hashes = check::readHashTable(path, layout);
         const EntryWalk walk = walkEntries(storm, layout.blocks, opened.hashes);
         if (!walk.damaged.empty()) {
