@@ -1067,13 +1067,13 @@ private slots:
         QTest::addColumn<QString>("stored");  // how the installed entries are stored
         QTest::addColumn<QString>("why");
         QTest::newRow("the target's own way") << "" << "" << "pkware"
-                                              << "the target's compressed entries use PKWARE (5) and no zlib";
-        QTest::newRow("auto") << "auto" << "" << "pkware" << "the target's compressed entries use PKWARE (5) and no zlib";
+                                              << "the target's compressed entries use PKWARE (4) and no zlib";
+        QTest::newRow("auto") << "auto" << "" << "pkware" << "the target's compressed entries use PKWARE (4) and no zlib";
         QTest::newRow("the settings") << "Implode" << "" << "implode" << "asked for by the package's settings";
         QTest::newRow("the option over the settings") << "implode" << "zlib" << "zlib" << "asked for by --compression";
         QTest::newRow("none") << "" << "none" << "stored" << "asked for by --compression";
         QTest::newRow("the option over a bad setting") << "fast" << "auto" << "pkware"
-                                                       << "the target's compressed entries use PKWARE (5) and no zlib";
+                                                       << "the target's compressed entries use PKWARE (4) and no zlib";
     }
 
     // A StarCraft-like target gets PKWARE unless the package's settings or

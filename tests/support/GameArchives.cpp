@@ -1,5 +1,6 @@
 #include "GameArchives.h"
 
+#include "ProtectedLayouts.h"
 #include "StormLocale.h"
 
 #include "MpqCrypt.h"
@@ -177,7 +178,13 @@ std::vector<GameEntry> writeWithStormLib(const std::string& path, const GameArch
         // Warcraft III, whose maps carry the map header, never stores an entry as one unit.
         if ((ways[i].flags & MPQ_FILE_SINGLE_UNIT) && kind.prefix == Prefix::MapHeader)
             continue;
-        add(ways[i].name, ways[i].flags, ways[i].compression, contentFor(i));
+        // StormLib codes sounds with ADPCM only where the content is a wave
+        // of 16-bit samples, as the games' sounds are; anything else it
+        // stores with PKWARE.
+        const bool sound = ways[i].compression & (MPQ_COMPRESSION_ADPCM_MONO | MPQ_COMPRESSION_ADPCM_STEREO);
+        const int channels = ways[i].compression & MPQ_COMPRESSION_ADPCM_STEREO ? 2 : 1;
+        add(ways[i].name, ways[i].flags, ways[i].compression,
+            sound ? waveData(contentFor(i).size(), channels, unsigned(i)) : contentFor(i));
         entries.push_back({ways[i].name, ways[i].storage});
     }
     if (kind.locales) {
