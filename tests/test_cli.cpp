@@ -922,6 +922,38 @@ private slots:
         }
     }
 
+    // A table with room for our own writer but not for the archive
+    // library's bookkeeping, while a name is unknown: the run compressed as
+    // asked goes through, the one storing entries as they are (which only
+    // the library writes) refuses, and each dry run promises just that.
+    void dryRunFollowsTheWayTheCompressionTakes_data()
+    {
+        QTest::addColumn<QString>("compression");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("zlib, appended by our writer") << "zlib" << 0;
+        QTest::newRow("none, written by the library") << "none" << 1;
+    }
+
+    void dryRunFollowsTheWayTheCompressionTakes()
+    {
+        QFETCH(QString, compression);
+        QFETCH(int, exitCode);
+        writeMpq(path("p.mpq").toStdString(), {{{"mpqtovrane.ini", "[Tovrane]\r\n"}, {"x", "x"}}, "x\r\n", 0});
+        writeMpq(path("t.mpq").toStdString(), {{{"a", sampleData(5000, 3)}}, std::string("gone\r\n"), 4});
+        const std::string before = readBytes(path("t.mpq"));
+        const QStringList apply = {"apply", "--package", "p.mpq", "--target", "t.mpq", "--compression", compression};
+        const ProcessResult dry = pack(apply + QStringList{"--dry-run"}, tmp->path());
+        QCOMPARE(dry.exitCode, exitCode);
+        QCOMPARE(readBytes(path("t.mpq")), before);
+        const ProcessResult run = pack(apply, tmp->path());
+        QCOMPARE(run.exitCode, exitCode);
+        if (exitCode != 0) {
+            QVERIFY2(run.err.contains("its table of entries is full and cannot grow"), run.err.constData());
+            QCOMPARE(dry.err, run.err);
+            QCOMPARE(readBytes(path("t.mpq")), before);
+        }
+    }
+
     // A package's entries as a run installs them, without a target: the
     // settings, the banner and the names the package lacks are left out.
     void listShowsWhatARunInstalls()

@@ -253,8 +253,9 @@ int apply(const Arguments& args)
     if (args.flag("--dry-run")) {
         std::size_t replaced = 0;
         std::uint64_t bytes = 0;
+        const tovrane::CompressionChoice choice = tovrane::chooseCompression(target, compression, compressionAskedBy);
         const std::vector<tovrane::PlannedEntry> plan =
-            tovrane::planPatch(package, target, settings.imageEntry, locale, allLocales);
+            tovrane::planPatch(package, target, settings.imageEntry, locale, allLocales, choice.method);
         for (const tovrane::PlannedEntry& e : plan) {
             std::printf("%s %s%s\n", e.replaces ? "replace" : "add    ", tovrane::visibleText(e.name).c_str(),
                         e.locale ? (" (" + tovrane::localeName(e.locale) + ")").c_str() : "");
@@ -272,7 +273,6 @@ int apply(const Arguments& args)
             bytes += e.size;
         }
         std::printf("total: %zu to add, %zu to replace, %s\n", plan.size() - replaced, replaced, mib(bytes).c_str());
-        const tovrane::CompressionChoice choice = tovrane::chooseCompression(target, compression, compressionAskedBy);
         std::printf("compression: %s (%s)\n", tovrane::compressionName(choice.method).c_str(), choice.why.c_str());
         printConflicts(target, plan);
         if (const std::uint32_t unreached = tovrane::unreachedEntries(target))

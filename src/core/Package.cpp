@@ -470,7 +470,8 @@ std::vector<PlannedEntry> packageEntries(const std::string& packagePath, const s
 }
 
 std::vector<PlannedEntry> planPatch(const std::string& packagePath, const std::string& targetPath,
-                                    const std::string& imageEntry, std::uint16_t locale, bool allLocales)
+                                    const std::string& imageEntry, std::uint16_t locale, bool allLocales,
+                                    Compression method)
 {
     std::vector<PlannedEntry> plan = packageEntries(packagePath, imageEntry);
     ArchiveHandle target(targetPath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
@@ -495,7 +496,7 @@ std::vector<PlannedEntry> planPatch(const std::string& packagePath, const std::s
     }
     // Where the program's own writer cannot append, the run takes the
     // archive library's way, which refuses what it could not add or keep.
-    if (!AppendAndSwitch::suits(targetPath, copies, bytes, target.get())) {
+    if (method == Compression::None || !AppendAndSwitch::suits(targetPath, copies, bytes, target.get())) {
         if (const std::string why = CopyAndRename::libraryRefusal(targetPath); !why.empty())
             throw ETargetOpen(targetPath, why);
         std::string stoppedAt;

@@ -5,6 +5,7 @@
 // run without changing anything.
 
 #include "AuthorChecks.h"
+#include "Compressors.h"
 #include "ScratchDir.h"
 #include "Exception.h"
 #include "PackageWriter.h"
@@ -181,10 +182,12 @@ std::vector<PlannedEntry> packageEntries(const std::string& packagePath, const s
 
 // The entries a run would install into the target, and whether each replaces
 // one there; imageEntry is the package's Image setting. locale and
-// allLocales as a run takes them (PatchJob).
+// allLocales as a run takes them (PatchJob), and method the compression the
+// run would choose. What the run would refuse, the plan refuses with the
+// run's own exception.
 std::vector<PlannedEntry> planPatch(const std::string& packagePath, const std::string& targetPath,
                                     const std::string& imageEntry, std::uint16_t locale = 0,
-                                    bool allLocales = false);
+                                    bool allLocales = false, Compression method = Compression::Zlib);
 
 // The settings a run of the package needs: its Image, RequiredFile and
 // Title (the window's default where unset), and whether it asks the
