@@ -33,7 +33,15 @@ struct Copy {
 };
 using Reading = std::map<std::pair<std::string, std::uint16_t>, std::optional<std::string>>;
 
-enum class Odd { ListedTwice, GermanCopySharesRow, TwoNamesShareRow, DanglingSlot, DanglingSlotOfInstalledName };
+enum class Odd {
+    ListedTwice,
+    GermanCopySharesRow,
+    TwoNamesShareRow,
+    DanglingSlot,
+    DanglingSlotOfInstalledName,
+    RowNumberWithHighBits,
+    ReplacedRowNumberWithHighBits
+};
 
 } // namespace
 
@@ -306,6 +314,10 @@ private slots:
             {"two names sharing a row", Odd::TwoNamesShareRow},
             {"a slot naming a row past the table", Odd::DanglingSlot},
             {"the installed name's slot naming a row past the table", Odd::DanglingSlotOfInstalledName},
+            // Readers take a row number's low 28 bits (the game shifts the
+            // rest out), as map protectors count on.
+            {"a slot's row number with high bits set", Odd::RowNumberWithHighBits},
+            {"the replaced name's row number with high bits set", Odd::ReplacedRowNumberWithHighBits},
         };
         for (const auto& [label, odd] : odds)
             for (const bool inPlace : {true, false})
@@ -339,6 +351,12 @@ private slots:
             case Odd::DanglingSlotOfInstalledName:
                 putSlot(table, slotOf(table, "new.txt"), "new.txt", 0, 3);
                 break;
+            case Odd::RowNumberWithHighBits:
+                putSlot(table, slotOf(table, "b.txt"), "b.txt", 0, 0x40000001);
+                break;
+            case Odd::ReplacedRowNumberWithHighBits:
+                putSlot(table, slotOf(table, "units\\a3.txt"), "units\\a3.txt", 0, 0xF0000000);
+                break;
             case Odd::ListedTwice:
                 break;
             }
@@ -355,6 +373,8 @@ private slots:
         const std::vector<Copy> copies = {{"units\\a3.txt"}, {"units\\a3.txt", 0x407}, {"b.txt"},
                                           {"c.txt"},         {"ghost.txt"},            {"new.txt"}};
         const Reading before = read(copies);
+        QVERIFY(before.at({"b.txt", 0}));
+        QVERIFY(before.at({"units\\a3.txt", 0}));
         const tovrane::PatchOutcome outcome = apply(inPlace, record);
         QCOMPARE(outcome.added, std::size_t(1));
         QCOMPARE(outcome.replaced, std::size_t(1));

@@ -27,6 +27,7 @@ constexpr std::uint32_t FileCompress = 0x00000200;
 constexpr std::uint32_t FileEncrypted = 0x00010000;
 constexpr std::uint32_t SlotEmpty = 0xFFFFFFFF;
 constexpr std::uint32_t SlotDeleted = 0xFFFFFFFE;
+constexpr std::uint32_t RowMask = 0x0FFFFFFF;
 // Level 5, as the package writer uses: within about 1% of zlib's default
 // in size at 1.4 times its speed.
 constexpr int CompressionLevel = 5;
@@ -203,8 +204,15 @@ AppendWriter::AppendWriter(const std::string& path, AppendObserver observer, Com
         std::uint32_t* h = &hashes_[std::size_t(slot) * 4];
         if (h[3] >= SlotDeleted)
             continue;
-        if (h[3] < rowNames_.size()) {
-            ++rowNames_[h[3]];
+        // Readers take the row number's low 28 bits (the game shifts the
+        // rest out when it finds the row); map protectors set the others.
+        // The slot is written with the number as every reader takes it.
+        if (const std::uint32_t row = h[3] & RowMask; row < rowNames_.size()) {
+            if (row != h[3]) {
+                h[3] = row;
+                touchedSlots_.push_back(slot);
+            }
+            ++rowNames_[row];
             continue;
         }
         // A slot naming a row past the table's end reads as absent; once

@@ -617,9 +617,10 @@ std::optional<Block> findEntry(const char* path, const Layout& layout, const std
 {
     std::optional<Block> found;
     probeSlots(readHashTable(path, layout), name, [&](const std::uint32_t* h) {
-        if (h[3] >= layout.blocks.size() || !(layout.blocks[h[3]].flags & FileExists))
+        const std::uint32_t row = h[3] & CountMask;
+        if (h[3] >= SlotDeleted || row >= layout.blocks.size() || !(layout.blocks[row].flags & FileExists))
             return false;
-        found = layout.blocks[h[3]];
+        found = layout.blocks[row];
         return true;
     });
     return found;

@@ -23,8 +23,11 @@ SlotName nameOf(const std::uint32_t* slot)
 // The row words the slot reaches; nothing where it reaches no entry.
 const std::uint32_t* reached(const std::uint32_t* slot, const std::vector<std::uint32_t>& blocks)
 {
-    const std::uint32_t row = slot[3];
-    if (row >= SlotDeleted || row >= blocks.size() / 4 || !(blocks[std::size_t(row) * 4 + 3] & FileExists))
+    if (slot[3] >= SlotDeleted)
+        return nullptr;
+    // As readers take it: the low 28 bits.
+    const std::uint32_t row = slot[3] & 0x0FFFFFFF;
+    if (row >= blocks.size() / 4 || !(blocks[std::size_t(row) * 4 + 3] & FileExists))
         return nullptr;
     return &blocks[std::size_t(row) * 4];
 }

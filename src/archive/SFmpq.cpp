@@ -261,7 +261,7 @@ MpqCopiesOnSharedRows(const char* path, const std::function<std::vector<std::str
 {
     std::map<std::uint32_t, std::vector<NameHashes>> rows;
     visitSlots(path, [&](const std::uint32_t* h) {
-        rows[h[3]].push_back({h[0], h[1], static_cast<std::uint16_t>(h[2] & 0xFFFF)});
+        rows[h[3] & 0x0FFFFFFF].push_back({h[0], h[1], static_cast<std::uint16_t>(h[2] & 0xFFFF)});
         return false;
     });
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::uint16_t>> shared;
