@@ -10,6 +10,7 @@
 #include "NameReach.h"
 #include "Package.h"
 #include "PatchRun.h"
+#include "Runs.h"
 #include "TableEdits.h"
 #include "TestArchives.h"
 #include "TestFiles.h"
@@ -69,24 +70,8 @@ class OddTablesTest : public QObject {
         return r;
     }
 
-    tovrane::PatchOutcome apply(bool inPlace, bool record)
-    {
-        tovrane::PatchJob job{path("setup.mpq"), target(), "", path("setup.exetemp")};
-        job.inPlaceFrom = inPlace ? 0 : UINT64_MAX;
-        if (record)
-            job.undoRecord = tovrane::RecordedPackage{"Test", "setup.mpq"};
-        std::vector<std::string> names;
-        tovrane::NoProgress progress;
-        return tovrane::runPatch(job, names, progress);
-    }
-
-    void undo(bool inPlace)
-    {
-        tovrane::ChangeOptions options{target()};
-        options.inPlaceFrom = inPlace ? 0 : UINT64_MAX;
-        tovrane::NoProgress progress;
-        tovrane::undoLastRun(options, progress);
-    }
+    tovrane::PatchOutcome apply(bool inPlace, bool record) { return runInto(path("setup.mpq"), target(), inPlace, record); }
+    void undo(bool inPlace) { undoLastRunOf(target(), inPlace); }
 
     // Installs mod into the target as a package's run does: every name of
     // the target's own and of the mod reads afterwards as the mod has it or

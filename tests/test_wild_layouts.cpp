@@ -10,6 +10,7 @@
 #include "Package.h"
 #include "PatchRun.h"
 #include "ProtectedLayouts.h"
+#include "Runs.h"
 #include "TableEdits.h"
 #include "TestArchives.h"
 #include "Target.h"
@@ -81,24 +82,8 @@ class WildLayoutsTest : public QObject {
         writeMpq(path("setup.mpq"), {package, listOf(mod), 0});
     }
 
-    tovrane::PatchOutcome apply(bool inPlace, bool record)
-    {
-        tovrane::PatchJob job{path("setup.mpq"), target(), "", path("setup.exetemp")};
-        job.inPlaceFrom = inPlace ? 0 : UINT64_MAX;
-        if (record)
-            job.undoRecord = tovrane::RecordedPackage{"Test", "setup.mpq"};
-        std::vector<std::string> names;
-        tovrane::NoProgress progress;
-        return tovrane::runPatch(job, names, progress);
-    }
-
-    void undo(bool inPlace)
-    {
-        tovrane::ChangeOptions options{target()};
-        options.inPlaceFrom = inPlace ? 0 : UINT64_MAX;
-        tovrane::NoProgress progress;
-        tovrane::undoLastRun(options, progress);
-    }
+    tovrane::PatchOutcome apply(bool inPlace, bool record) { return runInto(path("setup.mpq"), target(), inPlace, record); }
+    void undo(bool inPlace) { undoLastRunOf(target(), inPlace); }
 
     std::optional<std::string> smpqRead(const std::string& name)
     {
