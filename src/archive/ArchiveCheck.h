@@ -20,6 +20,9 @@
 
 namespace sfmpq::check {
 
+// Bounds what a compressed or lying table can make StormLib allocate.
+constexpr std::uint32_t MaxTableEntries = 1u << 20;
+
 std::uint32_t le32(const unsigned char* p);
 
 struct Block {

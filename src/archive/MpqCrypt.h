@@ -90,6 +90,11 @@ inline void encryptBytes(unsigned char* bytes, std::size_t count, std::uint32_t 
     }
 }
 
+// hashString("(hash table)", 3) and hashString("(block table)", 3): the
+// keys of every archive's two classic tables.
+constexpr std::uint32_t HashTableKey = 0xC3AF3770;
+constexpr std::uint32_t BlockTableKey = 0xEC83B3A3;
+
 // The key of an entry comes from its name without folders; an entry whose
 // key follows its place (MPQ_FILE_FIX_KEY) mixes in its offset and size.
 inline std::uint32_t entryKey(const std::string& name)
