@@ -180,11 +180,12 @@ std::vector<GameEntry> writeWithStormLib(const std::string& path, const GameArch
             continue;
         // StormLib codes sounds with ADPCM only where the content is a wave
         // of 16-bit samples, as the games' sounds are; anything else it
-        // stores with PKWARE.
+        // stores with PKWARE. A wave of whole samples has an even size:
+        // StormLib itself leaves an odd one's last byte as its buffer held it.
         const bool sound = ways[i].compression & (MPQ_COMPRESSION_ADPCM_MONO | MPQ_COMPRESSION_ADPCM_STEREO);
         const int channels = ways[i].compression & MPQ_COMPRESSION_ADPCM_STEREO ? 2 : 1;
         add(ways[i].name, ways[i].flags, ways[i].compression,
-            sound ? waveData(contentFor(i).size(), channels, unsigned(i)) : contentFor(i));
+            sound ? waveData(contentFor(i).size() & ~std::size_t(1), channels, unsigned(i)) : contentFor(i));
         entries.push_back({ways[i].name, ways[i].storage});
     }
     if (kind.locales) {

@@ -392,6 +392,29 @@ TEST_CASE("the layouts games and map protectors wrote: patched and undone as the
          "staredit\\scenario.chk"},
         {"an orphan block", [](const std::string& path) { testsupport::writeMapWithOrphan(path); },
          testsupport::ScenarioName},
+        {"a 3,000-slot table without a list, as one game's own patch archive has",
+         [](const std::string& path) {
+             std::vector<tovrane::MpqEntry> own;
+             for (int i = 0; i < 10; ++i)
+                 own.push_back({"arr\\patch" + std::to_string(i) + ".dat", textOf(40 + i, 3000 + 100 * i)});
+             tovrane::writeMpq(path, {own, std::nullopt, 3000});
+         },
+         "arr\\patch3.dat"},
+        {"a block table preallocated to 2,048 rows and a deleted slot, names unknown, as Diablo writes",
+         [](const std::string& path) {
+             const std::vector<tovrane::MpqEntry> own = {{"levels\\l1data\\l1.cel", textOf(50, 7000)},
+                                                         {"data\\inv\\inv.cel", textOf(51, 4000)},
+                                                         {"gendata\\quotes.dat", textOf(52, 900)}};
+             tovrane::writeMpq(path, {own, std::nullopt, 2048});
+             testsupport::preallocateBlockTable(path, 2048);
+             testsupport::editHashTable(path, [](testsupport::HashSlots& table) {
+                 const std::uint32_t slot = testsupport::slotOf(table, "gendata\\quotes.dat");
+                 table[std::size_t(slot) * 4] = table[std::size_t(slot) * 4 + 1] = table[std::size_t(slot) * 4 + 2] =
+                     0xFFFFFFFF;
+                 table[std::size_t(slot) * 4 + 3] = 0xFFFFFFFE;
+             });
+         },
+         "levels\\l1data\\l1.cel"},
         {"sounds in the wave codecs",
          [](const std::string& path) {
              testsupport::writeSoundMap(path, {{"a.wav", 0x41, 9001}, {"b.wav", 0x81, 12000, 2}, {"c.wav", 0x48, 7777}});
@@ -408,6 +431,10 @@ TEST_CASE("the layouts games and map protectors wrote: patched and undone as the
             std::vector<std::string> names = {layout.replaced, "units\\orc\\grunt.txt"};
             if (std::string(layout.label) == "sounds in the wave codecs")
                 names.insert(names.end(), {"b.wav", "c.wav", "war3map.j"});
+            if (layout.replaced == "arr\\patch3.dat")
+                names.insert(names.end(), {"arr\\patch0.dat", "arr\\patch9.dat"});
+            if (layout.replaced == "levels\\l1data\\l1.cel")
+                names.insert(names.end(), {"data\\inv\\inv.cel", "gendata\\quotes.dat"});
             const auto original = readBack(target, names);
             REQUIRE(original.at(layout.replaced).has_value());
             const std::string package = layoutPackage(folder, layout.replaced);
