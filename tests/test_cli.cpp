@@ -6,6 +6,7 @@
 #include "GameArchives.h"
 #include "JpegWriter.h"
 #include "Package.h"
+#include "ProtectedLayouts.h"
 #include "StoredEntries.h"
 #include "TableEdits.h"
 #include "TestArchives.h"
@@ -951,6 +952,21 @@ private slots:
             QVERIFY2(run.err.contains("its table of entries is full and cannot grow"), run.err.constData());
             QCOMPARE(dry.err, run.err);
             QCOMPARE(readBytes(path("t.mpq")), before);
+        }
+    }
+
+    // An entry that no name reaches is kept, and the dry run and the run
+    // say so, since no listing shows it.
+    void entriesNoNameReachesAreReported()
+    {
+        writeMpq(path("p.mpq").toStdString(), {{{"mpqtovrane.ini", "[Tovrane]\r\n"}, {"x", "x"}}, "x\r\n", 0});
+        writeMapWithOrphan(path("t.mpq").toStdString());
+        const QByteArray said = "kept as it is: 1 entry that no name reaches, which the game never reads\n";
+        for (const QStringList& extra : {QStringList{"--dry-run"}, QStringList{}}) {
+            const ProcessResult r =
+                pack(QStringList{"apply", "--package", "p.mpq", "--target", "t.mpq"} + extra, tmp->path());
+            QCOMPARE(r.exitCode, 0);
+            QVERIFY2(r.out.endsWith(said), r.out.constData());
         }
     }
 
