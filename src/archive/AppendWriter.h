@@ -15,6 +15,7 @@
 // PKWARE or the implode flag), behind a sector offset table, encrypted with
 // the key of the entry's name.
 
+#include "AppendObserver.h"
 #include "AppendedTables.h"
 #include "Compressors.h"
 #include "Exception.h"
@@ -38,13 +39,6 @@ public:
 
 private:
     int code_;
-};
-
-// What the writer does to the file, one call each, for tests that stop or
-// replay a run at every step.
-struct AppendObserver {
-    std::function<void(std::uint64_t offset, const std::string& bytes)> wrote;
-    std::function<void()> flushed;
 };
 
 class AppendWriter {
