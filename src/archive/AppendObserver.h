@@ -8,7 +8,11 @@
 #include <functional>
 #include <string>
 
+namespace tovrane {
+
 struct AppendObserver {
     std::function<void(std::uint64_t offset, const std::string& bytes)> wrote;
     std::function<void()> flushed;
 };
+
+} // namespace tovrane
