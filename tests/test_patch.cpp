@@ -5,6 +5,7 @@
 #include "ArchiveRead.h"
 #include "TestArchives.h"
 #include "AppendAndSwitch.h"
+#include "ChangeChoice.h"
 #include "PatchRun.h"
 #include "SideFiles.h"
 #include "storm.h"

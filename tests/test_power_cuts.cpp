@@ -5,6 +5,7 @@
 
 #include "AppendAndSwitch.h"
 #include "Paths.h"
+#include "ChangeChoice.h"
 #include "PatchRun.h"
 #include "PowerCuts.h"
 #include "RecordMatch.h"

@@ -7,6 +7,7 @@
 #include "AppendAndSwitch.h"
 #include "ArchiveCheck.h"
 #include "GameArchives.h"
+#include "ChangeChoice.h"
 #include "PatchRun.h"
 #include "SideFiles.h"
 #include "TargetState.h"

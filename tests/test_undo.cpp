@@ -4,6 +4,7 @@
 
 #include "AppendAndSwitch.h"
 #include "GameArchives.h"
+#include "ChangeChoice.h"
 #include "PatchRun.h"
 #include "SideFiles.h"
 #include "Paths.h"

@@ -10,6 +10,7 @@
 #include "Package.h"
 #include "PatchRun.h"
 #include "ProtectedLayouts.h"
+#include "RunPlan.h"
 #include "Runs.h"
 #include "TableEdits.h"
 #include "TestArchives.h"

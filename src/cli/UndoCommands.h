@@ -4,7 +4,7 @@
 // forget the ones that no longer match it.
 
 #include "Arguments.h"
-#include "Package.h"
+#include "RunPlan.h"
 
 #include <string>
 #include <vector>

@@ -10,6 +10,7 @@
 #include "Progress.h"
 #include "Package.h"
 #include "PatchRun.h"
+#include "RunPlan.h"
 #include "Paths.h"
 #include "SFmpq.h"
 #include "Target.h"
@@ -250,13 +251,19 @@ int apply(const Arguments& args)
         throw tovrane::Exception(std::string(e.what()) + ": " + target + " (" + e.detail() + ")");
     }
 
+    tovrane::ScratchDir scratch;
+    tovrane::PatchJob job{package, target, settings.imageEntry, scratch.file("entry")};
+    if (!args.flag("--no-undo"))
+        job.undoRecord = tovrane::RecordedPackage{settings.title, tovrane::fileNameOf(package)};
+    job.compression = compression;
+    job.compressionAskedBy = compressionAskedBy;
+    job.locale = locale;
+    job.allLocales = allLocales;
+
     if (args.flag("--dry-run")) {
-        std::size_t replaced = 0;
-        std::uint64_t bytes = 0;
-        const tovrane::CompressionChoice choice = tovrane::chooseCompression(target, compression, compressionAskedBy);
-        const std::vector<tovrane::PlannedEntry> plan =
-            tovrane::planPatch(package, target, settings.imageEntry, locale, allLocales, choice.method);
-        for (const tovrane::PlannedEntry& e : plan) {
+        // The run's own plan, refusals and counts included.
+        const tovrane::RunPlan plan = tovrane::planPatch(job);
+        for (const tovrane::PlannedEntry& e : plan.entries) {
             std::printf("%s %s%s\n", e.replaces ? "replace" : "add    ", tovrane::visibleText(e.name).c_str(),
                         e.locale ? (" (" + tovrane::localeName(e.locale) + ")").c_str() : "");
             if (!e.alsoReplaced.empty()) {
@@ -269,25 +276,18 @@ int apply(const Arguments& args)
                 std::printf("        %s\n", tovrane::alsoHeldText(e.otherLocales).c_str());
             if (e.listedAgain)
                 std::printf("        listed more than once, installed once\n");
-            replaced += e.replaces;
-            bytes += e.size;
         }
-        std::printf("total: %zu to add, %zu to replace, %s\n", plan.size() - replaced, replaced, mib(bytes).c_str());
-        std::printf("compression: %s (%s)\n", tovrane::compressionName(choice.method).c_str(), choice.why.c_str());
-        printConflicts(target, plan);
-        if (const std::uint32_t unreached = tovrane::unreachedEntries(target))
-            std::printf("%s\n", keptUnreachedText(unreached).c_str());
+        const std::size_t replaced = plan.toReplace();
+        std::printf("total: %zu to add, %zu to replace, %s\n", plan.copies.size() - replaced, replaced,
+                    mib(plan.bytes).c_str());
+        std::printf("compression: %s (%s)\n", tovrane::compressionName(plan.compression.method).c_str(),
+                    plan.compression.why.c_str());
+        printConflicts(target, plan.entries);
+        if (plan.keptUnreached)
+            std::printf("%s\n", keptUnreachedText(plan.keptUnreached).c_str());
         return 0;
     }
 
-    tovrane::ScratchDir scratch;
-    tovrane::PatchJob job{package, target, settings.imageEntry, scratch.file("entry")};
-    if (!args.flag("--no-undo"))
-        job.undoRecord = tovrane::RecordedPackage{settings.title, tovrane::fileNameOf(package)};
-    job.compression = compression;
-    job.compressionAskedBy = compressionAskedBy;
-    job.locale = locale;
-    job.allLocales = allLocales;
     std::vector<std::string> names;
     tovrane::PatchOutcome outcome;
     const auto start = std::chrono::steady_clock::now();

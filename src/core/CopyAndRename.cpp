@@ -2,6 +2,7 @@
 
 
 #include "AppendInstall.h"
+#include "ChangeChoice.h"
 #include "PatchRun.h"
 #include "Target.h"
 #include "TargetFiles.h"

@@ -2,14 +2,13 @@
 
 #include "CompressionChoice.h"
 
-#include "AppendAndSwitch.h"
 #include "ArchiveHandle.h"
-#include "CopyAndRename.h"
 #include "IniFile.h"
 #include "Jpeg.h"
 #include "Locales.h"
 #include "MpqWriter.h"
 #include "Paths.h"
+#include "Verification.h"
 #include "PatchRun.h"
 #include "Startup.h"
 #include "storm.h"
@@ -67,14 +66,14 @@ std::string packageRefusal(const std::string& path)
     return why.empty() ? "not an MPQ archive" : why;
 }
 
+} // namespace
+
 const ArchiveHandle& requireArchive(const ArchiveHandle& archive, const std::string& path)
 {
     if (!archive.isOpen())
         throw EPackageInvalid(path, packageRefusal(path));
     return archive;
 }
-
-} // namespace
 
 
 namespace {
@@ -444,66 +443,6 @@ PackageSettings readPackageSettings(const std::string& packagePath)
     return {settingOf(settings, "Image"), settingOf(settings, "RequiredFile"), settingOf(settings, "Title", DefaultTitle),
             settingOf(settings, "Undo") == "1", settingOf(settings, CompressionKey), settingOf(settings, LocaleKey),
             settingOf(settings, AllLocalesKey) == "1"};
-}
-
-std::vector<PlannedEntry> packageEntries(const std::string& packagePath, const std::string& imageEntry)
-{
-    ArchiveHandle package(packagePath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
-    requireArchive(package, packagePath);
-    ScratchDir scratch;
-    std::vector<PlannedEntry> entries;
-    std::map<std::string, std::size_t> byKey;
-    for (const std::string& name : listedNamesToInstall(package.get(), scratch.file("list"), imageEntry)) {
-        if (const auto earlier = byKey.find(archiveKey(name)); earlier != byKey.end()) {
-            entries[earlier->second].listedAgain = true;
-            continue;
-        }
-        if (!StormFileExists(package.get(), name))
-            continue;
-        byKey[archiveKey(name)] = entries.size();
-        PlannedEntry entry;
-        entry.name = name;
-        entry.size = StormFileSize(OpenedEntry(package.get(), name).get());
-        entries.push_back(std::move(entry));
-    }
-    return entries;
-}
-
-std::vector<PlannedEntry> planPatch(const std::string& packagePath, const std::string& targetPath,
-                                    const std::string& imageEntry, std::uint16_t locale, bool allLocales,
-                                    Compression method)
-{
-    std::vector<PlannedEntry> plan = packageEntries(packagePath, imageEntry);
-    ArchiveHandle target(targetPath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
-    if (!target.isOpen())
-        throw ETargetOpen(targetPath, sfmpq::MpqDescribeRefusal(targetPath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY));
-    // A plan that a run would refuse says so, as the run would.
-    const std::string refusal = sfmpq::MpqDescribeRefusal(targetPath.c_str(), sfmpq::MOAU_OPEN_EXISTING);
-    if (!refusal.empty())
-        throw ETargetOpen(targetPath, refusal);
-    std::size_t copies = 0;
-    std::uint64_t bytes = 0;
-    std::vector<std::string> names;
-    for (PlannedEntry& entry : plan) {
-        entry.locale = locale;
-        entry.replaces = StormFileExists(target.get(), entry.name, locale);
-        OtherCopies others = otherCopies(target.get(), entry.name, locale, allLocales);
-        entry.alsoReplaced = std::move(others.replaced);
-        entry.otherLocales = std::move(others.left);
-        copies += 1 + entry.alsoReplaced.size();
-        bytes += entry.size * (1 + entry.alsoReplaced.size());
-        names.push_back(entry.name);
-    }
-    // Where the program's own writer cannot append, the run takes the
-    // archive library's way, which refuses what it could not add or keep.
-    if (method == Compression::None || !AppendAndSwitch::suits(targetPath, copies, bytes, target.get())) {
-        if (const std::string why = CopyAndRename::libraryRefusal(targetPath); !why.empty())
-            throw ETargetOpen(targetPath, why);
-        std::string stoppedAt;
-        if (const std::string why = sfmpq::MpqRoomRefusal(target.get(), names, locale, &stoppedAt); !why.empty())
-            throw EAddFile(stoppedAt, why);
-    }
-    return plan;
 }
 
 } // namespace tovrane

@@ -4,8 +4,8 @@
 // one from a folder, check one as start-up and a patch run would, and plan a
 // run without changing anything.
 
+#include "ArchiveHandle.h"
 #include "AuthorChecks.h"
-#include "Compressors.h"
 #include "ScratchDir.h"
 #include "Exception.h"
 #include "PackageWriter.h"
@@ -160,34 +160,8 @@ struct PackageReport {
 
 PackageReport checkPackage(const std::string& packagePath);
 
-struct PlannedEntry {
-    std::string name;
-    bool replaces = false;
-    std::uint64_t size = 0;
-    // Languages the target also holds the name in, whose players read
-    // their own copy rather than the one installed.
-    std::vector<std::uint16_t> otherLocales;
-    // The language of the copy installed, and the languages whose copies
-    // are replaced too (with every language asked for).
-    std::uint16_t locale = 0;
-    std::vector<std::uint16_t> alsoReplaced;
-    // The list names it more than once (in any letter case): it is still
-    // installed once.
-    bool listedAgain = false;
-};
-
-// The entries a run of the package installs, with their sizes, in the
-// order of its list; imageEntry is the package's Image setting.
-std::vector<PlannedEntry> packageEntries(const std::string& packagePath, const std::string& imageEntry);
-
-// The entries a run would install into the target, and whether each replaces
-// one there; imageEntry is the package's Image setting. locale and
-// allLocales as a run takes them (PatchJob), and method the compression the
-// run would choose. What the run would refuse, the plan refuses with the
-// run's own exception.
-std::vector<PlannedEntry> planPatch(const std::string& packagePath, const std::string& targetPath,
-                                    const std::string& imageEntry, std::uint16_t locale = 0,
-                                    bool allLocales = false, Compression method = Compression::Zlib);
+// The package opened, or EPackageInvalid saying why it does not open.
+const ArchiveHandle& requireArchive(const ArchiveHandle& archive, const std::string& path);
 
 // The settings a run of the package needs: its Image, RequiredFile and
 // Title (the window's default where unset), and whether it asks the

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "AppendWriter.h"
+// A patch run: what it is asked (the job), what it reports (the outcome),
+// and the run itself.
+
+#include "ChangeOptions.h"
 #include "CompressionChoice.h"
 #include "Locales.h"
 #include "PatchErrors.h"
 #include "PatchNames.h"
-#include "FileSystem.h"
-#include "TargetChange.h"
+#include "PatchProgress.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,52 +19,6 @@
 #include <vector>
 
 namespace tovrane {
-
-// What a run shows while it works; the window and a command line each
-// implement it their own way.
-class PatchProgress {
-public:
-    virtual ~PatchProgress() = default;
-    // The bar's maximum, its position back to 0.
-    virtual void setMaximum(int maximum) = 0;
-    virtual void setStatus(const std::string& text) = 0;
-    // One step of the bar; it never passes its maximum.
-    virtual void step() = 0;
-    // Let pending input through and repaint what changed.
-    virtual void idle() = 0;
-    // How many bytes of the entries to install have been copied so far, out
-    // of all of them; called as the run streams them. A bar of entries alone
-    // ignores it.
-    virtual void copied(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
-};
-
-// Progress that nobody watches: benchmarks, fuzzing, tests that only want
-// the result.
-class NoProgress : public PatchProgress {
-public:
-    void setMaximum(int) override {}
-    void setStatus(const std::string&) override {}
-    void step() override {}
-    void idle() override {}
-};
-
-// How a run, or an undo, changes its target.
-struct ChangeOptions {
-    std::string targetPath; // as the user named it
-    // Called with the patched copy's path once it is written, before it is
-    // verified; tests use it to damage the copy as a faulty disk would.
-    std::function<void(const std::string&)> afterWrite = {};
-    // Targets of at least this size are changed in place where they can
-    // be (AppendAndSwitch.h); smaller ones cost less to copy than to check.
-    std::uint64_t inPlaceFrom = 64u << 20;
-    // Hears of every write and flush of a change in place; tests stop or
-    // replay a run there.
-    AppendObserver appendObserver = {};
-    // The compression asked for, and by whom ("--compression"); nothing
-    // follows the target (CompressionChoice.h).
-    std::optional<Compression> compression = {};
-    std::string compressionAskedBy = {};
-};
 
 // Who a run's undo record names (UndoRecord.h).
 struct RecordedPackage {
@@ -117,21 +73,5 @@ std::string doneText(const PatchOutcome& outcome);
 // so a run that fails, or is killed at any moment, leaves the target as it
 // was. patchList receives the names that passed the filter.
 PatchOutcome runPatch(const PatchJob& job, std::vector<std::string>& patchList, PatchProgress& progress);
-
-// The copy a run works on, beside the target; a leftover one is cleared by the next run.
-std::string workingCopyPath(const std::string& targetPath);
-
-// In place where that suits the target and it is large enough for a copy
-// to cost more than the check, otherwise through a copy: appended to by our
-// own writer where it suits, else written and compacted by the library.
-// Entries stored without compression go through the library's copy. opened,
-// when given, is the target opened read-only; it must stay open until the
-// change begins.
-std::unique_ptr<TargetChange> chooseChange(const ChangeOptions& options, const std::string& target,
-                                           const platform::FileStatus& targetStat, std::size_t names,
-                                           std::uint64_t bytes, Compression method, sfmpq::MPQHANDLE opened = 0);
-
-// What a killed run or undo left beside the target; under the lock, first.
-void settleLeftovers(const std::string& target);
 
 } // namespace tovrane

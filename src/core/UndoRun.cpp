@@ -1,5 +1,7 @@
 #include "UndoRun.h"
 
+#include "ChangeChoice.h"
+
 #include "AppendAndSwitch.h"
 #include "ArchiveHandle.h"
 #include "RecordMatch.h"
@@ -102,7 +104,8 @@ UndoRecord undoLastRun(const ChangeOptions& options, PatchProgress& progress)
     // The originals go back the way the target stores its entries now.
     const CompressionChoice compression = chooseCompression(target, options.compression, options.compressionAskedBy);
     const std::unique_ptr<TargetChange> changing =
-        chooseChange(options, target, targetStat, names.size(), bytes, compression.method);
+        chooseChange(options, target, targetStat, appendableChange(target, names.size(), bytes, compression.method),
+                     compression.method);
     TargetChange& change = *changing;
     change.begin(names, true);
     progress.setMaximum(static_cast<int>(names.size()) + 1);

@@ -10,6 +10,7 @@
 #include "FileSystem.h"
 #include "MpqWriter.h"
 #include "Package.h"
+#include "RunPlan.h"
 #include "PatchRun.h"
 #include "Process.h"
 #include "ProtectedLayouts.h"
