@@ -22,6 +22,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,10 +38,35 @@ std::string utf8(const fs::path& p)
     return std::string(u.begin(), u.end());
 }
 
-// A folder of its own, named in several scripts, as players' game folders are.
+// This run's folder, named in several scripts, as players' game folders are,
+// and of its own so that two runs at once stay apart; gone at exit.
+const fs::path& runFolder()
+{
+    struct Run {
+        fs::path folder;
+        Run()
+        {
+            const std::u8string name = u8"tovrane-logic-Été-日本-";
+            const std::string made = tovrane::platform::makeUniqueFolder(tovrane::platform::temporaryFolder() + "/" +
+                                                                         std::string(name.begin(), name.end()));
+            if (made.empty())
+                throw std::runtime_error("no folder of its own in the temporary folder");
+            folder = fs::path(std::u8string(made.begin(), made.end()));
+        }
+        ~Run()
+        {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        }
+    };
+    static const Run run;
+    return run.folder;
+}
+
+// A folder of its own for one case, inside this run's.
 std::string freshFolder(const std::string& name)
 {
-    const fs::path folder = fs::temp_directory_path() / fs::path(std::u8string(u8"tovrane-logic-Été-日本")) / name;
+    const fs::path folder = runFolder() / name;
     fs::remove_all(folder);
     fs::create_directories(folder);
     return utf8(folder);
