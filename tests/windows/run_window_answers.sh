@@ -60,5 +60,5 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 [[ ! -e $target.patching ]] || fail "the run did not end"
-smpq -l "$target" | grep -q 'data/movie.bin' || fail "the run did not install the mod"
+lists "$target" data/movie.bin || fail "the run did not install the mod"
 echo "PASS: the Win32 window answers through a large run"

@@ -93,10 +93,10 @@ gone "$dialog_title" || fail "Open did not close the prompt"
 
 click "$main" "$patch_x" "$button_y"
 for _ in $(seq 50); do
-  smpq -l "$demo/demo-target.mpq" 2>/dev/null | grep -q 'units/demo/readme.txt' && break
+  lists "$demo/demo-target.mpq" units/demo/readme.txt && break
   sleep 0.2
 done
-smpq -l "$demo/demo-target.mpq" | grep -q 'units/demo/readme.txt' || fail "Patch ! installed nothing"
+lists "$demo/demo-target.mpq" units/demo/readme.txt || fail "Patch ! installed nothing"
 
 click "$main" "$exit_x" "$button_y"
 gone "$title" || fail "Exit did not close the window"

@@ -16,12 +16,28 @@ fail() {
   exit 1
 }
 
-display=:$((200 + RANDOM % 200))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+# The server picks a free display number itself and writes it once it
+# accepts connections; until then no step may reach another display.
+unset DISPLAY
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
-export DISPLAY=$display
-sleep 1
+for _ in $(seq 75); do
+  grep -qx '[0-9][0-9]*' "$work/display" && break
+  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
+  sleep 0.2
+done
+grep -qx '[0-9][0-9]*' "$work/display" || fail "Xvfb gave no display number within 15 s"
+export DISPLAY=":$(cat "$work/display")"
 
+# Whether smpq lists NAME in ARCHIVE. The listing is taken whole before it is
+# searched: `smpq -l | grep -q` is no test under pipefail, as grep leaves at
+# its first match and smpq, which writes a line at a time, then dies of
+# SIGPIPE on the next line, failing the pipeline with the name found.
+lists() { # ARCHIVE NAME
+  local listing
+  listing=$(smpq -l "$1" 2>/dev/null) || return 1
+  [[ $listing == *"$2"* ]]
+}
 window_of() { # TITLE: the visible window of that title, polled for up to 15 s
   local w
   for _ in $(seq 75); do
