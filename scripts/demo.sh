@@ -15,11 +15,19 @@ if [[ -n "${DISPLAY:-}" ]]; then
   exec demo/mpqtovrane
 fi
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+# The server picks a free display number itself and writes it once it
+# accepts connections.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>demo/xvfb-display >demo/xvfb.log 2>&1 &
 xvfb=$!
-trap 'kill "$tool" "$xvfb" 2>/dev/null || true' EXIT
-sleep 1
+tool=
+trap 'kill $tool "$xvfb" 2>/dev/null || true' EXIT
+for _ in $(seq 75); do
+  grep -qx '[0-9][0-9]*' demo/xvfb-display && break
+  kill -0 "$xvfb" 2>/dev/null || { cat demo/xvfb.log >&2; echo "Xvfb did not start" >&2; exit 1; }
+  sleep 0.2
+done
+grep -qx '[0-9][0-9]*' demo/xvfb-display || { echo "Xvfb gave no display number within 15 s" >&2; exit 1; }
+display=:$(cat demo/xvfb-display)
 DISPLAY=$display demo/mpqtovrane >demo/mpqtovrane.log 2>&1 &
 tool=$!
 for _ in $(seq 50); do
