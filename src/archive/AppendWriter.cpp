@@ -2,8 +2,10 @@
 
 #include "AppendedTables.h"
 #include "ArchiveCheck.h"
+#include "LittleEndian.h"
 #include "MpqCrypt.h"
 #include "ReusedSectors.h"
+#include "TableEncoder.h"
 
 #include <tomcrypt.h>
 #include <zlib.h>
@@ -25,8 +27,8 @@ constexpr std::uint32_t FileExists = 0x80000000;
 constexpr std::uint32_t FileImplode = 0x00000100;
 constexpr std::uint32_t FileCompress = 0x00000200;
 constexpr std::uint32_t FileEncrypted = 0x00010000;
-constexpr std::uint32_t SlotEmpty = 0xFFFFFFFF;
-constexpr std::uint32_t SlotDeleted = 0xFFFFFFFE;
+using tables::SlotEmpty;
+using tables::SlotDeleted;
 constexpr std::uint32_t RowMask = 0x0FFFFFFF;
 // Level 5, as the package writer uses: within about 1% of zlib's default
 // in size at 1.4 times its speed.
@@ -36,33 +38,7 @@ constexpr int CompressionLevel = 5;
 constexpr std::size_t PiecesPerThread = 32;
 constexpr std::size_t OutputPiece = 512 * 1024;
 
-std::uint32_t le32(const std::string& bytes, std::size_t at)
-{
-    return sfmpq::check::le32(reinterpret_cast<const unsigned char*>(bytes.data()) + at);
-}
-
-void putLe32(std::string& bytes, std::size_t at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<char>(value >> (8 * i));
-}
-
-std::string wordsToBytes(const std::vector<std::uint32_t>& words)
-{
-    std::string bytes(words.size() * 4, '\0');
-    char* out = bytes.data();
-    for (const std::uint32_t word : words) {
-        for (int i = 0; i < 4; ++i)
-            *out++ = static_cast<char>(word >> (8 * i));
-    }
-    return bytes;
-}
-
-std::string encryptedBytes(std::vector<std::uint32_t> words, std::uint32_t key)
-{
-    mpqcrypt::encrypt(words, key);
-    return wordsToBytes(words);
-}
+using tables::encryptedBytes;
 
 std::string upper(std::string name)
 {
@@ -157,9 +133,9 @@ std::string AppendWriter::unsuitable(const std::string& path, std::size_t newNam
     // In a table whose size is not a power of two, readers reach only the
     // slots whose number is all bits of size - 1.
     std::size_t free = 0;
-    const std::uint32_t mask = static_cast<std::uint32_t>(opened->hashes.size() / 4) - 1;
-    for (std::uint32_t slot = 0; slot < opened->hashes.size() / 4; ++slot)
-        free += (slot & mask) == slot && opened->hashes[std::size_t(slot) * 4 + 3] >= SlotDeleted;
+    const auto slots = static_cast<std::uint32_t>(opened->hashes.size() / 4);
+    for (std::uint32_t slot = 0; slot < slots; ++slot)
+        free += tables::reachable(slot, slots) && opened->hashes[std::size_t(slot) * 4 + 3] >= SlotDeleted;
     // The list and the attributes take new slots only where they exist, so
     // they take the slots of their old selves.
     if (free < newNames + 1)
@@ -256,8 +232,8 @@ std::uint32_t AppendWriter::slotFor(const std::string& name, std::uint16_t local
     const std::uint32_t slots = static_cast<std::uint32_t>(hashes_.size() / 4);
     const std::uint32_t check1 = hashString(name, 1), check2 = hashString(name, 2);
     std::optional<std::uint32_t> firstFree;
-    std::uint32_t slot = hashString(name, 0) & (slots - 1);
-    for (std::uint32_t n = 0; n < slots; ++n, slot = (slot + 1) & (slots - 1)) {
+    std::uint32_t slot = tables::firstSlot(name, slots);
+    for (std::uint32_t n = 0; n < slots; ++n, slot = tables::nextSlot(slot, slots)) {
         const std::uint32_t* h = &hashes_[std::size_t(slot) * 4];
         if (h[3] == SlotEmpty) {
             if (!firstFree)
@@ -485,8 +461,7 @@ void AppendWriter::finishEntry()
     std::uint32_t flags = FileExists;
     if (w.size > 0)
         flags |= (compression_ == Compression::Implode ? FileImplode : FileCompress) | FileEncrypted;
-    std::uint32_t* slot = &hashes_[std::size_t(w.slot) * 4];
-    const std::uint32_t replaced = slot[3];
+    const std::uint32_t replaced = hashes_[std::size_t(w.slot) * 4 + 3];
     w.block = takeRow(w.slot);
     // The replaced entry's bytes become unused space, unless another slot
     // still names its row: then the row stays theirs, whichever table it
@@ -501,10 +476,7 @@ void AppendWriter::finishEntry()
     row[0] = row[1] = 0;
     row[2] = w.size;
     row[3] = flags;
-    slot[0] = hashString(w.name, 1);
-    slot[1] = hashString(w.name, 2);
-    slot[2] = w.locale;
-    slot[3] = w.block;
+    tables::fillSlot(hashes_, w.slot, w.name, w.locale, w.block);
     touchedSlots_.push_back(w.slot);
     Added added{w.block, w.crc, {}};
     md5_done(&w.md5, added.md5);
@@ -589,8 +561,8 @@ void AppendWriter::writeTables(const std::optional<std::string>& oldList, const 
     }
     drain();
     tablesPos_ = end_;
-    const std::string hashBytes = encryptedBytes(hashes_, hashString("(hash table)", 3));
-    const std::string blockBytes = encryptedBytes(blocks_, hashString("(block table)", 3));
+    const std::string hashBytes = tables::encryptedHashTable(hashes_);
+    const std::string blockBytes = tables::encryptedBlockTable(blocks_);
     writeAt(end_, hashBytes);
     end_ += hashBytes.size();
     writeAt(end_, blockBytes);
@@ -608,13 +580,9 @@ bool AppendWriter::untouchedByOthers() const
 
 std::string AppendWriter::newHeader() const
 {
-    std::string header = oldHeader_;
-    putLe32(header, 8, static_cast<std::uint32_t>(end_ - mpqPos_));
-    putLe32(header, 16, static_cast<std::uint32_t>(tablesPos_ - mpqPos_));
-    putLe32(header, 20, static_cast<std::uint32_t>(tablesPos_ - mpqPos_ + hashes_.size() * 4));
-    putLe32(header, 24, static_cast<std::uint32_t>(hashes_.size() / 4));
-    putLe32(header, 28, static_cast<std::uint32_t>(blocks_.size() / 4));
-    return header;
+    return tables::withTables(oldHeader_, {end_ - mpqPos_, tablesPos_ - mpqPos_, tablesPos_ - mpqPos_ + hashes_.size() * 4,
+                                           static_cast<std::uint32_t>(hashes_.size() / 4),
+                                           static_cast<std::uint32_t>(blocks_.size() / 4)});
 }
 
 void AppendWriter::switchHeader()

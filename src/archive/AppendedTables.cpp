@@ -1,6 +1,6 @@
 #include "AppendedTables.h"
 
-#include "ArchiveCheck.h"
+#include "LittleEndian.h"
 
 #include <algorithm>
 #include <ctime>
@@ -13,17 +13,6 @@ namespace {
 
 constexpr std::uint32_t AttributesVersion = 100;
 constexpr std::uint32_t AttributeCrc = 1, AttributeTime = 2, AttributeMd5 = 4;
-
-std::uint32_t le32(const std::string& bytes, std::size_t at)
-{
-    return sfmpq::check::le32(reinterpret_cast<const unsigned char*>(bytes.data()) + at);
-}
-
-void putLe32(std::string& bytes, std::size_t at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<char>(value >> (8 * i));
-}
 
 std::string upper(std::string name)
 {
@@ -132,15 +121,13 @@ std::string attributesWith(const std::string& old, std::size_t rows, const std::
         for (const AttributesRow& w : written) {
             if (w.block >= rows)
                 continue;
-            char* at = out.data() + to + std::size_t(w.block) * width;
+            const std::size_t at = to + std::size_t(w.block) * width;
             if (flag == AttributeCrc)
-                for (int i = 0; i < 4; ++i)
-                    at[i] = static_cast<char>(w.crc >> (8 * i));
+                putLeAt(out, at, w.crc, 4);
             else if (flag == AttributeTime)
-                for (int i = 0; i < 8; ++i)
-                    at[i] = static_cast<char>(now >> (8 * i));
+                putLeAt(out, at, now, 8);
             else
-                std::copy_n(w.md5.data(), std::min<std::size_t>(16, w.md5.size()), at);
+                std::copy_n(w.md5.data(), std::min<std::size_t>(16, w.md5.size()), out.data() + at);
         }
         from += oldRows * width;
         to += rows * width;

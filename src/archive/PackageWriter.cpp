@@ -1,7 +1,8 @@
 #include "PackageWriter.h"
 
 #include "Compressors.h"
-#include "MpqCrypt.h"
+#include "LittleEndian.h"
+#include "TableEncoder.h"
 
 #include <zlib.h>
 
@@ -24,8 +25,8 @@ constexpr std::uint32_t FileSingleUnit = 0x01000000;
 // included, take half the time of a one-core archiver.
 constexpr int CompressionLevel = 5;
 constexpr std::uint64_t FourGiB = 0x100000000ull;
-constexpr std::uint32_t Format1HeaderSize = 32;
-constexpr std::uint32_t Format2HeaderSize = 44;
+using tables::Format1HeaderSize;
+using tables::Format2HeaderSize;
 // Pieces read ahead of the one being written, per thread: enough to keep
 // every thread busy while the oldest piece waits for its turn.
 constexpr std::size_t PiecesPerThread = 3;
@@ -113,27 +114,6 @@ struct BlockEntry {
     std::uint32_t size = 0;
     std::uint32_t flags = 0;
 };
-
-void put16(std::string& out, std::uint16_t v)
-{
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>(v >> 8));
-}
-
-void put32(std::string& out, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-std::string wordsToBytes(const std::vector<std::uint32_t>& words)
-{
-    std::string out;
-    out.reserve(words.size() * 4);
-    for (std::uint32_t w : words)
-        put32(out, w);
-    return out;
-}
 
 std::uint64_t sectorCount(std::uint64_t size, std::uint32_t sectorSize)
 {
@@ -321,25 +301,17 @@ private:
 
     void writeTables()
     {
-        using mpqcrypt::hashString;
-        std::vector<std::uint32_t> hashes(std::size_t(hashSlots_) * 4, 0xFFFFFFFF);
+        std::vector<std::uint32_t> hashes = tables::emptyHashTable(hashSlots_);
         std::vector<std::uint32_t> blockWords;
         std::vector<std::uint16_t> highWords;
         for (std::size_t i = 0; i < sources_.size(); ++i) {
             const BlockEntry& b = blocks_[i];
             blockWords.insert(blockWords.end(), {static_cast<std::uint32_t>(b.pos), b.storedSize, b.size, b.flags});
             highWords.push_back(static_cast<std::uint16_t>(b.pos >> 32));
-            const std::string& name = sources_[i].name;
-            std::uint32_t slot = hashString(name, 0) & (hashSlots_ - 1);
-            while (hashes[std::size_t(slot) * 4 + 3] != 0xFFFFFFFF)
-                slot = (slot + 1) & (hashSlots_ - 1);
-            hashes[std::size_t(slot) * 4 + 0] = hashString(name, 1);
-            hashes[std::size_t(slot) * 4 + 1] = hashString(name, 2);
-            hashes[std::size_t(slot) * 4 + 2] = 0; // locale neutral, platform 0
-            hashes[std::size_t(slot) * 4 + 3] = static_cast<std::uint32_t>(i);
+            // The table has twice the slots of the names.
+            if (!tables::placeName(hashes, sources_[i].name, 0, static_cast<std::uint32_t>(i)))
+                throw std::logic_error("the package's hash table was made too small");
         }
-        mpqcrypt::encrypt(hashes, hashString("(hash table)", 3));
-        mpqcrypt::encrypt(blockWords, hashString("(block table)", 3));
 
         const std::uint64_t hashPos = file_.end();
         const std::uint64_t blockPos = hashPos + std::uint64_t(hashSlots_) * 16;
@@ -349,8 +321,10 @@ private:
         if (format2 && headerRoom_ < Format2HeaderSize)
             throw std::logic_error("a package past 4 GiB was taken for a small one");
         const std::uint64_t end = format2 ? highPos + sources_.size() * 2 : highPos;
-        file_.append(wordsToBytes(hashes).data(), hashes.size() * 4);
-        file_.append(wordsToBytes(blockWords).data(), blockWords.size() * 4);
+        const std::string hashBytes = tables::encryptedHashTable(hashes);
+        const std::string blockBytes = tables::encryptedBlockTable(blockWords);
+        file_.append(hashBytes.data(), hashBytes.size());
+        file_.append(blockBytes.data(), blockBytes.size());
         if (format2) {
             std::string high;
             for (std::uint16_t w : highWords)
@@ -360,21 +334,10 @@ private:
 
         // Past 4 GiB the 32-bit size field is cut short, as StormLib writes
         // it too; readers take such an archive to the end of the file.
-        std::string header = "MPQ\x1A";
-        put32(header, format2 ? Format2HeaderSize : Format1HeaderSize);
-        put32(header, static_cast<std::uint32_t>(end));
-        put16(header, format2 ? 1 : 0);
-        put16(header, static_cast<std::uint16_t>(options_.sectorShift));
-        put32(header, static_cast<std::uint32_t>(hashPos));
-        put32(header, static_cast<std::uint32_t>(blockPos));
-        put32(header, hashSlots_);
-        put32(header, static_cast<std::uint32_t>(sources_.size()));
-        if (format2) {
-            put32(header, static_cast<std::uint32_t>(highPos));
-            put32(header, static_cast<std::uint32_t>(highPos >> 32));
-            put16(header, static_cast<std::uint16_t>(hashPos >> 32));
-            put16(header, static_cast<std::uint16_t>(blockPos >> 32));
-        }
+        const std::string header
+            = tables::encodeHeader({end, hashPos, blockPos, hashSlots_, static_cast<std::uint32_t>(sources_.size())},
+                                   static_cast<std::uint16_t>(options_.sectorShift),
+                                   format2 ? std::optional<std::uint64_t>(highPos) : std::nullopt);
         file_.writeAt(0, header.data(), header.size());
     }
 
