@@ -9,6 +9,7 @@
 #include "TestArchives.h"
 #include "TestFiles.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -41,6 +42,11 @@ QString windowsPath(const std::string& path)
 class WindowsProgramTest : public QObject {
     Q_OBJECT
 
+public:
+    // Set when there was no program to run, so that nothing was checked.
+    bool skippedAll = false;
+
+private:
     QString program;
     std::unique_ptr<QTemporaryDir> tmp;
     std::string path(const QString& name) const { return tmp->filePath(name).toStdString(); }
@@ -74,7 +80,8 @@ private slots:
     void initTestCase()
     {
         program = qEnvironmentVariable("TOVRANE_WINDOWS_PACK");
-        if (program.isEmpty())
+        skippedAll = program.isEmpty();
+        if (skippedAll)
             QSKIP("TOVRANE_WINDOWS_PACK does not name the Windows program (scripts/windows.sh runs this)");
         QVERIFY2(QFileInfo::exists(program), qPrintable(program));
     }
@@ -166,5 +173,14 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(WindowsProgramTest)
+// A run that checked nothing tells CTest so (its SKIP_RETURN_CODE) rather
+// than passing.
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    WindowsProgramTest test;
+    const int failed = QTest::qExec(&test, argc, argv);
+    return failed == 0 && test.skippedAll ? 77 : failed;
+}
+
 #include "test_windows_program.moc"
