@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build tree as "cpack -G DEB" does, checks
 # what it holds and what lintian, desktop-file-validate and man say of it.
-# As root with apt-get, and only when the package is not installed already,
-# it then installs it, uses the installed programs, removes it again and
+# Where asked to (CI=true, as CI sets it, or TOVRANE_INSTALL_DEB=1), as root
+# with apt-get, and only when the package is not installed already, it then
+# installs it system-wide, uses the installed programs, removes it again and
 # checks that nothing of it is left; otherwise it says that it only
 # inspected the package.
 #
@@ -132,7 +133,15 @@ completions=$(bash -c '
 expected=$'build bundle\n--dry-run\n--output --name --windows --tar --zip --help\nhistory\n--target --dry-run --quiet --help'
 [[ $completions == "$expected" ]] || fail "the completion offers: $completions"
 
-# --- installed, used and removed, where this machine allows it
+# --- installed, used and removed, where asked for and this machine allows it.
+# The install changes the whole machine, under every other program and
+# developer on it: only a machine of its own for the run (CI) or one whose
+# owner says so takes it.
+if [[ ${CI:-} != true && ${TOVRANE_INSTALL_DEB:-0} != 1 ]]; then
+  echo "NOTE: the package was inspected but not installed system-wide: CI=true or TOVRANE_INSTALL_DEB=1 asks for that"
+  echo "PASS: the package's fields and files, lintian, desktop-file-validate, man and the completion"
+  exit 0
+fi
 if [[ $(id -u) != 0 ]] || ! command -v apt-get >/dev/null; then
   echo "NOTE: not root with apt-get, so the package was inspected but not installed"
   echo "PASS: the package's fields and files, lintian, desktop-file-validate, man and the completion"
