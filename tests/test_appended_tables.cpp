@@ -1,13 +1,15 @@
 // What a change appended behind an archive writes of the archive's own
 // list and attributes: every name and row as it should be, the list's
 // unchanged sectors taken over as they were stored, and sectors of
-// checksums kept as they are.
+// checksums kept as they are. And the table encoder that the change shares
+// with the other writers, against StormLib.
 
 #include "AppendWriter.h"
 #include "AppendedTables.h"
 #include "ArchiveHandle.h"
 #include "GameArchives.h"
 #include "SFmpq.h"
+#include "TableEncoder.h"
 #include "TestFiles.h"
 #include "storm.h"
 
@@ -15,6 +17,7 @@
 #include <QTest>
 
 #include <ctime>
+#include <fstream>
 #include <memory>
 
 using namespace testsupport;
@@ -251,6 +254,84 @@ private slots:
             }
         }
         QVERIFY(checked >= 2);
+    }
+
+    // Every name the encoder places StormLib finds, in tables whose size is
+    // a power of two and in tables where the readers reach only some slots
+    // and a search runs round within a few, under both headers.
+    void encodedTablesAreWhereStormLibLooks_data()
+    {
+        QTest::addColumn<std::uint32_t>("slotCount");
+        QTest::addColumn<int>("names");
+        QTest::addColumn<bool>("format2");
+        QTest::newRow("16 slots") << 16u << 12 << false;
+        QTest::newRow("24 slots") << 24u << 10 << false;
+        QTest::newRow("1000 slots") << 1000u << 60 << false;
+        QTest::newRow("4000 slots, format 2") << 4000u << 300 << true;
+    }
+
+    void encodedTablesAreWhereStormLibLooks()
+    {
+        QFETCH(std::uint32_t, slotCount);
+        QFETCH(int, names);
+        QFETCH(bool, format2);
+        namespace tables = tovrane::tables;
+        const std::uint32_t headerSize = format2 ? tables::Format2HeaderSize : tables::Format1HeaderSize;
+        std::vector<MpqEntry> entries;
+        std::string data;
+        std::vector<std::uint32_t> hashes = tables::emptyHashTable(slotCount), blocks;
+        for (int i = 0; i < names; ++i) {
+            const MpqEntry e{"units\\unit" + std::to_string(i) + ".dat", sampleData(20 + i, static_cast<unsigned>(i))};
+            blocks.insert(blocks.end(), {headerSize + static_cast<std::uint32_t>(data.size()),
+                                         static_cast<std::uint32_t>(e.data.size()),
+                                         static_cast<std::uint32_t>(e.data.size()), 0x80000000u});
+            data += e.data;
+            QVERIFY2(tables::placeName(hashes, e.name, 0, static_cast<std::uint32_t>(i)), e.name.c_str());
+            entries.push_back(e);
+        }
+        const std::uint64_t hashPos = headerSize + data.size();
+        const std::uint64_t blockPos = hashPos + std::uint64_t(slotCount) * 16;
+        const std::uint64_t highPos = blockPos + blocks.size() * 4;
+        const std::uint64_t end = format2 ? highPos + entries.size() * 2 : highPos;
+        std::string archive = tables::encodeHeader({end, hashPos, blockPos, slotCount, static_cast<std::uint32_t>(names)}, 3,
+                                                   format2 ? std::optional<std::uint64_t>(highPos) : std::nullopt);
+        QCOMPARE(archive.size(), std::size_t(headerSize));
+        archive += data + tables::encryptedHashTable(hashes) + tables::encryptedBlockTable(blocks);
+        if (format2)
+            archive += std::string(entries.size() * 2, '\0');
+        const std::string target = path("encoded.mpq");
+        std::ofstream(target, std::ios::binary) << archive;
+
+        for (const MpqEntry& e : entries) {
+            const std::optional<std::string> read = stormRead(target, e.name);
+            QVERIFY2(read, e.name.c_str());
+            QVERIFY(*read == e.data);
+        }
+        QVERIFY(!stormRead(target, "units\\unit" + std::to_string(names) + ".dat"));
+    }
+
+    // In a table of 5 slots the readers reach slots 0 and 4 alone, and each
+    // search runs round its one slot: a name whose slot is taken is placed
+    // nowhere, and the table is left as it was.
+    void searchThatComesRoundPlacesNothing()
+    {
+        namespace tables = tovrane::tables;
+        std::vector<std::uint32_t> hashes = tables::emptyHashTable(5);
+        std::vector<std::uint32_t> taken;
+        for (int i = 0; i < 8; ++i) {
+            const std::string name = "file" + std::to_string(i) + ".txt";
+            const std::vector<std::uint32_t> before = hashes;
+            const std::optional<std::uint32_t> slot = tables::placeName(hashes, name, 0, static_cast<std::uint32_t>(i));
+            if (slot) {
+                QCOMPARE(*slot, tables::firstSlot(name, 5));
+                taken.push_back(*slot);
+            } else {
+                QVERIFY(std::find(taken.begin(), taken.end(), tables::firstSlot(name, 5)) != taken.end());
+                QVERIFY(hashes == before);
+            }
+        }
+        std::sort(taken.begin(), taken.end());
+        QCOMPARE(taken, (std::vector<std::uint32_t>{0, 4}));
     }
 };
 
