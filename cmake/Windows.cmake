@@ -61,6 +61,7 @@ list(APPEND STORM_INCLUDE_DIR ${stormlib_SOURCE_DIR}/src/bzip2)
 
 add_link_options(-static)
 add_subdirectory(src/platform)
+add_subdirectory(src/formats)
 add_subdirectory(src/archive)
 foreach(hook IN LISTS TOVRANE_STORM_HOOKS)
   target_link_options(archive INTERFACE -Wl,--wrap=${hook})

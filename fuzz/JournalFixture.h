@@ -10,6 +10,7 @@
 // harness, so that fuzzing reaches past the checksum to what the journal
 // says.
 
+#include "Hex.h"
 #include "MpqWriter.h"
 #include "SideFiles.h"
 #include "TargetState.h"

@@ -10,6 +10,7 @@
 #include "JournalFixture.h"
 #include "PatchRun.h"
 #include "ScratchFile.h"
+#include "Seal.h"
 #include "SideFiles.h"
 
 #include <sys/stat.h>

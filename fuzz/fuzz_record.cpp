@@ -9,7 +9,7 @@
 #include "ArchiveCheck.h"
 #include "RecordFixture.h"
 #include "ScratchFile.h"
-#include "SideFiles.h"
+#include "StateLine.h"
 #include "UndoRun.h"
 
 #include <sys/stat.h>
@@ -52,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
         replaceAll(text, "@DEV@", std::to_string(st.st_dev));
         replaceAll(text, "@INO@", std::to_string(st.st_ino));
-        const std::string sealed = tovrane::sealed(text + "\n");
-        fuzzsupport::writeFile(folder + "/00000001.reverse", reinterpret_cast<const std::uint8_t*>(sealed.data()),
-                               sealed.size());
+        const std::string sealed = tovrane::stateFileText(text);
+        fuzzsupport::writeFile(tovrane::numberedPath(folder, 1, tovrane::recordfile::Reverse),
+                               reinterpret_cast<const std::uint8_t*>(sealed.data()), sealed.size());
         fuzzsupport::writeFile(folder + "/00000001.record", reinterpret_cast<const std::uint8_t*>(fixture.record.data()),
                                fixture.record.size());
     } else {

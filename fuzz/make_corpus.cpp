@@ -11,6 +11,7 @@
 #include "MpqWriter.h"
 #include "RecordFixture.h"
 #include "SFmpq.h"
+#include "Seal.h"
 #include "TableEdits.h"
 
 #include <cstdio>

@@ -9,6 +9,7 @@
 #include "GameArchives.h"
 #include "ChangeChoice.h"
 #include "PatchRun.h"
+#include "Seal.h"
 #include "SideFiles.h"
 #include "TargetState.h"
 #include "TestArchives.h"

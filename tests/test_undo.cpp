@@ -6,6 +6,7 @@
 #include "GameArchives.h"
 #include "ChangeChoice.h"
 #include "PatchRun.h"
+#include "Seal.h"
 #include "SideFiles.h"
 #include "Paths.h"
 #include "TestArchives.h"

@@ -3,9 +3,11 @@
 #include "AppendInstall.h"
 #include "ArchiveCheck.h"
 #include "ArchiveHandle.h"
+#include "Journal.h"
 #include "NameReach.h"
 #include "Paths.h"
 #include "PatchErrors.h"
+#include "Reversal.h"
 #include "SideFiles.h"
 #include "Target.h"
 #include "TargetFiles.h"
@@ -13,34 +15,14 @@
 #include "storm.h"
 
 #include <cstdio>
-#include <sstream>
 
 namespace tovrane {
 
 namespace {
 
-const char* const JournalMagic = "mpqtovrane journal 2";
-// What an earlier version wrote: the same fields without a checksum.
-const char* const UnsealedJournalMagic = "mpqtovrane journal 1";
-constexpr std::size_t MaxJournalBytes = 1u << 16;
 const char* const JournalAdvice = "The archive itself is whole; delete that file and try again.";
 
 using Journal = AppendJournal;
-
-std::optional<Journal> parseJournal(const std::string& text)
-{
-    std::istringstream in(text);
-    std::string magic, header;
-    Journal journal;
-    if (!std::getline(in, magic)
-        || !(in >> journal.device >> journal.inode >> journal.oldSize >> journal.headerPos >> header))
-        return std::nullopt;
-    std::optional<std::string> bytes = unhexBytes(header);
-    if (!bytes || bytes->empty())
-        return std::nullopt;
-    journal.oldHeader = std::move(*bytes);
-    return journal;
-}
 
 // The journal at path; nothing when there is none, or when an earlier
 // version's journal was cut short (it wrote it before appending anything).
@@ -50,15 +32,10 @@ std::optional<Journal> readJournal(const std::string& path)
     const std::optional<std::string> text = readSideFile(path, MaxJournalBytes, JournalAdvice);
     if (!text)
         return std::nullopt;
-    if (text->rfind(UnsealedJournalMagic + std::string("\n"), 0) == 0)
-        return parseJournal(*text);
-    const std::optional<std::string> body = unsealed(*text);
-    if (!body || body->rfind(JournalMagic + std::string("\n"), 0) != 0)
-        throw ESideFileDamaged(path, JournalAdvice);
-    std::optional<Journal> journal = parseJournal(*body);
+    const Parsed<std::optional<Journal>> journal = parseJournal(*text);
     if (!journal)
         throw ESideFileDamaged(path, JournalAdvice);
-    return journal;
+    return *journal;
 }
 
 // The journal is written whole and flushed before the first byte is
@@ -71,10 +48,7 @@ std::optional<Journal> readJournal(const std::string& path)
 // fails, and it goes.
 void writeJournal(const std::string& target, const Journal& journal)
 {
-    const std::string text = std::string(JournalMagic) + "\n" + std::to_string(journal.device) + " "
-        + std::to_string(journal.inode) + " " + std::to_string(journal.oldSize) + " "
-        + std::to_string(journal.headerPos) + " " + hexBytes(journal.oldHeader) + "\n";
-    if (int error = writeSideFileAtomically(journalPath(target), sealed(text))) {
+    if (int error = writeSideFileAtomically(journalPath(target), journalText(journal))) {
         deleteFile(journalPath(target));
         failWriting(error, target);
     }
@@ -105,45 +79,7 @@ void cutAppendedBytes(const std::string& target, const Journal& journal, const s
         throw ETargetWrite(target);
 }
 
-const char* const ReversalWord = "reverse";
-
-struct Reversal {
-    Journal before;
-    std::uint64_t newSize = 0;
-    std::string newHeader;
-};
-
-std::string reversalText(const Reversal& r)
-{
-    return std::string(ReversalWord) + " " + std::to_string(r.before.device) + " " + std::to_string(r.before.inode)
-        + " " + std::to_string(r.before.oldSize) + " " + std::to_string(r.before.headerPos) + " "
-        + hexBytes(r.before.oldHeader) + " " + std::to_string(r.newSize) + " " + hexBytes(r.newHeader);
-}
-
-std::optional<Reversal> parseReversal(const std::string& text)
-{
-    std::istringstream in(text);
-    std::string word, oldHeader, newHeader;
-    Reversal r;
-    if (!(in >> word >> r.before.device >> r.before.inode >> r.before.oldSize >> r.before.headerPos >> oldHeader
-          >> r.newSize >> newHeader)
-        || word != ReversalWord)
-        return std::nullopt;
-    std::optional<std::string> before = unhexBytes(oldHeader), after = unhexBytes(newHeader);
-    if (!before || !after || before->empty() || before->size() != after->size()
-        || r.before.oldSize <= r.before.headerPos || r.before.oldSize > r.newSize)
-        return std::nullopt;
-    r.before.oldHeader = std::move(*before);
-    r.newHeader = std::move(*after);
-    return r;
-}
-
 } // namespace
-
-std::string journalPath(const std::string& target)
-{
-    return target + ".patching.journal";
-}
 
 void recoverInterruptedChange(const std::string& target)
 {
@@ -195,14 +131,14 @@ std::string unreadBecause(const platform::ReadFailures& failures)
 
 bool canSwitchBack(const std::string& target, const std::string& reversal)
 {
-    const std::optional<Reversal> r = parseReversal(reversal);
+    const Parsed<Reversal> r = parseReversal(reversal);
     return r && leftAsChanged(platform::File(target, platform::File::Mode::Read), target, *r);
 }
 
 bool switchBack(const std::string& target, const std::string& reversal,
                 const std::function<void(const std::string& state)>& atCommitPoint, const AppendObserver& observer)
 {
-    const std::optional<Reversal> r = parseReversal(reversal);
+    const Parsed<Reversal> r = parseReversal(reversal);
     if (!r)
         return false;
     platform::File file(target, platform::File::Mode::ReadWrite);
@@ -373,7 +309,7 @@ void AppendAndSwitch::write()
         writer_->switchHeader();
         st = platform::statusOf(target_);
         if (st.kind != platform::FileKind::Missing && writer_->headerPos() == journal_.headerPos)
-            reversal_ = reversalText({journal_, st.size, writer_->newHeader()});
+            reversal_ = reversalLine({journal_, st.size, writer_->newHeader()});
     } catch (const EAppendFailed& e) {
         failWritingAppended(e, lastInstalled_, target_, shownPath_);
     }

@@ -4,7 +4,7 @@
 // tables are appended behind the archive and flushed, then its header is
 // switched to them and flushed. Until the switch the target reads as it was;
 // after it, as changed. A journal beside the target (the old length and
-// header) lets the next run finish what a killed one left: before the
+// header, Journal.h) lets the next run finish what a killed one left: before the
 // switch it cuts the appended bytes off, after it there is nothing to undo.
 // A failed verification switches the header back and cuts the file.
 //
@@ -14,6 +14,7 @@
 #include "AppendWriter.h"
 #include "Exception.h"
 #include "File.h"
+#include "Journal.h"
 #include "TargetChange.h"
 
 #include <cstdint>
@@ -23,15 +24,6 @@
 #include <string>
 
 namespace tovrane {
-
-// What a change in place keeps of the target as it was, in its journal.
-struct AppendJournal {
-    // The target's file, so that a file put in its place since is left alone.
-    std::uint64_t device = 0, inode = 0;
-    std::uint64_t oldSize = 0;
-    std::uint64_t headerPos = 0;
-    std::string oldHeader;
-};
 
 // switchBack wrote the old header, so the target reads as before the change,
 // but what had to follow failed: the header's flush, the cut of what the
@@ -54,9 +46,6 @@ private:
                                          "next run or undo settles both.");
     }
 };
-
-// The journal of a change in place; it exists only while one is under way.
-std::string journalPath(const std::string& target);
 
 // Finishes what a killed change in place left at target, under the run's
 // lock: the appended bytes go when the header was never switched.

@@ -63,9 +63,4 @@ int writeSideFileAtomically(const std::string& path, const std::string& text);
 // link) owned by this user or by owner, the target's owner.
 void checkSideFolder(const std::string& folder, std::optional<std::uint32_t> owner);
 
-// text with a last line that holds a checksum of all before it.
-std::string sealed(const std::string& text);
-// The text that sealed() was given, when its checksum still holds.
-std::optional<std::string> unsealed(const std::string& text);
-
 } // namespace tovrane

@@ -6,7 +6,8 @@
 // state they name. A run killed between the two is settled by the next one.
 //
 // A change through a copy leaves the target as another file; a change in
-// place leaves the same file with another header.
+// place leaves the same file with another header. The line's layout is
+// StateLine.h's.
 
 #include "FileSystem.h"
 
@@ -15,9 +16,6 @@
 #include <string>
 
 namespace tovrane {
-
-std::string hexBytes(const std::string& bytes);
-std::optional<std::string> unhexBytes(const std::string& text);
 
 // The state of the file that takes the target's name.
 std::string fileState(const platform::FileStatus& file);

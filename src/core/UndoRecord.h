@@ -12,9 +12,15 @@
 // leaves none, and one that finished always has one, even when it was
 // killed right after its change counted. Taking a record out works the same
 // way backwards. The next run or undo settles what a killed one left.
+//
+// The folder's files and the record's text are laid out in
+// RecordFolderNames.h and RecordMetadata.h; the folder's protocol is
+// RecordFolder.h's, the writer's steps RecordWriter.cpp's.
 
 #include "Exception.h"
 #include "PackageWriter.h"
+#include "RecordFolderNames.h"
+#include "RecordMetadata.h"
 #include "SFmpq.h"
 #include "Verification.h"
 
@@ -70,35 +76,16 @@ public:
         : Exception("Unable to delete the undo record: " + path + " (" + why + ")") {}
 };
 
-struct RecordedEntry {
-    std::string name;
-    std::uint32_t size = 0;
-    std::vector<std::string> digests; // one per verification segment (Checksum::digest)
-    std::uint16_t locale = 0;         // the language of the copy installed
-};
-
-struct UndoRecord {
+// A record as read from its folder: what its metadata says (RecordMetadata.h),
+// and where it stands.
+struct UndoRecord : RecordMetadata {
     std::uint64_t number = 0;
     std::string path;        // the record's file
     std::uint64_t bytes = 0; // its size on disk
-    std::string title;       // the package's title, as its settings hold it
-    std::string package;     // the package's file name
-    std::int64_t time = 0;   // when the run was written, in seconds since 1970
-    std::vector<EntryName> added;
-    std::vector<EntryName> replaced; // in the order their originals are kept
-    std::vector<RecordedEntry> installed;
-    // A checksum of each original as it was kept (Checksum::digest), in the
-    // order of replaced; none in a record of an earlier version.
-    std::vector<std::string> originalDigests;
     // How to give the target back byte for byte (TargetChange::reversal),
     // kept beside a record whose run changed the target in place.
     std::optional<std::string> reversal;
 };
-
-std::string undoFolder(const std::string& target);
-
-// The record's entry that holds the original content of replaced[index].
-std::string originalEntryName(std::size_t index);
 
 // The records that count, newest first. Raises ERecordUnreadable for a
 // record that cannot be read, and ESideFileForeign (SideFiles.h) for a
