@@ -196,7 +196,7 @@ int list(const Arguments& args)
         throw UsageError(args.positional.empty() ? "missing PACKAGE" : "list takes one PACKAGE, not " + args.positional[1]);
     const std::string& package = args.positional[0];
     const std::vector<tovrane::PlannedEntry> entries =
-        tovrane::packageEntries(package, tovrane::readPackageSettings(package).imageEntry);
+        tovrane::packageEntries(package, tovrane::readPackageSettings(package).image);
     std::uint64_t bytes = 0;
     for (const tovrane::PlannedEntry& e : entries)
         bytes += e.size;
@@ -223,7 +223,7 @@ int apply(const Arguments& args)
     const std::string package = args.option("--package", "PACKAGE");
     const std::string target = args.option("--target", "TARGET");
     const bool quiet = args.flag("--quiet");
-    const tovrane::PackageSettings settings = tovrane::readPackageSettings(package);
+    const tovrane::Settings settings = tovrane::readPackageSettings(package);
     // An option over the package's settings: a bad value given on the
     // command line is a usage error, one in the settings a refusal.
     const auto chosen = [&](const char* option, const std::string& setting, auto parse, const char* expected) {
@@ -252,7 +252,7 @@ int apply(const Arguments& args)
     }
 
     tovrane::ScratchDir scratch;
-    tovrane::PatchJob job{package, target, settings.imageEntry, scratch.file("entry")};
+    tovrane::PatchJob job{package, target, settings.image, scratch.file("entry")};
     if (!args.flag("--no-undo"))
         job.undoRecord = tovrane::RecordedPackage{settings.title, tovrane::fileNameOf(package)};
     job.compression = compression;

@@ -3,6 +3,7 @@
 #include "CompressionChoice.h"
 #include "IniFile.h"
 #include "Locales.h"
+#include "Settings.h"
 #include "Startup.h"
 #include "TextFit.h"
 
@@ -13,11 +14,6 @@
 
 namespace tovrane {
 namespace {
-
-// Every key the tool reads from its section.
-const char* const KnownKeys[] = {"Text", "Title", "Image", "RequiredFile", "c1",  "c2",
-                                 "c3",   "c4",    "c5",    "c6",           "Url", "Undo", CompressionKey,
-                                 LocaleKey, AllLocalesKey};
 
 std::string lower(std::string text)
 {
@@ -48,7 +44,7 @@ std::size_t editDistance(const std::string& a, const std::string& b)
 
 bool known(const std::string& key)
 {
-    return std::any_of(std::begin(KnownKeys), std::end(KnownKeys),
+    return std::any_of(settingKeys().begin(), settingKeys().end(),
                        [&](const char* k) { return lower(k) == lower(key); });
 }
 
@@ -58,7 +54,7 @@ std::optional<std::string> nearestKey(const std::string& key)
 {
     std::optional<std::string> best;
     std::size_t bestDistance = 3;
-    for (const char* k : KnownKeys) {
+    for (const char* k : settingKeys()) {
         const std::size_t distance = editDistance(lower(key), lower(k));
         if (distance < bestDistance && distance < key.size()) {
             best = k;
@@ -120,20 +116,21 @@ std::vector<SettingsProblem> settingsProblems(const std::string& settingsPath, c
                             false});
         return problems;
     }
-    for (const char* key : {"RequiredFile", "Image"}) {
-        std::string value = ini.readString(SettingsSection, key, "");
+    const Settings settings = readSettings(&ini);
+    for (const auto& [key, written] : {std::pair{setting::RequiredFile, settings.requiredFile},
+                                       std::pair{setting::Image, settings.image}}) {
+        std::string value = written;
         if (value.find('/') == std::string::npos)
             continue;
-        const std::string written = value;
         std::replace(value.begin(), value.end(), '/', '\\');
-        const std::string effect = std::string(key) == "RequiredFile" ? "every target would be refused"
+        const std::string effect = std::string(key) == setting::RequiredFile ? "every target would be refused"
                                                                       : "the banner would not be found";
         problems.push_back({"slashInName",
                             std::string(key) + "=" + written + " separates folders with \"/\", but entries are named with \"\\\" ("
                                 + effect + "): write " + key + "=" + value,
                             true});
     }
-    const std::string required = ini.readString(SettingsSection, "RequiredFile", "");
+    const std::string& required = settings.requiredFile;
     const auto sameEntry = [&](const std::string& name) { return lower(name) == lower(required); };
     if (!required.empty() && std::any_of(installed.begin(), installed.end(), sameEntry))
         problems.push_back({"requiredFileInstalled",
@@ -142,15 +139,15 @@ std::vector<SettingsProblem> settingsProblems(const std::string& settingsPath, c
                                   "patched does, is refused",
                             false});
     // Only "1" keeps a record; "yes" or "true" would keep none, silently.
-    if (const std::string undo = ini.readString(SettingsSection, "Undo", ""); !undo.empty() && undo != "1" && undo != "0")
+    if (const std::string& undo = settings.undoAsWritten; !undo.empty() && undo != "1" && undo != "0")
         problems.push_back({"undoValue", "Undo=" + undo + " keeps no undo record: write Undo=1 for one, or leave it out", false});
     try {
-        parseCompression(ini.readString(SettingsSection, CompressionKey, ""));
+        parseCompression(settings.compression);
     } catch (const ECompressionValue& e) {
         problems.push_back({"badCompression", e.what(), true});
     }
     try {
-        parseLocale(ini.readString(SettingsSection, LocaleKey, ""));
+        parseLocale(settings.locale);
     } catch (const ELocaleValue& e) {
         problems.push_back({"badLocale", e.what(), true});
     }
@@ -161,7 +158,7 @@ std::vector<SettingsProblem> settingsProblems(const std::string& settingsPath, c
         problems.push_back({"unknownKey", key + ": not a setting" + (meant ? "; did you mean " + *meant + "?" : ""),
                             false});
     }
-    if (const int lines = textLinesNeeded(ini.readString(SettingsSection, "Text", "")); lines > TextLinesShown)
+    if (const int lines = textLinesNeeded(settings.text); lines > TextLinesShown)
         problems.push_back({"textCut",
                             "the Text needs " + std::to_string(lines) + " lines in the window, which shows "
                                 + std::to_string(TextLinesShown) + ": the rest is cut off",

@@ -17,8 +17,6 @@
 
 namespace tovrane {
 
-inline constexpr const char* CompressionKey = "Compression";
-
 class ECompressionValue : public Exception {
 public:
     explicit ECompressionValue(const std::string& value)

@@ -14,9 +14,6 @@
 
 namespace tovrane {
 
-inline constexpr const char* LocaleKey = "Locale";
-inline constexpr const char* AllLocalesKey = "AllLocales";
-
 class ELocaleValue : public Exception {
 public:
     explicit ELocaleValue(const std::string& value)

@@ -51,11 +51,6 @@ std::string upper(std::string text)
     return text;
 }
 
-std::string settingOf(const std::string& settingsPath, const std::string& key, const std::string& fallback = {})
-{
-    return IniFile(settingsPath).readString(SettingsSection, key, fallback);
-}
-
 // Why a package that does not open is refused: the file, or what is wrong
 // with the archive in it.
 std::string packageRefusal(const std::string& path)
@@ -305,7 +300,7 @@ BuildSummary buildPackage(const std::string& dir, const std::string& settingsFil
     std::vector<std::string> names;
     for (const ModFile& f : files)
         names.push_back(f.name);
-    const std::string image = settingOf(settingsFile, "Image");
+    const std::string image = readSettingsFile(settingsFile).image;
     int bannerWidth = 0;
     // A banner named with "/" is a mistake the settings checks name, with
     // the name to write instead.
@@ -384,10 +379,11 @@ PackageReport checkPackage(const std::string& packagePath)
     ScratchDir scratch;
     const std::string settings = scratch.file("settings.ini");
     extractSettings(package.get(), settings);
-    report.title = settingOf(settings, "Title", DefaultTitle);
-    report.imageEntry = settingOf(settings, "Image");
-    report.requiredFile = settingOf(settings, "RequiredFile");
-    report.undo = settingOf(settings, "Undo") == "1";
+    const Settings read = readSettingsFile(settings);
+    report.title = read.title;
+    report.imageEntry = read.image;
+    report.requiredFile = read.requiredFile;
+    report.undo = read.undo;
     int bannerWidth = 0;
     if (!report.imageEntry.empty()) {
         try {
@@ -432,17 +428,14 @@ PackageReport checkPackage(const std::string& packagePath)
     return report;
 }
 
-PackageSettings readPackageSettings(const std::string& packagePath)
+Settings readPackageSettings(const std::string& packagePath)
 {
     ArchiveHandle package(packagePath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
     if (!StormFileExists(requireArchive(package, packagePath).get(), SettingsEntry))
         throw EPackageInvalid(packagePath, std::string("it holds no ") + SettingsEntry);
     ScratchDir scratch;
     extractSettings(package.get(), scratch.file("settings.ini"));
-    const std::string settings = scratch.file("settings.ini");
-    return {settingOf(settings, "Image"), settingOf(settings, "RequiredFile"), settingOf(settings, "Title", DefaultTitle),
-            settingOf(settings, "Undo") == "1", settingOf(settings, CompressionKey), settingOf(settings, LocaleKey),
-            settingOf(settings, AllLocalesKey) == "1"};
+    return readSettingsFile(scratch.file("settings.ini"));
 }
 
 } // namespace tovrane

@@ -9,6 +9,7 @@
 #include "ScratchDir.h"
 #include "Exception.h"
 #include "PackageWriter.h"
+#include "Settings.h"
 
 #include <cstdint>
 #include <functional>
@@ -163,18 +164,7 @@ PackageReport checkPackage(const std::string& packagePath);
 // The package opened, or EPackageInvalid saying why it does not open.
 const ArchiveHandle& requireArchive(const ArchiveHandle& archive, const std::string& path);
 
-// The settings a run of the package needs: its Image, RequiredFile and
-// Title (the window's default where unset), and whether it asks the
-// window to keep an undo record (Undo=1).
-struct PackageSettings {
-    std::string imageEntry;
-    std::string requiredFile;
-    std::string title;
-    bool undo = false;
-    std::string compression; // as written; "" when unset
-    std::string locale;      // as written; "" when unset
-    bool allLocales = false;
-};
-PackageSettings readPackageSettings(const std::string& packagePath);
+// The package's settings, read from its settings file (Settings.h).
+Settings readPackageSettings(const std::string& packagePath);
 
 } // namespace tovrane

@@ -57,7 +57,7 @@ void PatchWindow::browseClicked()
     }
     state_.targetPath = *chosen;
     try {
-        checkTarget(state_.targetPath, state_.setting("RequiredFile"));
+        checkTarget(state_.targetPath, state_.current().requiredFile);
     } catch (...) {
         view_.enablePatch(false);
         view_.setStatus({});

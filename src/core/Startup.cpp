@@ -40,11 +40,9 @@ void extractBanner(std::uint32_t package, const std::string& entry, const std::s
     extractAtMost(package, entry, diskPath, BannerSizeLimit, "banner picture", "16 MiB");
 }
 
-std::string AppState::setting(const std::string& key, const std::string& defaultValue) const
+Settings AppState::current() const
 {
-    if (!settings)
-        return defaultValue;
-    return settings->readString(SettingsSection, key, defaultValue);
+    return readSettings(settings.get());
 }
 
 std::string temporaryPicturePath(const std::string& filesBase)
@@ -90,9 +88,10 @@ void runStartup(AppState& state, StartupView& view)
     state.settingsRefused = false;
     state.settings = std::make_unique<IniFile>(state.settingsPath);
 
-    view.setText(state.setting("Text"));
-    view.setTitle(state.setting("Title", DefaultTitle));
-    state.imageEntry = state.setting("Image");
+    const Settings settings = state.current();
+    view.setText(settings.text);
+    view.setTitle(settings.title);
+    state.imageEntry = settings.image;
     if (!state.imageEntry.empty())
         showBanner(state, package.get(), view);
 
@@ -109,26 +108,29 @@ void closeDown(AppState& state)
 
 AboutTexts readAboutTexts(const AppState& state)
 {
+    const Settings settings = state.current();
     AboutTexts texts;
-    for (std::size_t i = 0; i < texts.lines.size(); ++i)
-        texts.lines[i] = state.setting("c" + std::to_string(i + 1));
-    texts.url = state.setting("Url");
+    for (std::size_t i = 0; i < texts.lines.size() && i < settings.credits.size(); ++i)
+        texts.lines[i] = settings.credits[i];
+    texts.url = settings.url;
     return texts;
 }
 
 void setWindowChoices(const AppState& state, PatchJob& job)
 {
-    job.compression = parseCompression(state.setting(CompressionKey));
+    const Settings settings = state.current();
+    job.compression = parseCompression(settings.compression);
     job.compressionAskedBy = "the package's settings";
-    job.locale = parseLocale(state.setting(LocaleKey));
-    job.allLocales = state.setting(AllLocalesKey) == "1";
+    job.locale = parseLocale(settings.locale);
+    job.allLocales = settings.allLocales;
 }
 
 std::optional<RecordedPackage> windowUndoRecord(const AppState& state)
 {
-    if (state.setting("Undo") != "1")
+    const Settings settings = state.current();
+    if (!settings.undo)
         return std::nullopt;
-    return RecordedPackage{state.setting("Title", DefaultTitle), fileNameOf(state.packagePath)};
+    return RecordedPackage{settings.title, fileNameOf(state.packagePath)};
 }
 
 } // namespace tovrane

@@ -3,6 +3,7 @@
 #include "Exception.h"
 #include "PatchRun.h"
 #include "IniFile.h"
+#include "Settings.h"
 #include "Jpeg.h"
 #include "ScratchDir.h"
 
@@ -15,9 +16,7 @@
 
 namespace tovrane {
 
-inline constexpr const char* SettingsSection = "Tovrane";
 inline constexpr const char* SettingsEntry = "mpqtovrane.ini";
-inline constexpr const char* DefaultTitle = "MPQ tovrane";
 // Pic's height when its picture has no size.
 inline constexpr int EmptyBannerHeight = 9;
 
@@ -69,8 +68,9 @@ struct AppState {
     bool settingsRefused = false;
     std::vector<std::string> patchList;  // the names the last patch run installs
 
-    // A setting, or defaultValue while there is no settings reader.
-    std::string setting(const std::string& key, const std::string& defaultValue = {}) const;
+    // The package's settings as the settings file holds them now; every
+    // default while there is no settings reader.
+    Settings current() const;
 };
 
 // The window as start-up fills it. Texts are the settings' raw bytes.
