@@ -20,16 +20,13 @@ namespace tovrane {
 
 namespace {
 
-using mpqcrypt::hashString;
 using mpqcrypt::entryKey;
 
 constexpr std::uint32_t FileExists = 0x80000000;
 constexpr std::uint32_t FileImplode = 0x00000100;
 constexpr std::uint32_t FileCompress = 0x00000200;
 constexpr std::uint32_t FileEncrypted = 0x00010000;
-using tables::SlotEmpty;
 using tables::SlotDeleted;
-constexpr std::uint32_t RowMask = 0x0FFFFFFF;
 // Level 5, as the package writer uses: within about 1% of zlib's default
 // in size at 1.4 times its speed.
 constexpr int CompressionLevel = 5;
@@ -39,14 +36,6 @@ constexpr std::size_t PiecesPerThread = 32;
 constexpr std::size_t OutputPiece = 512 * 1024;
 
 using tables::encryptedBytes;
-
-std::string upper(std::string name)
-{
-    for (char& c : name)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return name;
-}
 
 std::string readHeader(const std::string& path, const sfmpq::check::Layout& layout)
 {
@@ -166,40 +155,10 @@ AppendWriter::AppendWriter(const std::string& path, AppendObserver observer, Com
     oldSize_ = *size;
     end_ = outputStart_ = oldSize_;
     sectorSize_ = layout.sectorSize;
-    oldHashes_ = hashes_ = std::move(opened->hashes);
+    std::vector<std::uint32_t> blocks;
     for (const sfmpq::check::Block& b : layout.blocks)
-        oldBlocks_.insert(oldBlocks_.end(), {static_cast<std::uint32_t>(b.pos), b.storedSize, b.size, b.flags});
-    blocks_ = oldBlocks_;
-    // How many slots name each row: a row that one replaced name alone
-    // holds goes to that name's new entry, and a row that no name holds
-    // and no entry fills goes to a new name, so that the block table grows
-    // only by the names it gains, not by every entry a run writes. A row
-    // that other slots still name keeps its entry for them.
-    rowNames_.assign(oldBlocks_.size() / 4, 0);
-    for (std::uint32_t slot = 0; slot < hashes_.size() / 4; ++slot) {
-        std::uint32_t* h = &hashes_[std::size_t(slot) * 4];
-        if (h[3] >= SlotDeleted)
-            continue;
-        // Readers take the row number's low 28 bits (the game shifts the
-        // rest out when it finds the row); map protectors set the others.
-        // The slot is written with the number as every reader takes it.
-        if (const std::uint32_t row = h[3] & RowMask; row < rowNames_.size()) {
-            if (row != h[3]) {
-                h[3] = row;
-                touchedSlots_.push_back(slot);
-            }
-            ++rowNames_[row];
-            continue;
-        }
-        // A slot naming a row past the table's end reads as absent; once
-        // the table grows it would name a new entry, so it is deleted.
-        h[0] = h[1] = h[2] = SlotEmpty;
-        h[3] = SlotDeleted;
-        touchedSlots_.push_back(slot);
-    }
-    for (std::uint32_t row = 0; row < rowNames_.size(); ++row)
-        if (rowNames_[row] == 0 && !(oldBlocks_[std::size_t(row) * 4 + 3] & FileExists))
-            freeRows_.push_back(row);
+        blocks.insert(blocks.end(), {static_cast<std::uint32_t>(b.pos), b.storedSize, b.size, b.flags});
+    tables_ = TableChange(std::move(opened->hashes), std::move(blocks));
 }
 
 AppendWriter::~AppendWriter()
@@ -229,31 +188,10 @@ void AppendWriter::flush()
 
 std::uint32_t AppendWriter::slotFor(const std::string& name, std::uint16_t locale, bool& replaces) const
 {
-    const std::uint32_t slots = static_cast<std::uint32_t>(hashes_.size() / 4);
-    const std::uint32_t check1 = hashString(name, 1), check2 = hashString(name, 2);
-    std::optional<std::uint32_t> firstFree;
-    std::uint32_t slot = tables::firstSlot(name, slots);
-    for (std::uint32_t n = 0; n < slots; ++n, slot = tables::nextSlot(slot, slots)) {
-        const std::uint32_t* h = &hashes_[std::size_t(slot) * 4];
-        if (h[3] == SlotEmpty) {
-            if (!firstFree)
-                firstFree = slot;
-            break;
-        }
-        if (h[3] == SlotDeleted) {
-            if (!firstFree)
-                firstFree = slot;
-            continue;
-        }
-        if (h[0] == check1 && h[1] == check2 && (h[2] & 0xFFFF) == locale) {
-            replaces = true;
-            return slot;
-        }
-    }
-    if (!firstFree)
+    const std::optional<std::uint32_t> slot = tables_.slotFor(name, locale, replaces);
+    if (!slot)
         throw EAppendFailed("the archive's hash table is full");
-    replaces = false;
-    return *firstFree;
+    return *slot;
 }
 
 void AppendWriter::takeChecksumsFor(const std::optional<std::string>& attributes)
@@ -361,8 +299,7 @@ void AppendWriter::retireOldest()
         else
             writeAt(w.start, table);
     }
-    blocks_[std::size_t(w.block) * 4] = static_cast<std::uint32_t>(w.start - mpqPos_);
-    blocks_[std::size_t(w.block) * 4 + 1] = static_cast<std::uint32_t>(w.cursor - w.start);
+    tables_.place(w.block, static_cast<std::uint32_t>(w.start - mpqPos_), static_cast<std::uint32_t>(w.cursor - w.start));
     entries_.pop_front();
 }
 
@@ -418,39 +355,6 @@ void AppendWriter::write(const unsigned char* data, std::size_t count)
     }
 }
 
-std::uint32_t AppendWriter::rowFor(std::uint32_t slot) const
-{
-    const std::uint32_t held = hashes_[std::size_t(slot) * 4 + 3];
-    if (held < SlotDeleted && held < rowNames_.size() && rowNames_[held] == 1)
-        return held;
-    if (nextFreeRow_ < freeRows_.size())
-        return freeRows_[nextFreeRow_];
-    return static_cast<std::uint32_t>(blocks_.size() / 4);
-}
-
-std::uint32_t AppendWriter::takeRow(std::uint32_t slot)
-{
-    const std::uint32_t row = rowFor(slot);
-    if (row == blocks_.size() / 4) {
-        blocks_.resize(blocks_.size() + 4);
-        rowNames_.push_back(0);
-    } else if (nextFreeRow_ < freeRows_.size() && row == freeRows_[nextFreeRow_]) {
-        ++nextFreeRow_;
-    }
-    if (row < oldBlocks_.size() / 4)
-        touchedRows_.push_back(row);
-    return row;
-}
-
-void AppendWriter::letGo(std::uint32_t row)
-{
-    if (row >= rowNames_.size() || rowNames_[row] == 0 || --rowNames_[row] > 0)
-        return;
-    std::fill_n(&blocks_[std::size_t(row) * 4], 4, 0u);
-    if (row < oldBlocks_.size() / 4)
-        touchedRows_.push_back(row);
-}
-
 void AppendWriter::finishEntry()
 {
     Writing& w = *writing_;
@@ -461,27 +365,11 @@ void AppendWriter::finishEntry()
     std::uint32_t flags = FileExists;
     if (w.size > 0)
         flags |= (compression_ == Compression::Implode ? FileImplode : FileCompress) | FileEncrypted;
-    const std::uint32_t replaced = hashes_[std::size_t(w.slot) * 4 + 3];
-    w.block = takeRow(w.slot);
-    // The replaced entry's bytes become unused space, unless another slot
-    // still names its row: then the row stays theirs, whichever table it
-    // belongs to, and this name takes another.
-    if (replaced != w.block) {
-        if (replaced < SlotDeleted)
-            letGo(replaced);
-        ++rowNames_[w.block];
-    }
     // Where the entry lies is known once its sectors are placed.
-    std::uint32_t* row = &blocks_[std::size_t(w.block) * 4];
-    row[0] = row[1] = 0;
-    row[2] = w.size;
-    row[3] = flags;
-    tables::fillSlot(hashes_, w.slot, w.name, w.locale, w.block);
-    touchedSlots_.push_back(w.slot);
+    w.block = tables_.enter(w.slot, w.name, w.locale, w.size, flags);
     Added added{w.block, w.crc, {}};
     md5_done(&w.md5, added.md5);
     added_.push_back(added);
-    addedNames_.push_back(w.name);
     pending_.push_back({nullptr, writing_, 0});
     writing_ = nullptr;
 }
@@ -489,35 +377,18 @@ void AppendWriter::finishEntry()
 bool AppendWriter::remove(const std::string& name, std::uint16_t locale)
 {
     bool holds = false;
-    const std::uint32_t slot = slotFor(name, locale, holds);
-    if (!holds)
-        return false;
-    std::uint32_t* h = &hashes_[std::size_t(slot) * 4];
-    letGo(h[3]);
-    // A deleted slot, not an empty one: names placed behind it stay found.
-    h[0] = h[1] = h[2] = SlotEmpty;
-    h[3] = SlotDeleted;
-    touchedSlots_.push_back(slot);
-    // The list names a name as long as a copy in another language holds it.
-    const std::uint32_t check1 = hashString(name, 1), check2 = hashString(name, 2);
-    bool heldElsewhere = false;
-    for (std::size_t i = 0; i < hashes_.size(); i += 4)
-        heldElsewhere = heldElsewhere || (hashes_[i] == check1 && hashes_[i + 1] == check2 && hashes_[i + 3] < SlotDeleted);
-    if (!heldElsewhere)
-        removedNames_.push_back(name);
-    addedNames_.erase(std::remove_if(addedNames_.begin(), addedNames_.end(),
-                                     [&](const std::string& added) { return upper(added) == upper(name); }),
-                      addedNames_.end());
-    return true;
+    slotFor(name, locale, holds);
+    return holds && tables_.remove(name, locale);
 }
 
 void AppendWriter::addWhole(const std::string& name, const std::string& content, Whole kind)
 {
     std::vector<ReusedSector> reused;
     if (kind == Whole::List) {
-        if (const std::optional<std::uint32_t> row = sfmpq::check::neutralBlockIndex(oldHashes_, name);
-            row && *row < oldBlocks_.size() / 4) {
-            const std::uint32_t* b = &oldBlocks_[std::size_t(*row) * 4];
+        const std::vector<std::uint32_t>& oldBlocks = tables_.oldBlocks();
+        if (const std::optional<std::uint32_t> row = sfmpq::check::neutralBlockIndex(tables_.oldHashes(), name);
+            row && *row < oldBlocks.size() / 4) {
+            const std::uint32_t* b = &oldBlocks[std::size_t(*row) * 4];
             reused = reusableSectors(path_, mpqPos_, {b[0], b[1], b[2], b[3]}, name, sectorSize_,
                                      compression_ == Compression::Implode, content);
         }
@@ -544,25 +415,25 @@ void AppendWriter::addWhole(const std::string& name, const std::string& content,
 void AppendWriter::writeTables(const std::optional<std::string>& oldList, const std::optional<std::string>& oldAttributes)
 {
     if (oldList)
-        addWhole("(listfile)", listWith(*oldList, addedNames_, removedNames_), Whole::List);
+        addWhole("(listfile)", listWith(*oldList, tables_.addedNames(), tables_.removedNames()), Whole::List);
     if (oldAttributes) {
         // The attributes' own row, the one they are about to take, holds
         // nothing about them.
         bool replaces = false;
-        const std::uint32_t own = rowFor(slotFor("(attributes)", 0, replaces));
+        const std::uint32_t own = tables_.rowFor(slotFor("(attributes)", 0, replaces));
         std::vector<AttributesRow> rows;
         for (const Added& a : added_)
             rows.push_back({a.block, a.crc, std::string(reinterpret_cast<const char*>(a.md5), 16)});
-        std::vector<std::uint32_t> empty = touchedRows_;
+        std::vector<std::uint32_t> empty = tables_.touchedRows();
         empty.push_back(own);
         addWhole("(attributes)",
-                 attributesWith(*oldAttributes, std::max<std::size_t>(blocks_.size() / 4, own + 1), rows, empty),
+                 attributesWith(*oldAttributes, std::max<std::size_t>(tables_.rows(), own + 1), rows, empty),
                  Whole::Attributes);
     }
     drain();
     tablesPos_ = end_;
-    const std::string hashBytes = tables::encryptedHashTable(hashes_);
-    const std::string blockBytes = tables::encryptedBlockTable(blocks_);
+    const std::string hashBytes = tables::encryptedHashTable(tables_.hashes());
+    const std::string blockBytes = tables::encryptedBlockTable(tables_.blocks());
     writeAt(end_, hashBytes);
     end_ += hashBytes.size();
     writeAt(end_, blockBytes);
@@ -580,9 +451,9 @@ bool AppendWriter::untouchedByOthers() const
 
 std::string AppendWriter::newHeader() const
 {
-    return tables::withTables(oldHeader_, {end_ - mpqPos_, tablesPos_ - mpqPos_, tablesPos_ - mpqPos_ + hashes_.size() * 4,
-                                           static_cast<std::uint32_t>(hashes_.size() / 4),
-                                           static_cast<std::uint32_t>(blocks_.size() / 4)});
+    const std::size_t hashWords = tables_.hashes().size();
+    return tables::withTables(oldHeader_, {end_ - mpqPos_, tablesPos_ - mpqPos_, tablesPos_ - mpqPos_ + hashWords * 4,
+                                           static_cast<std::uint32_t>(hashWords / 4), tables_.rows()});
 }
 
 void AppendWriter::switchHeader()

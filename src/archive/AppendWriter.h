@@ -20,6 +20,7 @@
 #include "Compressors.h"
 #include "Exception.h"
 #include "File.h"
+#include "TableChange.h"
 
 #include <cstdint>
 #include <deque>
@@ -97,14 +98,14 @@ public:
     // The block-table rows and hash slots as they were, and as they are now
     // written, for verification: every row and slot the change did not
     // touch must be equal.
-    const std::vector<std::uint32_t>& oldHashes() const { return oldHashes_; }
-    const std::vector<std::uint32_t>& oldBlocks() const { return oldBlocks_; }
-    const std::vector<std::uint32_t>& newHashes() const { return hashes_; }
-    const std::vector<std::uint32_t>& newBlocks() const { return blocks_; }
+    const std::vector<std::uint32_t>& oldHashes() const { return tables_.oldHashes(); }
+    const std::vector<std::uint32_t>& oldBlocks() const { return tables_.oldBlocks(); }
+    const std::vector<std::uint32_t>& newHashes() const { return tables_.hashes(); }
+    const std::vector<std::uint32_t>& newBlocks() const { return tables_.blocks(); }
     // Slots and rows of the old tables that the change gave to another
     // entry or freed: newHashes() and newBlocks() hold what they hold now.
-    const std::vector<std::uint32_t>& touchedSlots() const { return touchedSlots_; }
-    const std::vector<std::uint32_t>& touchedRows() const { return touchedRows_; }
+    const std::vector<std::uint32_t>& touchedSlots() const { return tables_.touchedSlots(); }
+    const std::vector<std::uint32_t>& touchedRows() const { return tables_.touchedRows(); }
 
 private:
     struct Writing;
@@ -123,14 +124,8 @@ private:
 
     void writeAt(std::uint64_t offset, const std::string& bytes);
     void flush();
+    // The slot tables_ gives the name; throws when the table is full.
     std::uint32_t slotFor(const std::string& name, std::uint16_t locale, bool& replaces) const;
-    // The block row the entry for that hash slot takes: the replaced
-    // entry's where no other name holds it, else an old row that no name
-    // holds and no entry fills, else a new one. takeRow takes it.
-    std::uint32_t rowFor(std::uint32_t slot) const;
-    std::uint32_t takeRow(std::uint32_t slot);
-    // One slot fewer names the row; the row is freed once none does.
-    void letGo(std::uint32_t row);
     void queueSector();
     void queued(std::unique_ptr<Piece> piece, bool compressing);
     // Takes the checksums of bytes of the entry w that the attributes keep.
@@ -154,14 +149,9 @@ private:
     std::string oldHeader_;
     std::uint64_t oldSize_ = 0;
     std::uint32_t sectorSize_ = 0;
-    std::vector<std::uint32_t> oldHashes_, oldBlocks_, hashes_, blocks_;
-    std::vector<std::uint32_t> touchedSlots_, touchedRows_;
-    std::vector<std::uint32_t> rowNames_; // slots naming each row, old or new
-    std::vector<std::uint32_t> freeRows_; // old rows neither named nor filled
-    std::size_t nextFreeRow_ = 0;
+    TableChange tables_;
     std::uint64_t end_ = 0; // where the next placed bytes go
     std::uint64_t tablesPos_ = 0;
-    std::vector<std::string> addedNames_, removedNames_;
     std::vector<Added> added_;
     bool takesCrc_ = true, takesMd5_ = true;
 
