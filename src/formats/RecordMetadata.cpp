@@ -122,8 +122,8 @@ Parsed<RecordMetadata> parseRecordMetadata(const std::string& sealedText)
         std::uint16_t locale = 0;
         if (!value)
             return Result::refused("a word does not unescape: " + word);
-        if (!splitLocale(key, locale))
-            return Result::refused("a language is no number below 65536: " + key);
+        if (const std::string written = key; !splitLocale(key, locale))
+            return Result::refused("a language is no number below 65536: " + written);
         if (key == "title") {
             r.title = *value;
         } else if (key == "package") {
