@@ -6,7 +6,8 @@
 // program put there, a pipe, a file damaged by a power cut or a failing disk.
 // So they are opened without following links and only when they are regular
 // files, their folder must be a real one of the user's, and what they hold
-// carries a checksum of its own that is checked before it is believed.
+// carries a checksum of its own that is checked before it is believed (its
+// seal, Seal.h; each file kind's layout is in src/formats).
 
 #include "Exception.h"
 #include "File.h"
