@@ -5,7 +5,7 @@
 #include "IniFile.h"
 #include "Jpeg.h"
 #include "ListFile.h"
-#include "Package.h"
+#include "PackageCheck.h"
 #include "ScratchFile.h"
 #include "storm.h"
 

@@ -3,7 +3,7 @@
 #include "Licences.h"
 #include "PlayerReadme.h"
 #include "ZipArchive.h"
-#include "Package.h"
+#include "PackageCheck.h"
 #include "Paths.h"
 #include "Process.h"
 #include "Progress.h"

@@ -9,6 +9,7 @@
 #include "Locales.h"
 #include "Progress.h"
 #include "Package.h"
+#include "PackageCheck.h"
 #include "PatchRun.h"
 #include "RunPlan.h"
 #include "Paths.h"

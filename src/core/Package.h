@@ -1,8 +1,6 @@
 #pragma once
 
-// What mod authors and scripts do with packages outside the window: build
-// one from a folder, check one as start-up and a patch run would, and plan a
-// run without changing anything.
+// Building a package from a mod folder, as authors and their scripts do.
 
 #include "ArchiveHandle.h"
 #include "AuthorChecks.h"
@@ -137,34 +135,5 @@ BuildSummary buildPackage(const std::string& dir, const std::string& settingsFil
                           const BuildOptions& options = {});
 
 std::string buildingPath(const std::string& output);
-
-struct PackageReport {
-    bool isArchive = false;
-    std::string archiveError; // why it is no archive the tool opens
-    bool hasSettings = false;
-    std::string title;
-    std::string imageEntry;
-    std::string pictureError; // empty when the picture decodes or there is none
-    bool hasListFile = false;
-    std::vector<std::string> missing; // listed, but not in the package
-    std::vector<std::string> dropped; // listed, but never installed
-    std::size_t installCount = 0;
-    bool tooMany = false;
-    std::string requiredFile;
-    bool undo = false; // Undo=1: the window keeps an undo record
-    std::vector<SettingsProblem> problems; // of the settings
-
-    // Whether the window would start on the package and a run could install it.
-    // strict: a warning refuses too, for authors' build scripts.
-    bool acceptable(bool strict = false) const;
-};
-
-PackageReport checkPackage(const std::string& packagePath);
-
-// The package opened, or EPackageInvalid saying why it does not open.
-const ArchiveHandle& requireArchive(const ArchiveHandle& archive, const std::string& path);
-
-// The package's settings, read from its settings file (Settings.h).
-Settings readPackageSettings(const std::string& packagePath);
 
 } // namespace tovrane

@@ -3,7 +3,7 @@
 #include "ArchiveHandle.h"
 #include "ChangeChoice.h"
 #include "CopyAndRename.h"
-#include "Package.h"
+#include "PackageCheck.h"
 #include "PatchErrors.h"
 #include "PatchNames.h"
 #include "ScratchDir.h"
