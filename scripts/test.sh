@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
+# Installs what is missing, builds everything and runs every test, as many
+# at once as the machine has cores (CTest's own options after it: -j 1 runs
+# them one by one, -LE slow leaves the long ones out).
 # With TOVRANE_SANITIZE=1: the same under AddressSanitizer, LeakSanitizer and
 # UBSan, in build-asan so that the normal build stays as it is.
 set -euo pipefail
@@ -26,7 +28,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRANE_SANITIZE="$sa
 cmake --build "$build" -j"$(nproc)"
 cd "$build"
 status=0
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure "$@" || status=$?
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" "$@" || status=$?
 
 if [[ $sanitize == ON ]] && compgen -G "$reports/*" >/dev/null; then
   echo "Sanitizer reports (also in $reports):"
