@@ -29,6 +29,14 @@ done
 grep -qx '[0-9][0-9]*' "$work/display" || fail "Xvfb gave no display number within 15 s"
 export DISPLAY=":$(cat "$work/display")"
 
+# The steps before ran wine without a display, and its desktop process
+# outlives their last program by a moment: a window started meanwhile lands
+# on that desktop, which shows nothing, and never appears. Its end is awaited.
+for _ in $(seq 50); do
+  pgrep -u "$(id -u)" -f 'explorer.exe /desktop' >/dev/null || break
+  sleep 0.2
+done
+
 # Whether smpq lists NAME in ARCHIVE. The listing is taken whole before it is
 # searched: `smpq -l | grep -q` is no test under pipefail, as grep leaves at
 # its first match and smpq, which writes a line at a time, then dies of
