@@ -20,8 +20,9 @@ std::string stormFloor(const std::string& archive, const std::vector<std::pair<s
     if (room < used + files.size() + 3)
         SFileSetMaxFileCount(mpq, static_cast<DWORD>(used + files.size() + 3));
     for (const auto& [disk, name] : files) {
-        if (!SFileAddFileEx(mpq, disk.c_str(), name.c_str(), MPQ_FILE_COMPRESS | MPQ_FILE_ENCRYPTED | MPQ_FILE_REPLACEEXISTING,
-                            compression, MPQ_COMPRESSION_NEXT_SAME)) {
+        if (!SFileAddFileEx(mpq, disk.c_str(), name.c_str(),
+                            MPQ_FILE_COMPRESS | MPQ_FILE_ENCRYPTED | MPQ_FILE_REPLACEEXISTING, compression,
+                            MPQ_COMPRESSION_NEXT_SAME)) {
             failure = "add failed: " + name;
             break;
         }

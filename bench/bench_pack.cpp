@@ -69,7 +69,7 @@ public:
     {
         Random r(7);
         const std::string letters = "etaoinshrdlcumwfgypbvkjxqz";
-        const double letterWeight[] = {12.7, 9.1, 8.2, 7.5, 7.0, 6.7, 6.3, 6.1, 6.0, 4.3, 4.0, 2.8, 2.8,
+        const double letterWeight[] = {12.7, 9.1, 8.2, 7.5, 7.0, 6.7, 6.3, 6.1, 6.0, 4.3,  4.0,  2.8, 2.8,
                                        2.4,  2.4, 2.2, 2.0, 2.0, 1.9, 1.5, 1.0, 0.8, 0.15, 0.15, 0.1, 0.07};
         const double lengthWeight[] = {3, 17, 20, 16, 11, 9, 8, 6, 4, 3, 2, 1}; // 1 to 12 letters
         auto pick = [&](const double* weights, std::size_t n) {
@@ -216,7 +216,7 @@ double median(std::vector<double> v)
 
 struct Mod {
     const char* title;
-    fs::path dir;              // the mod folder
+    fs::path dir;                   // the mod folder
     std::vector<std::string> files; // relative to dir
     int rounds;
 };
@@ -230,8 +230,9 @@ void compare(const Mod& mod, const fs::path& work, const std::string& tool)
     }
     const fs::path ours = work / "ours.mpq";
     const fs::path smpqOut = work / "smpq.mpq";
-    const std::vector<std::string> build = {tool, "build", mod.dir.string(), "--settings", (work / "settings.ini").string(),
-                                            "-o", ours.string(), "--quiet"};
+    const std::vector<std::string> build = {
+        tool, "build",       mod.dir.string(), "--settings", (work / "settings.ini").string(),
+        "-o", ours.string(), "--quiet"};
     // Format 1, zlib, no attributes: the package's own layout.
     std::vector<std::string> smpq = {"smpq", "-c", "-q", "-M", "1", "-A", "-C", "ZLIB", smpqOut.string()};
     smpq.insert(smpq.end(), mod.files.begin(), mod.files.end());
@@ -257,13 +258,13 @@ void compare(const Mod& mod, const fs::path& work, const std::string& tool)
     std::printf("\n%s: %zu files, %.1f MiB\n", mod.title, mod.files.size(), static_cast<double>(contentBytes) / 1048576);
     std::printf("  package %.2f MiB, gzip -9 file by file %.2f MiB, smpq %.2f MiB\n", packageBytes / 1048576,
                 static_cast<double>(gzipBytes) / 1048576, smpqBytes / 1048576);
-    std::printf("  package size / gzip -9 size: %.3f (goal: at most 1.05)\n", packageBytes / static_cast<double>(gzipBytes));
+    std::printf("  package size / gzip -9 size: %.3f (goal: at most 1.05)\n",
+                packageBytes / static_cast<double>(gzipBytes));
     std::printf("  build %.2f s, smpq %.2f s (medians of %d rounds)\n", median(ourTimes), median(smpqTimes), mod.rounds);
     std::printf("  build time / smpq time: %.2f (median of the rounds' ratios; goal: at most 0.60)\n", median(ratios));
     fs::remove(ours);
     fs::remove(smpqOut);
 }
-
 
 int memoryChild(const std::string& mod, const std::string& settings, const std::string& output)
 {

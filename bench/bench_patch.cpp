@@ -80,7 +80,6 @@ public:
     }
 };
 
-
 bool syncFile(const fs::path& file)
 {
     const int fd = ::open(file.c_str(), O_RDONLY);
@@ -94,7 +93,8 @@ std::vector<MpqEntry> entries(const std::string& prefix, int count, std::size_t 
 {
     std::vector<MpqEntry> list;
     for (int i = 0; i < count; ++i)
-        list.push_back({prefix + std::to_string(i) + ".bin", testsupport::sampleData(size, seed + static_cast<unsigned>(i))});
+        list.push_back(
+            {prefix + std::to_string(i) + ".bin", testsupport::sampleData(size, seed + static_cast<unsigned>(i))});
     return list;
 }
 
@@ -276,7 +276,8 @@ private:
         if (w.shipped)
             testsupport::writeShippedArchive((work_ / "target-original.mpq").string(), target, tableSlots);
         else
-            testsupport::writeMpq((work_ / "target-original.mpq").string(), {target, testsupport::listOf(target), tableSlots});
+            testsupport::writeMpq((work_ / "target-original.mpq").string(),
+                                  {target, testsupport::listOf(target), tableSlots});
         syncFile(work_ / "target-original.mpq");
         std::printf("   %zu entries, %.1f MiB, into a target of %.1f MiB\n", files_.size(),
                     static_cast<double>(bytes) / (1 << 20),
@@ -605,48 +606,57 @@ int main(int argc, char** argv)
 
     const std::size_t large = largeTargetSize(dir);
     const std::vector<Workload> workloads{
-        {"text", "2,000 entries of 20 KiB text into a 100 MiB target",
+        {"text",
+         "2,000 entries of 20 KiB text into a 100 MiB target",
          {Core, Unverified, Floor, Smpq, WindowHere, WindowXvfb},
          [](auto& payload, auto& target) {
              payload = entries("bench\\data\\file", 2000, 20 * 1024, 0);
              target = entries("game\\part", 400, 256 * 1024, 9000);
          }},
-        {"random", "300 entries of 150 KiB random data into a 40 MiB target",
+        {"random",
+         "300 entries of 150 KiB random data into a 40 MiB target",
          {Core, Unverified, Floor},
          [](auto& payload, auto& target) {
              for (int i = 0; i < 300; ++i)
-                 payload.push_back({"art\\tex" + std::to_string(i) + ".blp", randomData(150 * 1024, static_cast<unsigned>(i))});
+                 payload.push_back(
+                     {"art\\tex" + std::to_string(i) + ".blp", randomData(150 * 1024, static_cast<unsigned>(i))});
              target = entries("game\\part", 160, 256 * 1024, 5000);
          }},
-        {"huge", "one 512 MiB entry into a 10 MiB target",
+        {"huge",
+         "one 512 MiB entry into a 10 MiB target",
          {Core, Unverified, Floor},
          [](auto& payload, auto& target) {
              payload = {{"movies\\intro.bin", testsupport::sampleData(512u << 20, 3)}};
              target = entries("game\\part", 40, 256 * 1024, 7000);
          }},
         // As StarCraft's archives need it: PKWARE, in place and through a copy.
-        {"pkware", "2,000 entries of 20 KiB text, PKWARE, into a 100 MiB target (in place)",
+        {"pkware",
+         "2,000 entries of 20 KiB text, PKWARE, into a 100 MiB target (in place)",
          {Core, Unverified, Floor},
          [](auto& payload, auto& target) {
              payload = entries("bench\\data\\file", 2000, 20 * 1024, 0);
              target = entries("game\\part", 400, 256 * 1024, 9000);
          },
          tovrane::Compression::Pkware},
-        {"text-copy", "2,000 entries of 20 KiB text into a 40 MiB target (through a copy)",
+        {"text-copy",
+         "2,000 entries of 20 KiB text into a 40 MiB target (through a copy)",
          {Core, Unverified, Floor},
          [](auto& payload, auto& target) {
              payload = entries("bench\\data\\file", 2000, 20 * 1024, 0);
              target = entries("game\\part", 160, 256 * 1024, 9000);
          },
-         {}, 0.60},
-        {"pkware-copy", "2,000 entries of 20 KiB text, PKWARE, into a 40 MiB target (through a copy)",
+         {},
+         0.60},
+        {"pkware-copy",
+         "2,000 entries of 20 KiB text, PKWARE, into a 40 MiB target (through a copy)",
          {Core, Unverified, Floor},
          [](auto& payload, auto& target) {
              payload = entries("bench\\data\\file", 2000, 20 * 1024, 0);
              target = entries("game\\part", 160, 256 * 1024, 9000);
          },
          tovrane::Compression::Pkware},
-        {"large", "1 MiB patch into a target of " + std::to_string(large >> 20) + " MiB",
+        {"large",
+         "1 MiB patch into a target of " + std::to_string(large >> 20) + " MiB",
          {Core, Unverified, CopyAndSync, WriteAndSync, CompressAndSync},
          [large](auto& payload, auto& target) {
              payload = entries("patch\\fix", 16, 64 * 1024, 100);
@@ -657,7 +667,8 @@ int main(int argc, char** argv)
     // the same whatever the target's size.
     std::vector<Workload> scaled;
     for (std::size_t size : {std::size_t(64) << 20, std::size_t(256) << 20, large})
-        scaled.push_back({"scale", "1 MiB patch into a target of " + std::to_string(size >> 20) + " MiB",
+        scaled.push_back({"scale",
+                          "1 MiB patch into a target of " + std::to_string(size >> 20) + " MiB",
                           {Core, WriteAndSync, CompressAndSync},
                           [size](auto& payload, auto& target) {
                               payload = entries("patch\\fix", 16, 64 * 1024, 100);
@@ -671,7 +682,8 @@ int main(int argc, char** argv)
          {std::pair<int, std::size_t>{400, 256u << 10}, {6000, 16u << 10}, {20000, 4u << 10}}) {
         const int count = shape.first;
         const std::size_t size = shape.second;
-        counted.push_back({"entries", "1 MiB patch into a target of " + std::to_string(count) + " entries",
+        counted.push_back({"entries",
+                           "1 MiB patch into a target of " + std::to_string(count) + " entries",
                            {Core, WriteAndSync, CompressAndSync},
                            [count, size](auto& payload, auto& target) {
                                payload = entries("patch\\fix", 16, 64 * 1024, 100);

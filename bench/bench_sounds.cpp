@@ -25,7 +25,8 @@ int main(int argc, char** argv)
     const std::string archive = (dir + "/sounds.mpq").toStdString();
     constexpr std::size_t Size = 16u << 20;
     const std::string name = "sound\\music\\theme.wav";
-    for (const auto& [label, methods] : {std::pair{"Huffman + ADPCM mono", 0x41u}, std::pair{"PKWARE + ADPCM mono", 0x48u}}) {
+    for (const auto& [label, methods] :
+         {std::pair{"Huffman + ADPCM mono", 0x41u}, std::pair{"PKWARE + ADPCM mono", 0x48u}}) {
         testsupport::writeOneEntryArchive(archive, 1, name, testsupport::waveData(Size, 1, 1), 0x00000200, methods);
         std::vector<double> ours, theirs;
         for (int round = 0; round < 5; ++round) {

@@ -19,7 +19,6 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -64,11 +63,14 @@ int main(int argc, char** argv)
     // 50 game entries of 4 MiB; the mod replaces 10 of them and adds 10 MiB.
     std::vector<MpqEntry> game, mod;
     for (int i = 0; i < 50; ++i)
-        game.push_back({"game\\data" + std::to_string(i), testsupport::sampleData(4u << 20, 200u + static_cast<unsigned>(i))});
+        game.push_back(
+            {"game\\data" + std::to_string(i), testsupport::sampleData(4u << 20, 200u + static_cast<unsigned>(i))});
     for (int i = 0; i < 50; i += 5)
-        mod.push_back({"game\\data" + std::to_string(i), testsupport::sampleData(4u << 20, 900u + static_cast<unsigned>(i))});
+        mod.push_back(
+            {"game\\data" + std::to_string(i), testsupport::sampleData(4u << 20, 900u + static_cast<unsigned>(i))});
     for (int i = 0; i < 10; ++i)
-        mod.push_back({"mod\\new" + std::to_string(i), testsupport::sampleData(1u << 20, 700u + static_cast<unsigned>(i))});
+        mod.push_back(
+            {"mod\\new" + std::to_string(i), testsupport::sampleData(1u << 20, 700u + static_cast<unsigned>(i))});
     const std::string compressed = (dir / "target-compressed.mpq").string();
     const std::string stored = (dir / "target-stored.mpq").string();
     const std::string target = (dir / "target.mpq").string();
@@ -113,7 +115,8 @@ int main(int argc, char** argv)
             if (round > 0)
                 undone.push_back(seconds(t));
         }
-        std::printf("   target of %.1f MiB, entries %s\n", static_cast<double>(fs::file_size(original)) / (1 << 20), kind);
+        std::printf("   target of %.1f MiB, entries %s\n", static_cast<double>(fs::file_size(original)) / (1 << 20),
+                    kind);
         std::printf("      apply without a record              %7.2f s\n", median(plain));
         std::printf("      apply with a record                 %7.2f s\n", median(recorded));
         std::printf("      the record's cost: with / without   %7.2f\n", median(recorded) / median(plain));

@@ -30,7 +30,7 @@ struct JournalFixture {
 inline JournalFixture makeJournalFixture(const std::string& scratchPath)
 {
     const std::vector<tovrane::MpqEntry> own = {{"data\\p000.dat", std::string(6000, 'o') + "old"},
-                                               {"data\\kept.txt", "kept"}};
+                                                {"data\\kept.txt", "kept"}};
     tovrane::writeMpq(scratchPath, {own, tovrane::listOf(own), 16});
     std::ifstream in(scratchPath, std::ios::binary);
     JournalFixture fixture;

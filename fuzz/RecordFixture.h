@@ -39,7 +39,7 @@ inline RecordFixture makeRecordFixture(const std::string& folder)
     const std::string target = folder + "/fixture-target.mpq";
     const std::string package = folder + "/fixture-package.mpq";
     const std::vector<tovrane::MpqEntry> own = {{"data\\p000.dat", std::string(6000, 'o') + "old"},
-                                               {"data\\kept.txt", "kept"}};
+                                                {"data\\kept.txt", "kept"}};
     tovrane::writeMpq(target, {own, tovrane::listOf(own), 16});
     writeHarnessPackage(package);
     tovrane::PatchJob job{package, target, "", folder + "/fixture.exetemp"};

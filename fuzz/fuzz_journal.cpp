@@ -35,8 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string target = scratch.path("target.mpq");
     const std::string journal = scratch.path("target.mpq.patching.journal");
     scratch.path("target.mpq.patching.journal.new");
-    fuzzsupport::writeFile(target, reinterpret_cast<const std::uint8_t*>(fixture.stopped.data()),
-                           fixture.stopped.size());
+    fuzzsupport::writeFile(target, reinterpret_cast<const std::uint8_t*>(fixture.stopped.data()), fixture.stopped.size());
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0)
         __builtin_trap();

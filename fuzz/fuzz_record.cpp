@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string sealed = tovrane::stateFileText(text);
         fuzzsupport::writeFile(tovrane::numberedPath(folder, 1, tovrane::recordfile::Reverse),
                                reinterpret_cast<const std::uint8_t*>(sealed.data()), sealed.size());
-        fuzzsupport::writeFile(folder + "/00000001.record", reinterpret_cast<const std::uint8_t*>(fixture.record.data()),
-                               fixture.record.size());
+        fuzzsupport::writeFile(folder + "/00000001.record",
+                               reinterpret_cast<const std::uint8_t*>(fixture.record.data()), fixture.record.size());
     } else {
         fuzzsupport::writeFile(folder + "/00000001.record", data, size);
     }

@@ -33,7 +33,8 @@ const std::vector<std::pair<std::string, std::string>>& fixedLookups()
 
 void check(const tovrane::IniFile& ini, const std::string& section, const std::string& key)
 {
-    static const std::string fallback = "\x01" "default\x01";
+    static const std::string fallback = "\x01"
+                                        "default\x01";
     const std::string value = ini.readString(section, key, fallback);
     if (value == fallback)
         return;

@@ -79,8 +79,8 @@ std::string variantJpeg(int width, int height, const JpegOptions& options)
     while (cinfo.next_scanline < cinfo.image_height) {
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < options.components; ++c)
-                row[static_cast<std::size_t>(x) * options.components + c] =
-                    static_cast<JSAMPLE>((x * 7 + static_cast<int>(cinfo.next_scanline) * 3 + c * 60) & 0xFF);
+                row[static_cast<std::size_t>(x) * options.components + c] = static_cast<JSAMPLE>(
+                    (x * 7 + static_cast<int>(cinfo.next_scanline) * 3 + c * 60) & 0xFF);
         JSAMPROW p = row.data();
         jpeg_write_scanlines(&cinfo, &p, 1);
     }
@@ -91,15 +91,14 @@ std::string variantJpeg(int width, int height, const JpegOptions& options)
     return data;
 }
 
-const char* const Settings =
-    "[Tovrane]\r\n"
-    "Text=Installs the example mod.\r\n"
-    "Title=Example mod\r\n"
-    "Image=banner.jpg\r\n"
-    "RequiredFile=units\\base.grp\r\n"
-    "c1=Made by someone\r\n"
-    "c6=Thanks\r\n"
-    "Url=http://example.invalid/\r\n";
+const char* const Settings = "[Tovrane]\r\n"
+                             "Text=Installs the example mod.\r\n"
+                             "Title=Example mod\r\n"
+                             "Image=banner.jpg\r\n"
+                             "RequiredFile=units\\base.grp\r\n"
+                             "c1=Made by someone\r\n"
+                             "c6=Thanks\r\n"
+                             "Url=http://example.invalid/\r\n";
 
 void makePackages(const fs::path& dir, const fs::path& scratch)
 {
@@ -116,7 +115,7 @@ void makePackages(const fs::path& dir, const fs::path& scratch)
     fs::copy_file(dir / "plain.mpq", dir / "weak-signature.mpq", fs::copy_options::overwrite_existing);
     testsupport::signWeakly((dir / "weak-signature.mpq").string());
     tovrane::writeMpq((dir / "odd-list.mpq").string(),
-                          {entries, std::string("mpqtovrane.ini\n\rbanner.jpg\x1Aunits\\new.grp\r\n\r\n"), 64});
+                      {entries, std::string("mpqtovrane.ini\n\rbanner.jpg\x1Aunits\\new.grp\r\n\r\n"), 64});
 
     // Entries as the tool itself stores them: compressed and encrypted, by
     // each method the archive layer offers.
@@ -157,8 +156,8 @@ void makeLaterFormats(const fs::path& dir, const fs::path& scratch)
         const char* options;
     };
     const Variant variants[] = {
-        {"format2-zlib.mpq", "-M 2 -C ZLIB"}, {"format3-bzip2.mpq", "-M 3 -C BZIP2"},
-        {"format3-encrypted.mpq", "-M 3 -E"}, {"format4-pkware.mpq", "-M 4 -C PKWARE"},
+        {"format2-zlib.mpq", "-M 2 -C ZLIB"},   {"format3-bzip2.mpq", "-M 3 -C BZIP2"},
+        {"format3-encrypted.mpq", "-M 3 -E"},   {"format4-pkware.mpq", "-M 4 -C PKWARE"},
         {"format4-single-unit.mpq", "-M 4 -U"}, {"format1-sector-crc.mpq", "-M 1 -S"},
     };
     for (const Variant& v : variants) {
@@ -193,7 +192,9 @@ void makeListFiles(const fs::path& dir)
 {
     save(dir / "crlf.txt", "mpqtovrane.ini\r\nbanner.jpg\r\nunits\\new.grp\r\n");
     save(dir / "mixed.txt", "a\nb\r\n\rc\r\r\n\n d \nlast");
-    save(dir / "ctrl-z.txt", "first\r\nsecond\x1Arest of line\r\nthird\r\n\x1A" "after the end\r\n");
+    save(dir / "ctrl-z.txt",
+         "first\r\nsecond\x1Arest of line\r\nthird\r\n\x1A"
+         "after the end\r\n");
 }
 
 // Targets of every format, holding the entry the harness's package
@@ -211,8 +212,8 @@ void makeTargets(const fs::path& dir, const fs::path& scratch)
         const char* options;
     };
     const Variant variants[] = {
-        {"format1.mpq", "-M 1"}, {"format1-encrypted-crc.mpq", "-M 1 -E -F -S"},
-        {"format2.mpq", "-M 2 -C BZIP2"}, {"format3.mpq", "-M 3"}, {"format4-single-unit.mpq", "-M 4 -U"},
+        {"format1.mpq", "-M 1"}, {"format1-encrypted-crc.mpq", "-M 1 -E -F -S"}, {"format2.mpq", "-M 2 -C BZIP2"},
+        {"format3.mpq", "-M 3"}, {"format4-single-unit.mpq", "-M 4 -U"},
     };
     for (const Variant& v : variants) {
         fs::remove(dir / v.name);
@@ -225,9 +226,10 @@ void makeTargets(const fs::path& dir, const fs::path& scratch)
     tovrane::writeMpq((dir / "no-list.mpq").string(), {own, std::nullopt, 16});
     // A sound that the package replaces, so that keeping it for undo reads
     // its sectors: Huffman before ADPCM, and ADPCM behind PKWARE.
-    for (const auto& [file, methods] : {std::pair{"sound-huffman-adpcm.mpq", 0x41u}, std::pair{"sound-pkware-adpcm.mpq", 0x48u}})
-        testsupport::writeOneEntryArchive((dir / file).string(), 1, "data\\p000.dat",
-                                          testsupport::waveData(9001, 1, 3), 0x00000200, methods);
+    for (const auto& [file, methods] :
+         {std::pair{"sound-huffman-adpcm.mpq", 0x41u}, std::pair{"sound-pkware-adpcm.mpq", 0x48u}})
+        testsupport::writeOneEntryArchive((dir / file).string(), 1, "data\\p000.dat", testsupport::waveData(9001, 1, 3),
+                                          0x00000200, methods);
     // Games' own ways: names in several languages, StarCraft's PKWARE and
     // Diablo's implode flag, which the run's choice of compression reads.
     testsupport::GameArchiveKind localized{"localized", 1, testsupport::ListKind::Full, false};
@@ -286,8 +288,7 @@ void makeJournals(const fs::path& dir, const fs::path& scratch)
     save(dir / "past-the-end.txt",
          "+mpqtovrane journal 2\n" + fuzzsupport::journalFields(fixture, fixture.stopped.size() + 1));
     save(dir / "earlier-version.txt", "mpqtovrane journal 1\n" + fuzzsupport::journalFields(fixture, clean));
-    save(dir / "checksum-fails.txt",
-         tovrane::sealed("mpqtovrane journal 2\n" + fuzzsupport::journalFields(fixture, 0)));
+    save(dir / "checksum-fails.txt", tovrane::sealed("mpqtovrane journal 2\n" + fuzzsupport::journalFields(fixture, 0)));
 }
 
 // Streams as games' sounds hold them: ADPCM output and other bytes coded

@@ -171,8 +171,7 @@ private slots:
         QTest::addColumn<bool>("implodeRun");
         QTest::addColumn<bool>("removeOne");
         QTest::addColumn<int>("kept"); // -1: every whole sector of the old list
-        QTest::newRow("format 1, encrypted, key fixed to its place")
-            << 1 << ShippedInternalFlags << false << false << -1;
+        QTest::newRow("format 1, encrypted, key fixed to its place") << 1 << ShippedInternalFlags << false << false << -1;
         QTest::newRow("format 2, sector checksums") << 2 << (FileCompress | FileSectorCrc) << false << false << -1;
         QTest::newRow("implode flag, imploding change") << 1 << FileImplode << true << false << -1;
         QTest::newRow("implode flag, compressing change") << 1 << FileImplode << false << false << 0;
@@ -211,8 +210,7 @@ private slots:
         for (const MpqEntry& e : added)
             QCOMPARE(stormRead(target, e.name), std::optional(e.data));
         const std::size_t whole = listBefore->size() / SectorSize;
-        QCOMPARE(leadingEqual(plainSectors(target, "(listfile)"), sectorsBefore),
-                 kept < 0 ? whole : std::size_t(kept));
+        QCOMPARE(leadingEqual(plainSectors(target, "(listfile)"), sectorsBefore), kept < 0 ? whole : std::size_t(kept));
     }
 
     // Sectors of the attributes that hold nothing but distinct checksums
@@ -282,9 +280,9 @@ private slots:
         std::vector<std::uint32_t> hashes = tables::emptyHashTable(slotCount), blocks;
         for (int i = 0; i < names; ++i) {
             const MpqEntry e{"units\\unit" + std::to_string(i) + ".dat", sampleData(20 + i, static_cast<unsigned>(i))};
-            blocks.insert(blocks.end(), {headerSize + static_cast<std::uint32_t>(data.size()),
-                                         static_cast<std::uint32_t>(e.data.size()),
-                                         static_cast<std::uint32_t>(e.data.size()), 0x80000000u});
+            blocks.insert(blocks.end(),
+                          {headerSize + static_cast<std::uint32_t>(data.size()), static_cast<std::uint32_t>(e.data.size()),
+                           static_cast<std::uint32_t>(e.data.size()), 0x80000000u});
             data += e.data;
             QVERIFY2(tables::placeName(hashes, e.name, 0, static_cast<std::uint32_t>(i)), e.name.c_str());
             entries.push_back(e);
@@ -293,8 +291,8 @@ private slots:
         const std::uint64_t blockPos = hashPos + std::uint64_t(slotCount) * 16;
         const std::uint64_t highPos = blockPos + blocks.size() * 4;
         const std::uint64_t end = format2 ? highPos + entries.size() * 2 : highPos;
-        std::string archive = tables::encodeHeader({end, hashPos, blockPos, slotCount, static_cast<std::uint32_t>(names)}, 3,
-                                                   format2 ? std::optional<std::uint64_t>(highPos) : std::nullopt);
+        std::string archive = tables::encodeHeader({end, hashPos, blockPos, slotCount, static_cast<std::uint32_t>(names)},
+                                                   3, format2 ? std::optional<std::uint64_t>(highPos) : std::nullopt);
         QCOMPARE(archive.size(), std::size_t(headerSize));
         archive += data + tables::encryptedHashTable(hashes) + tables::encryptedBlockTable(blocks);
         if (format2)

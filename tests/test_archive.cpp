@@ -197,8 +197,8 @@ private slots:
         for (int i = 0; i < 300; ++i) {
             std::string file = spath(QString("e%1").arg(i));
             writeBytes(QString::fromStdString(file), sampleData(100 + i, i));
-            QVERIFY2(MpqAddFileToArchiveEx(h, file.c_str(), ("dir\\entry" + std::to_string(i)).c_str(),
-                                           AddFlags, 2, 9), qPrintable(QString::number(i)));
+            QVERIFY2(MpqAddFileToArchiveEx(h, file.c_str(), ("dir\\entry" + std::to_string(i)).c_str(), AddFlags, 2, 9),
+                     qPrintable(QString::number(i)));
         }
         QVERIFY(MpqCompactArchive(h));
         QVERIFY(MpqCloseUpdatedArchive(h, 0));
@@ -226,9 +226,12 @@ private slots:
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("add");
         QTest::addColumn<bool>("rewritten");
-        QTest::newRow("tidy archive, new name") << "tidy" << "fresh.txt" << false;
-        QTest::newRow("tidy archive, replaced entry") << "tidy" << "keep.txt" << true;
-        QTest::newRow("replaced space left behind, new name") << "loose" << "fresh.txt" << true;
+        QTest::newRow("tidy archive, new name") << "tidy"
+                                                << "fresh.txt" << false;
+        QTest::newRow("tidy archive, replaced entry") << "tidy"
+                                                      << "keep.txt" << true;
+        QTest::newRow("replaced space left behind, new name") << "loose"
+                                                              << "fresh.txt" << true;
     }
 
     void compactionOnlyWhenSomethingIsUnused()
@@ -360,8 +363,10 @@ private slots:
         QFile::remove(path("s.mpq"));
         QStringList args{"-c", "-q"};
         if (!options.contains("-M"))
-            args << "-M" << "1";
-        args << options << path("s.mpq") << "sub/big.dat" << "small.txt";
+            args << "-M"
+                 << "1";
+        args << options << path("s.mpq") << "sub/big.dat"
+             << "small.txt";
         QCOMPARE(run("smpq", args, dir).exitCode, 0);
 
         MPQHANDLE h = MpqOpenArchiveForUpdate(spath("s.mpq").c_str(), 0x14, 2048);
@@ -381,13 +386,14 @@ private slots:
         QTest::addColumn<QStringList>("added");
         QTest::addColumn<QStringList>("removed");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("listed in another case") << "A.txt\r\nB\\c.dat\r\n" << QStringList{"b\\C.DAT"} << QStringList{}
-                                                << "A.txt\r\nB\\c.dat\r\n";
-        QTest::newRow("separated by semicolons") << "a;b\r\n" << QStringList{"B", "c"} << QStringList{} << "a;b\r\nc\r\n";
+        QTest::newRow("listed in another case") << "A.txt\r\nB\\c.dat\r\n"
+                                                << QStringList{"b\\C.DAT"} << QStringList{} << "A.txt\r\nB\\c.dat\r\n";
+        QTest::newRow("separated by semicolons") << "a;b\r\n"
+                                                 << QStringList{"B", "c"} << QStringList{} << "a;b\r\nc\r\n";
         QTest::newRow("no last line end") << "a" << QStringList{"b"} << QStringList{} << "a\r\nb\r\n";
         QTest::newRow("removed") << "a\r\nB\nc\r\n" << QStringList{} << QStringList{"b"} << "a\r\nc\r\n";
-        QTest::newRow("removed, then added again") << "a\r\nb\r\n" << QStringList{"B"} << QStringList{"b"}
-                                                   << "a\r\nB\r\n";
+        QTest::newRow("removed, then added again") << "a\r\nb\r\n"
+                                                   << QStringList{"B"} << QStringList{"b"} << "a\r\nB\r\n";
         QTest::newRow("added twice") << "" << QStringList{"x", "X"} << QStringList{} << "x\r\n";
     }
 
@@ -448,8 +454,7 @@ private slots:
         MPQHANDLE h = MpqOpenArchiveForUpdate(target.toUtf8().constData(), 0x14, 2048);
         StormExtractFile(h, "e", spath("e.out"), 100000, calls);
         MpqCloseUpdatedArchive(h, 0);
-        QCOMPARE(QList<std::uint32_t>(calls.asked.begin(), calls.asked.end()),
-                 (QList<std::uint32_t>{4097, 4097, 806}));
+        QCOMPARE(QList<std::uint32_t>(calls.asked.begin(), calls.asked.end()), (QList<std::uint32_t>{4097, 4097, 806}));
         QCOMPARE(readBytes(path("e.out")), sampleData(9000, 4));
     }
 
@@ -551,32 +556,77 @@ private slots:
         for (QString maker : {"writer", "smpq 1", "smpq 2", "smpq 3", "smpq 4"})
             QTest::newRow(qPrintable(maker + " as made")) << maker << none << 0 << P{} << true << QString();
         QTest::newRow("behind a 512-byte stub") << "writer" << QByteArray(512, 'x') << 0 << P{} << true << QString();
-        QTest::newRow("behind 100 bytes, off the 512-byte grid") << "writer" << QByteArray(100, 'x') << 0 << P{} << false << QString();
+        QTest::newRow("behind 100 bytes, off the 512-byte grid")
+            << "writer" << QByteArray(100, 'x') << 0 << P{} << false << QString();
         QTest::newRow("user data leading to the header") << "writer" << userData(512) << 0 << P{} << true << QString();
-        QTest::newRow("user data leading past the header") << "writer" << userData(1024) << 0 << P{} << false << QString();
-        QTest::newRow("header size of format 2 on format 1") << "writer" << none << 0 << P{4, 4, 44} << false << QString("the archive is protected against editing: its header is laid out as no writer lays one out (a map protector's trick), which the game reads but no tool can change safely");
-        QTest::newRow("garbage header size") << "writer" << none << 0 << P{4, 4, 0x6D0A3F2C} << false << QString("the archive is protected against editing: its header is laid out as no writer lays one out (a map protector's trick), which the game reads but no tool can change safely");
-        QTest::newRow("format 2: header size of format 1") << "smpq 2" << none << 0 << P{4, 4, 32} << false << QString("the archive is protected against editing: its header is laid out as no writer lays one out (a map protector's trick), which the game reads but no tool can change safely");
-        QTest::newRow("unknown format version") << "writer" << none << 0 << P{12, 2, 4} << false << QString("the archive's format version is not one this tool knows");
-        QTest::newRow("sector shift 16, the largest accepted") << "writer" << none << 0 << P{14, 2, 16} << true << QString();
-        QTest::newRow("sector shift 17") << "writer" << none << 0 << P{14, 2, 17} << false << QString("the archive is damaged: its sector size is impossible");
-        QTest::newRow("sector shift in the high byte") << "writer" << none << 0 << P{14, 2, 0x0103} << false << QString("the archive is protected against editing: its header is laid out as no writer lays one out (a map protector's trick), which the game reads but no tool can change safely");
-        QTest::newRow("sector shift 0 behind a high byte") << "writer" << none << 0 << P{14, 2, 0x0100} << false << QString("the archive is damaged: its sector size is impossible");
-        QTest::newRow("hash table beyond the end") << "writer" << none << 0 << P{16, 4, 0x7FFFFFF0} << false << QString("the archive is damaged: its tables lie outside the file");
+        QTest::newRow("user data leading past the header")
+            << "writer" << userData(1024) << 0 << P{} << false << QString();
+        QTest::newRow("header size of format 2 on format 1")
+            << "writer" << none << 0 << P{4, 4, 44} << false
+            << QString("the archive is protected against editing: its header is laid out as no writer lays one out (a "
+                       "map protector's trick), which the game reads but no tool can change safely");
+        QTest::newRow("garbage header size")
+            << "writer" << none << 0 << P{4, 4, 0x6D0A3F2C} << false
+            << QString("the archive is protected against editing: its header is laid out as no writer lays one out (a "
+                       "map protector's trick), which the game reads but no tool can change safely");
+        QTest::newRow("format 2: header size of format 1")
+            << "smpq 2" << none << 0 << P{4, 4, 32} << false
+            << QString("the archive is protected against editing: its header is laid out as no writer lays one out (a "
+                       "map protector's trick), which the game reads but no tool can change safely");
+        QTest::newRow("unknown format version") << "writer" << none << 0 << P{12, 2, 4} << false
+                                                << QString("the archive's format version is not one this tool knows");
+        QTest::newRow("sector shift 16, the largest accepted")
+            << "writer" << none << 0 << P{14, 2, 16} << true << QString();
+        QTest::newRow("sector shift 17") << "writer" << none << 0 << P{14, 2, 17} << false
+                                         << QString("the archive is damaged: its sector size is impossible");
+        QTest::newRow("sector shift in the high byte")
+            << "writer" << none << 0 << P{14, 2, 0x0103} << false
+            << QString("the archive is protected against editing: its header is laid out as no writer lays one out (a "
+                       "map protector's trick), which the game reads but no tool can change safely");
+        QTest::newRow("sector shift 0 behind a high byte")
+            << "writer" << none << 0 << P{14, 2, 0x0100} << false
+            << QString("the archive is damaged: its sector size is impossible");
+        QTest::newRow("hash table beyond the end")
+            << "writer" << none << 0 << P{16, 4, 0x7FFFFFF0} << false
+            << QString("the archive is damaged: its tables lie outside the file");
         // Header, the three entries' data, 16 hash slots, then 8 bytes further.
-        QTest::newRow("block table running over the end") << "writer" << none << 0 << P{20, 4, 32 + 2017 + 256 + 8} << false << QString("its tables claim more than the file holds: it was cut short, or a map protector made it so, and no tool can change it safely");
-        QTest::newRow("block table claiming 86,529 rows") << "writer" << none << 0 << P{28, 4, 86529} << false << QString("its tables claim more than the file holds: it was cut short, or a map protector made it so, and no tool can change it safely");
-        QTest::newRow("no hash slots") << "writer" << none << 0 << P{24, 4, 0} << false << QString("the archive is damaged: its tables have impossible sizes");
-        QTest::newRow("huge hash table") << "writer" << none << 0 << P{24, 4, 0x10000000} << false << QString("the archive is damaged: its tables have impossible sizes");
-        QTest::newRow("huge block table") << "writer" << none << 0 << P{28, 4, 0x0FFFFFFF} << false << QString("the archive is damaged: its tables have impossible sizes");
-        QTest::newRow("entry stored beyond the end") << "writer" << none << 1000 << P{} << false << QString("the archive is damaged: an entry lies outside the file");
-        QTest::newRow("format 2: hi-block table beyond the end") << "smpq 2" << none << 0 << P{32, 8, 0xFFFFFF} << false << QString("the archive is damaged: its tables overlap or are cut short");
-        QTest::newRow("format 2: size cut to 32 bits, as past 4 GiB") << "smpq 2" << none << 0 << P{8, 4, 0x20} << true << QString();
-        QTest::newRow("format 2: archive larger than the file") << "smpq 2" << none << 0 << P{8, 4, 0x7FFFFFFF} << false << QString("the archive is damaged: it is shorter than its header says");
-        QTest::newRow("format 3: HET table beyond the archive") << "smpq 3" << none << 0 << P{60, 8, 0x7FFFFFFF} << false << QString("the archive is damaged: its tables overlap or are cut short");
-        QTest::newRow("format 3: BET table before the HET table") << "smpq 3" << none << 0 << P{52, 8, 68} << false << QString("the archive is damaged: its tables overlap or are cut short");
-        QTest::newRow("format 4: hash table size disagrees with its slots") << "smpq 4" << none << 0 << P{68, 8, 64} << false << QString("the archive is damaged: its tables overlap or are cut short");
-        QTest::newRow("format 4: BET table running over the end") << "smpq 4" << none << 0 << P{100, 8, 0x100000} << false << QString("the archive is damaged: its tables lie outside the file");
+        QTest::newRow("block table running over the end")
+            << "writer" << none << 0 << P{20, 4, 32 + 2017 + 256 + 8} << false
+            << QString("its tables claim more than the file holds: it was cut short, or a map protector made it so, "
+                       "and no tool can change it safely");
+        QTest::newRow("block table claiming 86,529 rows")
+            << "writer" << none << 0 << P{28, 4, 86529} << false
+            << QString("its tables claim more than the file holds: it was cut short, or a map protector made it so, "
+                       "and no tool can change it safely");
+        QTest::newRow("no hash slots") << "writer" << none << 0 << P{24, 4, 0} << false
+                                       << QString("the archive is damaged: its tables have impossible sizes");
+        QTest::newRow("huge hash table") << "writer" << none << 0 << P{24, 4, 0x10000000} << false
+                                         << QString("the archive is damaged: its tables have impossible sizes");
+        QTest::newRow("huge block table") << "writer" << none << 0 << P{28, 4, 0x0FFFFFFF} << false
+                                          << QString("the archive is damaged: its tables have impossible sizes");
+        QTest::newRow("entry stored beyond the end")
+            << "writer" << none << 1000 << P{} << false
+            << QString("the archive is damaged: an entry lies outside the file");
+        QTest::newRow("format 2: hi-block table beyond the end")
+            << "smpq 2" << none << 0 << P{32, 8, 0xFFFFFF} << false
+            << QString("the archive is damaged: its tables overlap or are cut short");
+        QTest::newRow("format 2: size cut to 32 bits, as past 4 GiB")
+            << "smpq 2" << none << 0 << P{8, 4, 0x20} << true << QString();
+        QTest::newRow("format 2: archive larger than the file")
+            << "smpq 2" << none << 0 << P{8, 4, 0x7FFFFFFF} << false
+            << QString("the archive is damaged: it is shorter than its header says");
+        QTest::newRow("format 3: HET table beyond the archive")
+            << "smpq 3" << none << 0 << P{60, 8, 0x7FFFFFFF} << false
+            << QString("the archive is damaged: its tables overlap or are cut short");
+        QTest::newRow("format 3: BET table before the HET table")
+            << "smpq 3" << none << 0 << P{52, 8, 68} << false
+            << QString("the archive is damaged: its tables overlap or are cut short");
+        QTest::newRow("format 4: hash table size disagrees with its slots")
+            << "smpq 4" << none << 0 << P{68, 8, 64} << false
+            << QString("the archive is damaged: its tables overlap or are cut short");
+        QTest::newRow("format 4: BET table running over the end")
+            << "smpq 4" << none << 0 << P{100, 8, 0x100000} << false
+            << QString("the archive is damaged: its tables lie outside the file");
     }
 
     void headerCheck()
@@ -597,7 +647,8 @@ private slots:
             QDir().mkpath(dir);
             writeBytes(dir + "/a.txt", a);
             writeBytes(dir + "/b.txt", "bee");
-            QCOMPARE(run("smpq", {"-c", "-q", "-M", maker.section(' ', 1), path("h.mpq"), "a.txt", "b.txt"}, dir).exitCode, 0);
+            QCOMPARE(
+                run("smpq", {"-c", "-q", "-M", maker.section(' ', 1), path("h.mpq"), "a.txt", "b.txt"}, dir).exitCode, 0);
         }
         std::string raw = readBytes(path("h.mpq"));
         QCOMPARE(raw.substr(0, 4), std::string("MPQ\x1A"));

@@ -43,7 +43,8 @@ class BundleTest : public QObject {
 
     void writePackage(const QString& name, const std::string& settings)
     {
-        writeMpq(path(name).toStdString(), {{{"mpqtovrane.ini", settings}, {"units\\a.txt", "a"}}, "units\\a.txt\r\n", 0});
+        writeMpq(path(name).toStdString(),
+                 {{{"mpqtovrane.ini", settings}, {"units\\a.txt", "a"}}, "units\\a.txt\r\n", 0});
     }
 
     // Everything in the temporary folder, so that a refusal can be shown to
@@ -88,9 +89,12 @@ private slots:
         writeBytes(path("settings.ini"), settings);
         // The game's archive: it holds what RequiredFile names and one of the mod's entries.
         const std::string required = settings.substr(settings.find("RequiredFile=") + 13,
-                                                     settings.find("\r\n", settings.find("RequiredFile=")) - settings.find("RequiredFile=") - 13);
-        writeMpq(path("war3.mpq").toStdString(), {{{required, "game data"}, {"units\\human\\footman.txt", "old"}},
-                                                  required + "\r\nunits\\human\\footman.txt\r\n", 0});
+                                                     settings.find("\r\n", settings.find("RequiredFile="))
+                                                         - settings.find("RequiredFile=") - 13);
+        writeMpq(path("war3.mpq").toStdString(),
+                 {{{required, "game data"}, {"units\\human\\footman.txt", "old"}},
+                  required + "\r\nunits\\human\\footman.txt\r\n",
+                  0});
 
         int commands = 0;
         for (QString line : lines) {
@@ -124,8 +128,8 @@ private slots:
             << "\tlinux-vdso.so.1 (0x00007ffd)\n\tlibz.so.1 => /lib/x86_64-linux-gnu/libz.so.1 (0x00007f1e)\n"
                "\t/lib64/ld-linux-x86-64.so.2 (0x00007f1e27f61000)\n"
             << QStringList{"libz.so.1=/lib/x86_64-linux-gnu/libz.so.1"};
-        QTest::newRow("a path with spaces keeps them")
-            << "\tlibx.so.2 => /opt/my libs/libx.so.2 (0x1000)\n" << QStringList{"libx.so.2=/opt/my libs/libx.so.2"};
+        QTest::newRow("a path with spaces keeps them") << "\tlibx.so.2 => /opt/my libs/libx.so.2 (0x1000)\n"
+                                                       << QStringList{"libx.so.2=/opt/my libs/libx.so.2"};
         QTest::newRow("static program") << "\tstatically linked\n" << QStringList{};
     }
 
@@ -146,8 +150,9 @@ private slots:
                               "\tlibstorm.so.9 => not found\n");
             QFAIL("a missing library went unnoticed");
         } catch (const tovrane::Exception& e) {
-            QCOMPARE(QString(e.what()), QString("this machine lacks libraries the window needs: "
-                                                "libQt6Core.so.6, libstorm.so.9"));
+            QCOMPARE(QString(e.what()),
+                     QString("this machine lacks libraries the window needs: "
+                             "libQt6Core.so.6, libstorm.so.9"));
         }
     }
 
@@ -234,7 +239,9 @@ private slots:
     {
         QFETCH(QString, undo);
         QFETCH(bool, carried);
-        writePackage("mod.mpq", "[Tovrane]\r\nTitle=Mod\r\n" + (undo.isNull() ? std::string() : "Undo=" + undo.toStdString() + "\r\n"));
+        writePackage("mod.mpq",
+                     "[Tovrane]\r\nTitle=Mod\r\n"
+                         + (undo.isNull() ? std::string() : "Undo=" + undo.toStdString() + "\r\n"));
         const ProcessResult r = pack({"bundle", "mod.mpq", "-o", "out", "--name", "My Mod"}, tmp->path());
         QVERIFY2(r.exitCode == 0, r.err.constData());
         QCOMPARE(r.out.startsWith("Bundled out/My Mod with out/My Mod.mpq and out/My Mod-undo: "), carried);
@@ -247,9 +254,10 @@ private slots:
             return;
         QCOMPARE(readBytes(undoProgram), readBytes(windowBesidePackTool("mpqtovrane-undo")));
         QVERIFY(QFileInfo(undoProgram).isExecutable());
-        const QString steps = "To take the mod back out of your game:\n"
-                              "1. Start \"My Mod-undo\": double-click it, or run ./My Mod-undo in a terminal in this folder.\n"
-                              "2. Press \"Browse...\" and choose the same archive you installed the mod into.";
+        const QString steps =
+            "To take the mod back out of your game:\n"
+            "1. Start \"My Mod-undo\": double-click it, or run ./My Mod-undo in a terminal in this folder.\n"
+            "2. Press \"Browse...\" and choose the same archive you installed the mod into.";
         QVERIFY2(readme.contains(steps), qPrintable(readme));
         QVERIFY2(readme.contains("3. Press \"Undo !\" and wait for \"Undone.\"."), qPrintable(readme));
     }
@@ -259,31 +267,41 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("message");
-        QTest::newRow("package check refuses") << QStringList{"bundle", "nosettings.mpq", "-o", "out"} << 1
+        QTest::newRow("package check refuses")
+            << QStringList{"bundle", "nosettings.mpq", "-o", "out"} << 1
             << "mpqtovrane-pack: nosettings.mpq is refused by check, so players could not use it: "
                "it holds no mpqtovrane.ini.\n";
         QTest::newRow("package whose settings check refuses")
             << QStringList{"bundle", "slash.mpq", "-o", "out"} << 1
             << "mpqtovrane-pack: slash.mpq is refused by check, so players could not use it: "
                "'mpqtovrane-pack check slash.mpq' says why.\n";
-        QTest::newRow("no such package") << QStringList{"bundle", "gone.mpq", "-o", "out"} << 1
-            << "mpqtovrane-pack: gone.mpq is refused by check, so players could not use it: no such file.\n";
-        QTest::newRow("folder with files") << QStringList{"bundle", "mod.mpq", "-o", "full"} << 1
-            << "mpqtovrane-pack: full already exists: bundle writes a new folder, so choose another name or remove it.\n";
-        QTest::newRow("a file") << QStringList{"bundle", "mod.mpq", "-o", "mod.mpq"} << 1
-            << "mpqtovrane-pack: mod.mpq already exists: bundle writes a new folder, so choose another name or remove it.\n";
-        QTest::newRow("archive exists") << QStringList{"bundle", "mod.mpq", "-o", "taken", "--tar"} << 1
-            << "mpqtovrane-pack: taken.tar.gz already exists: remove it or choose another folder name.\n";
-        QTest::newRow("no parent folder") << QStringList{"bundle", "mod.mpq", "-o", "nowhere/out"} << 1
+        QTest::newRow("no such package") << QStringList{
+            "bundle", "gone.mpq", "-o",
+            "out"} << 1 << "mpqtovrane-pack: gone.mpq is refused by check, so players could not use it: no such file.\n";
+        QTest::newRow("folder with files")
+            << QStringList{"bundle", "mod.mpq", "-o", "full"}
+            << 1 << "mpqtovrane-pack: full already exists: bundle writes a new folder, so choose another name or remove it.\n";
+        QTest::newRow("a file")
+            << QStringList{"bundle", "mod.mpq", "-o", "mod.mpq"}
+            << 1 << "mpqtovrane-pack: mod.mpq already exists: bundle writes a new folder, so choose another name or remove it.\n";
+        QTest::newRow("archive exists") << QStringList{
+            "bundle", "mod.mpq", "-o", "taken",
+            "--tar"} << 1 << "mpqtovrane-pack: taken.tar.gz already exists: remove it or choose another folder name.\n";
+        QTest::newRow("no parent folder")
+            << QStringList{"bundle", "mod.mpq", "-o", "nowhere/out"} << 1
             << "mpqtovrane-pack: the folder nowhere that should hold the bundle does not exist.\n";
-        QTest::newRow("name with a slash") << QStringList{"bundle", "mod.mpq", "-o", "out", "--name", "a/b"} << 1
+        QTest::newRow("name with a slash")
+            << QStringList{"bundle", "mod.mpq", "-o", "out", "--name", "a/b"} << 1
             << "mpqtovrane-pack: the name \"a/b\" cannot be a file name: give --name a name without a slash.\n";
-        QTest::newRow("name of the package") << QStringList{"bundle", "mod.mpq", "-o", "out", "--name", "x.mpq"} << 1
-            << "mpqtovrane-pack: the name \"x.mpq\" is the package's own: give --name a name without the extension .mpq.\n";
-        QTest::newRow("name of the bundle's own") << QStringList{"bundle", "mod.mpq", "-o", "out", "--name", "lib"} << 1
+        QTest::newRow("name of the package")
+            << QStringList{"bundle", "mod.mpq", "-o", "out", "--name", "x.mpq"}
+            << 1 << "mpqtovrane-pack: the name \"x.mpq\" is the package's own: give --name a name without the extension .mpq.\n";
+        QTest::newRow("name of the bundle's own")
+            << QStringList{"bundle", "mod.mpq", "-o", "out", "--name", "lib"} << 1
             << "mpqtovrane-pack: the name \"lib\" is taken by the bundle's lib: choose another --name.\n";
-        QTest::newRow("no folder") << QStringList{"bundle", "mod.mpq"} << 2
-            << "mpqtovrane-pack: missing --output FOLDER\nTry 'mpqtovrane-pack --help' for the commands and their options.\n";
+        QTest::newRow("no folder")
+            << QStringList{"bundle", "mod.mpq"}
+            << 2 << "mpqtovrane-pack: missing --output FOLDER\nTry 'mpqtovrane-pack --help' for the commands and their options.\n";
     }
 
     void refusalsWriteNothing()
@@ -336,8 +354,9 @@ private slots:
         for (QDirIterator it(path("out"), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
             files << QDir(path("out")).relativeFilePath(it.next());
         files.sort();
-        QCOMPARE(files, (QStringList{"Mon mod.exe", "Mon mod.mpq", "README.txt", "licenses/THIRD-PARTY-NOTICES.txt",
-                                     "licenses/mpqtovrane.LICENSE.txt"}));
+        QCOMPARE(files,
+                 (QStringList{"Mon mod.exe", "Mon mod.mpq", "README.txt", "licenses/THIRD-PARTY-NOTICES.txt",
+                              "licenses/mpqtovrane.LICENSE.txt"}));
         QCOMPARE(readBytes(path("out/Mon mod.exe")), std::string("MZ the Windows window"));
         QCOMPARE(readBytes(path("out/Mon mod.mpq")), readBytes(path("mod.mpq")));
         const std::string readme = readBytes(path("out/README.txt"));
@@ -368,14 +387,19 @@ private slots:
         QTest::addColumn<QString>("settings");
         QTest::addColumn<QStringList>("extra");
         QTest::addColumn<QString>("message");
-        QTest::newRow("Windows window not installed") << false << "[Tovrane]\r\n" << QStringList{}
+        QTest::newRow("Windows window not installed")
+            << false << "[Tovrane]\r\n"
+            << QStringList{}
             << "the Windows window is not installed with mpqtovrane-pack (bash scripts/windows.sh builds it and puts "
                "it there): ";
-        QTest::newRow("undo records") << true << "[Tovrane]\r\nUndo=1\r\n" << QStringList{}
+        QTest::newRow("undo records")
+            << true << "[Tovrane]\r\nUndo=1\r\n"
+            << QStringList{}
             << "mod.mpq keeps undo records (Undo=1), and the undo window that takes them out has no Windows "
                "version: bundle it for Linux, or without Undo=1.\n";
-        QTest::newRow("zip exists") << true << "[Tovrane]\r\n" << QStringList{"--zip", "-o", "taken"}
-            << "taken.zip already exists: remove it or choose another folder name.\n";
+        QTest::newRow("zip exists") << true << "[Tovrane]\r\n"
+                                    << QStringList{"--zip", "-o", "taken"}
+                                    << "taken.zip already exists: remove it or choose another folder name.\n";
     }
 
     void windowsRefusals()

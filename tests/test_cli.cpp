@@ -238,12 +238,14 @@ private slots:
         QVERIFY(checked.out.contains("to install:    2"));
         QVERIFY(checked.out.contains("required file: keep.txt"));
 
-        writeMpq(path("target.mpq").toStdString(), {{{"keep.txt", "k"}, {"readme.txt", "old"}}, "keep.txt\r\nreadme.txt\r\n", 0});
+        writeMpq(path("target.mpq").toStdString(),
+                 {{{"keep.txt", "k"}, {"readme.txt", "old"}}, "keep.txt\r\nreadme.txt\r\n", 0});
         ProcessResult dry = pack({"apply", "--package", "setup.mpq", "--target", "target.mpq", "--dry-run"}, tmp->path());
         QCOMPARE(dry.exitCode, 0);
-        QCOMPARE(dry.out, QByteArray("replace readme.txt\nadd     units\\human\\footman.txt\n"
-                                     "total: 1 to add, 1 to replace, 0.0 MiB\n"
-                                     "compression: zlib (the target holds no compressed entry to follow)\n"));
+        QCOMPARE(dry.out,
+                 QByteArray("replace readme.txt\nadd     units\\human\\footman.txt\n"
+                            "total: 1 to add, 1 to replace, 0.0 MiB\n"
+                            "compression: zlib (the target holds no compressed entry to follow)\n"));
         QCOMPARE(readEntry(path("target.mpq").toStdString(), "readme.txt"), std::string("old"));
 
         ProcessResult applied = pack({"apply", "--package", "setup.mpq", "--target", "target.mpq"}, tmp->path());
@@ -264,20 +266,25 @@ private slots:
         QTest::addColumn<QString>("settings");
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QString>("message");
-        QTest::newRow("names differing in case") << "[Tovrane]\n" << QStringList{"A.txt", "sub/x", "a.txt"}
+        QTest::newRow("names differing in case") << "[Tovrane]\n"
+                                                 << QStringList{"A.txt", "sub/x", "a.txt"}
                                                  << "Names that differ only in letter case cannot both be stored: ";
-        QTest::newRow("settings name among files") << "[Tovrane]\n" << QStringList{"MpqTovrane.ini"}
+        QTest::newRow("settings name among files") << "[Tovrane]\n"
+                                                   << QStringList{"MpqTovrane.ini"}
                                                    << "The package's settings file has this name, so no mod file may "
                                                       "have it: MpqTovrane.ini.";
-        QTest::newRow("image not among files") << "[Tovrane]\nImage=b.jpg\n" << QStringList{"a.jpg"}
-                                               << "The Image setting names no file of the folder: b.jpg.";
-        QTest::newRow("image does not decode") << "[Tovrane]\nImage=a.jpg\n" << QStringList{"a.jpg"}
-                                               << "The picture does not decode: a.jpg (JPEG error #53)";
+        QTest::newRow("image not among files")
+            << "[Tovrane]\nImage=b.jpg\n"
+            << QStringList{"a.jpg"} << "The Image setting names no file of the folder: b.jpg.";
+        QTest::newRow("image does not decode")
+            << "[Tovrane]\nImage=a.jpg\n"
+            << QStringList{"a.jpg"} << "The picture does not decode: a.jpg (JPEG error #53)";
         QStringList many;
         for (int i = 0; i < 2049; ++i)
             many << QString("d%1/f%2").arg(i % 10).arg(i);
         QTest::newRow("2049 names") << "[Tovrane]\n" << many << "Too many files to install";
-        QTest::newRow("mod folder that is a file") << "[Tovrane]\n" << QStringList{} << "Unable to read file: mod (not a folder)";
+        QTest::newRow("mod folder that is a file") << "[Tovrane]\n"
+                                                   << QStringList{} << "Unable to read file: mod (not a folder)";
     }
 
     void buildRefusesBeforeWriting()
@@ -305,11 +312,14 @@ private slots:
     {
         QTest::addColumn<QStringList>("tree");
         QTest::addColumn<QString>("message"); // the whole error line; empty: it builds
-        QTest::newRow("folders and sizes around a sector")
-            << QStringList{"readme.txt:7", "units/human/footman.txt:30000", "music/theme.bin:2621440:random",
-                           "maps/big.txt:3145728", "one/sector.txt:1048576", "one/more.txt:1048577",
-                           "one/random.bin:700000:random"}
-            << QString();
+        QTest::newRow("folders and sizes around a sector") << QStringList{"readme.txt:7",
+                                                                          "units/human/footman.txt:30000",
+                                                                          "music/theme.bin:2621440:random",
+                                                                          "maps/big.txt:3145728",
+                                                                          "one/sector.txt:1048576",
+                                                                          "one/more.txt:1048577",
+                                                                          "one/random.bin:700000:random"}
+                                                           << QString();
         QTest::newRow("empty file and empty folders")
             << QStringList{"empty.txt:0", "nothing/", "deep/er/", "a.txt:10"} << QString();
         QTest::newRow("bookkeeping name inside a folder") << QStringList{"sub/(listfile):5", "b.txt:1"} << QString();
@@ -325,8 +335,8 @@ private slots:
         QTest::newRow("settings name") << QStringList{"mpqtovrane.ini:5"}
                                        << "The package's settings file has this name, so no mod file may have it: "
                                           "mpqtovrane.ini.";
-        QTest::newRow("slash and backslash") << QStringList{"a/b.txt:3", "a\\b.txt:4"}
-                                             << "a/b.txt and a\\b.txt would be the same entry.";
+        QTest::newRow("slash and backslash")
+            << QStringList{"a/b.txt:3", "a\\b.txt:4"} << "a/b.txt and a\\b.txt would be the same entry.";
         QTest::newRow("line break in a name") << QStringList{"bad\nname.txt:3"}
                                               << "A name with a line break or Ctrl-Z cannot be listed in the "
                                                  "package: bad\\x0aname.txt.";
@@ -335,8 +345,8 @@ private slots:
                                   "reads no entry that large: video/huge.bin.";
         // Listed empty, read with content: written in part when it fails.
         QTest::newRow("file that changes while read") << QStringList{"a.txt:3000000", "z/status@/proc/self/status"}
-                                                       << "A file changed while the package was being built: "
-                                                          "z\\status.";
+                                                      << "A file changed while the package was being built: "
+                                                         "z\\status.";
     }
 
     void buildModTrees()
@@ -444,8 +454,9 @@ private slots:
         const QString working = command == "apply" ? path("target.mpq.patching") : path("out.mpq.building");
         QProcess run;
         run.setWorkingDirectory(tmp->path());
-        run.start(PACK_TOOL, command == "apply" ? QStringList{"apply", "--package", "p.mpq", "--target", "target.mpq"}
-                                                : QStringList{"build", "mod", "--settings", "s.ini", "-o", "out.mpq"});
+        run.start(PACK_TOOL,
+                  command == "apply" ? QStringList{"apply", "--package", "p.mpq", "--target", "target.mpq"}
+                                     : QStringList{"build", "mod", "--settings", "s.ini", "-o", "out.mpq"});
         QVERIFY(run.waitForStarted(-1));
         while (run.state() == QProcess::Running && QFileInfo(working).size() == 0)
             QTest::qWait(5);
@@ -563,7 +574,8 @@ private slots:
         QVERIFY(installed.out.contains("\r\033[Kinstalling ["));
         QVERIFY2(installed.out.contains("\r\033[KDone ! 2 added, 0 replaced, 2.9 MiB in "), installed.out.constData());
         // The counts end where they said they would.
-        QVERIFY2(installed.out.contains("2/2 entries") && !installed.out.contains("/3 entries"), installed.out.constData());
+        QVERIFY2(installed.out.contains("2/2 entries") && !installed.out.contains("/3 entries"),
+                 installed.out.constData());
         // Undo's bar says what it does.
         ProcessResult undone = packOnTerminal({"undo", "--target", "target.mpq"}, tmp->path());
         QVERIFY2(undone.exitCode == 0 && undone.out.contains("\r\033[Kundoing [") && !undone.out.contains("installing"),
@@ -596,38 +608,51 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QJsonObject>("expected");
-        const QJsonObject base{{"archive", true},   {"settings", true},      {"title", "MPQ tovrane"},
-                               {"image", QJsonValue::Null},  {"pictureError", QJsonValue::Null},
-                               {"requiredFile", QJsonValue::Null}, {"listFile", true}, {"tooMany", false},
-                               {"notInstalled", QJsonArray{}}, {"missing", QJsonArray{}}, {"toInstall", 1},
-                               {"problems", QJsonArray{}}, {"accepted", true}, {"archiveError", QJsonValue::Null}};
+        const QJsonObject base{{"archive", true},
+                               {"settings", true},
+                               {"title", "MPQ tovrane"},
+                               {"image", QJsonValue::Null},
+                               {"pictureError", QJsonValue::Null},
+                               {"requiredFile", QJsonValue::Null},
+                               {"listFile", true},
+                               {"tooMany", false},
+                               {"notInstalled", QJsonArray{}},
+                               {"missing", QJsonArray{}},
+                               {"toInstall", 1},
+                               {"problems", QJsonArray{}},
+                               {"accepted", true},
+                               {"archiveError", QJsonValue::Null}};
         auto with = [&](std::initializer_list<std::pair<QString, QJsonValue>> changes) {
             QJsonObject o = base;
             for (const auto& [key, value] : changes)
                 o[key] = value;
             return o;
         };
-        QTest::newRow("texts to escape")
-            << "texts" << 0
-            << with({{"title", QString::fromUtf8("Say \"hi\"\\ caf\u00e9\u20ac\t\x01")},
-                     {"requiredFile", "war3\\units.slk"},
-                     {"notInstalled", QJsonArray{"mpqtovrane.ini"}},
-                     {"missing", QJsonArray{QString::fromUtf8("gone\u00e9.txt")}}});
+        QTest::newRow("texts to escape") << "texts" << 0
+                                         << with({{"title", QString::fromUtf8("Say \"hi\"\\ caf\u00e9\u20ac\t\x01")},
+                                                  {"requiredFile", "war3\\units.slk"},
+                                                  {"notInstalled", QJsonArray{"mpqtovrane.ini"}},
+                                                  {"missing", QJsonArray{QString::fromUtf8("gone\u00e9.txt")}}});
         QTest::newRow("bad picture") << "bad picture" << 1
-                                     << with({{"image", "pic.jpg"}, {"pictureError", "JPEG error #53"},
+                                     << with({{"image", "pic.jpg"},
+                                              {"pictureError", "JPEG error #53"},
                                               {"accepted", false}});
         QTest::newRow("no settings") << "no settings" << 1
-                                     << with({{"settings", false}, {"title", QJsonValue::Null},
-                                              {"listFile", false}, {"toInstall", QJsonValue::Null},
+                                     << with({{"settings", false},
+                                              {"title", QJsonValue::Null},
+                                              {"listFile", false},
+                                              {"toInstall", QJsonValue::Null},
                                               {"accepted", false}});
         QTest::newRow("not an archive") << "text" << 1
-                                        << with({{"archive", false}, {"archiveError", "not an MPQ archive"},
-                                                 {"settings", false}, {"title", QJsonValue::Null},
-                                                 {"listFile", false}, {"toInstall", QJsonValue::Null},
+                                        << with({{"archive", false},
+                                                 {"archiveError", "not an MPQ archive"},
+                                                 {"settings", false},
+                                                 {"title", QJsonValue::Null},
+                                                 {"listFile", false},
+                                                 {"toInstall", QJsonValue::Null},
                                                  {"accepted", false}});
         QTest::newRow("too many names") << "many" << 1
-                                        << with({{"tooMany", true}, {"toInstall", QJsonValue::Null},
-                                                 {"accepted", false}});
+                                        << with({{"tooMany", true}, {"toInstall", QJsonValue::Null}, {"accepted", false}});
     }
 
     void checkJson()
@@ -638,13 +663,16 @@ private slots:
         const std::string out = path("p.mpq").toStdString();
         if (kind == "texts") {
             // The title's bytes are Windows-1252 (an e acute, a euro sign) around a quote, a backslash and controls.
-            writeMpq(out, {{{"mpqtovrane.ini", "[Tovrane]\r\nTitle=Say \"hi\"\\ caf\xE9\x80\t\x01\r\n"
-                                              "RequiredFile=war3\\units.slk\r\n"},
-                            {"x", "x"}},
-                           "mpqtovrane.ini\r\nx\r\ngone\xC3\xA9.txt\r\n", 0});
+            writeMpq(out,
+                     {{{"mpqtovrane.ini",
+                        "[Tovrane]\r\nTitle=Say \"hi\"\\ caf\xE9\x80\t\x01\r\n"
+                        "RequiredFile=war3\\units.slk\r\n"},
+                       {"x", "x"}},
+                      "mpqtovrane.ini\r\nx\r\ngone\xC3\xA9.txt\r\n",
+                      0});
         } else if (kind == "bad picture") {
-            writeMpq(out, {{{"mpqtovrane.ini", "[Tovrane]\r\nImage=pic.jpg\r\n"}, {"pic.jpg", "no"}, {"x", "x"}},
-                           "x\r\n", 0});
+            writeMpq(out,
+                     {{{"mpqtovrane.ini", "[Tovrane]\r\nImage=pic.jpg\r\n"}, {"pic.jpg", "no"}, {"x", "x"}}, "x\r\n", 0});
         } else if (kind == "no settings") {
             writeMpq(out, {{{"a", "a"}}, "a\r\n", 0});
         } else if (kind == "text") {
@@ -659,7 +687,8 @@ private slots:
         QCOMPARE(exit, exitCode);
         QCOMPARE(got.keys(), expected.keys());
         for (const QString& key : expected.keys())
-            QVERIFY2(got[key] == expected[key], qPrintable(key + ": " + QJsonDocument(QJsonObject{{key, got[key]}}).toJson()));
+            QVERIFY2(got[key] == expected[key],
+                     qPrintable(key + ": " + QJsonDocument(QJsonObject{{key, got[key]}}).toJson()));
     }
 
     // Settings an author gets wrong without the window ever saying so. A
@@ -672,40 +701,49 @@ private slots:
         QTest::addColumn<int>("bannerWidth"); // of art\banner.jpg; 0 for none
         QTest::addColumn<QStringList>("kinds");
         QTest::addColumn<QString>("message"); // the first problem's
-        QTest::newRow("as it should be") << "[Tovrane]\r\nTitle=Mod\r\nImage=art\\banner.jpg\r\nRequiredFile=units\\unitdata.slk\r\n"
-                                         << 320 << QStringList{} << "";
+        QTest::newRow("as it should be")
+            << "[Tovrane]\r\nTitle=Mod\r\nImage=art\\banner.jpg\r\nRequiredFile=units\\unitdata.slk\r\n"
+            << 320 << QStringList{} << "";
         QTest::newRow("required file with /")
-            << "[Tovrane]\r\nRequiredFile=units/human/footman.txt\r\n" << 0 << QStringList{"slashInName"}
+            << "[Tovrane]\r\nRequiredFile=units/human/footman.txt\r\n"
+            << 0 << QStringList{"slashInName"}
             << "RequiredFile=units/human/footman.txt separates folders with \"/\", but entries are named with \"\\\" "
                "(every target would be refused): write RequiredFile=units\\human\\footman.txt";
-        QTest::newRow("banner with /") << "[Tovrane]\r\nImage=art/banner.jpg\r\n" << 100 << QStringList{"slashInName"}
-                                       << "Image=art/banner.jpg separates folders with \"/\", but entries are named with "
-                                          "\"\\\" (the banner would not be found): write Image=art\\banner.jpg";
+        QTest::newRow("banner with /")
+            << "[Tovrane]\r\nImage=art/banner.jpg\r\n"
+            << 100 << QStringList{"slashInName"}
+            << "Image=art/banner.jpg separates folders with \"/\", but entries are named with "
+               "\"\\\" (the banner would not be found): write Image=art\\banner.jpg";
         QTest::newRow("required file the package installs")
-            << "[Tovrane]\r\nRequiredFile=UNITS\\human\\footman.txt\r\n" << 0 << QStringList{"requiredFileInstalled"}
+            << "[Tovrane]\r\nRequiredFile=UNITS\\human\\footman.txt\r\n"
+            << 0 << QStringList{"requiredFileInstalled"}
             << "RequiredFile=UNITS\\human\\footman.txt is an entry this package installs: a target that lacks it, as "
                "one never patched does, is refused";
-        QTest::newRow("no section") << "Title=Mod\r\nText=hello\r\n" << 0 << QStringList{"noSection"}
+        QTest::newRow("no section") << "Title=Mod\r\nText=hello\r\n"
+                                    << 0 << QStringList{"noSection"}
                                     << "the settings have no [Tovrane] section: the window shows no text, the title "
                                        "\"MPQ tovrane\" and no banner";
-        QTest::newRow("misspelt and unknown keys")
-            << "[Tovrane]\r\nTitel=Mod\r\nimgae=x\r\nC1=credit\r\nColour=red\r\n" << 0
-            << QStringList{"unknownKey", "unknownKey", "unknownKey"} << "Titel: not a setting; did you mean Title?";
-        QTest::newRow("an undo value other than 1") << "[Tovrane]\r\nUndo=yes\r\n" << 0 << QStringList{"undoValue"}
-                                                    << "Undo=yes keeps no undo record: write Undo=1 for one, or leave it out";
+        QTest::newRow("misspelt and unknown keys") << "[Tovrane]\r\nTitel=Mod\r\nimgae=x\r\nC1=credit\r\nColour=red\r\n"
+                                                   << 0 << QStringList{"unknownKey", "unknownKey", "unknownKey"}
+                                                   << "Titel: not a setting; did you mean Title?";
+        QTest::newRow("an undo value other than 1")
+            << "[Tovrane]\r\nUndo=yes\r\n"
+            << 0 << QStringList{"undoValue"} << "Undo=yes keeps no undo record: write Undo=1 for one, or leave it out";
         QTest::newRow("a compression the tool does not know")
-            << "[Tovrane]\r\nCompression=fast\r\n" << 0 << QStringList{"badCompression"}
+            << "[Tovrane]\r\nCompression=fast\r\n"
+            << 0 << QStringList{"badCompression"}
             << "Compression=fast is not a compression the tool knows: write auto, zlib, pkware, implode or none";
-        QTest::newRow("a language that is no number") << "[Tovrane]\r\nLocale=German\r\n" << 0 << QStringList{"badLocale"}
-                                                       << "Locale=German is not a language: write its number, such as "
-                                                          "0x407 for German, or 0 for the neutral copy";
+        QTest::newRow("a language that is no number") << "[Tovrane]\r\nLocale=German\r\n"
+                                                      << 0 << QStringList{"badLocale"}
+                                                      << "Locale=German is not a language: write its number, such as "
+                                                         "0x407 for German, or 0 for the neutral copy";
         QTest::newRow("a text the window cuts")
             << "[Tovrane]\r\nText=Installs the Iron Horde campaign: twelve new maps, a reworked orc tech tree with new "
                "units and upgrades, new voice lines for every hero, and fixes to the pathing of large units.\r\n"
             << 0 << QStringList{"textCut"} << "the Text needs 3 lines in the window, which shows 2: the rest is cut off";
-        QTest::newRow("banner wider than the window") << "[Tovrane]\r\nImage=art\\banner.jpg\r\n" << 400
-                                                      << QStringList{"bannerCropped"}
-                                                      << "the banner is 400 pixels wide; the window shows its middle 320";
+        QTest::newRow("banner wider than the window")
+            << "[Tovrane]\r\nImage=art\\banner.jpg\r\n"
+            << 400 << QStringList{"bannerCropped"} << "the banner is 400 pixels wide; the window shows its middle 320";
     }
 
     void settingsMistakes()
@@ -718,8 +756,8 @@ private slots:
         if (bannerWidth > 0)
             file("mod/art/banner.jpg", gradientJpeg(bannerWidth, 20));
         file("settings.ini", settings.toStdString());
-        const bool refused =
-            kinds.contains("slashInName") || kinds.contains("badCompression") || kinds.contains("badLocale");
+        const bool refused = kinds.contains("slashInName") || kinds.contains("badCompression")
+            || kinds.contains("badLocale");
 
         ProcessResult built = pack({"build", "mod", "--settings", "settings.ini", "-o", "p.mpq"}, tmp->path());
         QCOMPARE(built.exitCode, refused ? 1 : 0);
@@ -763,17 +801,18 @@ private slots:
         file("mod/units/settings.ini", "[Units]\r\n");
         ProcessResult built = pack({"build", "mod", "--settings", "mod/settings.ini", "-o", "p.mpq"}, tmp->path());
         QCOMPARE(built.exitCode, 0);
-        QCOMPARE(built.err, QByteArray("mpqtovrane-pack: warning: docs\\old.ini looks like a settings file of this tool "
-                                       "and would be installed into the game: move it out of the mod folder\n"
-                                       "mpqtovrane-pack: warning: settings.ini is the package's settings file, so it "
-                                       "was left out of the entries to install; keep it outside the mod folder\n"
-                                       "mpqtovrane-pack: warning: units\\settings.ini looks like a settings file of "
-                                       "this tool and would be installed into the game: move it out of the mod folder\n"));
+        QCOMPARE(built.err,
+                 QByteArray("mpqtovrane-pack: warning: docs\\old.ini looks like a settings file of this tool "
+                            "and would be installed into the game: move it out of the mod folder\n"
+                            "mpqtovrane-pack: warning: settings.ini is the package's settings file, so it "
+                            "was left out of the entries to install; keep it outside the mod folder\n"
+                            "mpqtovrane-pack: warning: units\\settings.ini looks like a settings file of "
+                            "this tool and would be installed into the game: move it out of the mod folder\n"));
         QCOMPARE(pack({"list", "p.mpq"}, tmp->path()).out,
                  QByteArray("          24  docs\\old.ini\n          10  units\\a.txt\n           9  "
                             "units\\settings.ini\ntotal: 3 entries, 0.0 MiB\n"));
-        ProcessResult strict =
-            pack({"build", "mod", "--settings", "mod/settings.ini", "-o", "strict.mpq", "--strict"}, tmp->path());
+        ProcessResult strict = pack({"build", "mod", "--settings", "mod/settings.ini", "-o", "strict.mpq", "--strict"},
+                                    tmp->path());
         QCOMPARE(strict.exitCode, 1);
         QVERIFY2(strict.err.startsWith("mpqtovrane-pack: docs\\old.ini looks like"), strict.err.constData());
         QVERIFY(!QFileInfo::exists(path("strict.mpq")));
@@ -805,7 +844,8 @@ private slots:
         // archive library would read in their place may reach the output.
         QTest::newRow("list claims more than it stores")
             << "list claims more"
-            << QByteArray("archive:       no (the archive is damaged: its list of names or its attributes cannot be read)");
+            << QByteArray(
+                   "archive:       no (the archive is damaged: its list of names or its attributes cannot be read)");
     }
 
     void checkRefusesBrokenPackages()
@@ -839,7 +879,8 @@ private slots:
     {
         writeMpq(path("p.mpq").toStdString(),
                  {{{"mpqtovrane.ini", "[Tovrane]\r\n"}, {"here.txt", "h"}},
-                  "mpqtovrane.ini\r\n(attributes)\r\nhere.txt\r\ngone.txt\r\n", 0});
+                  "mpqtovrane.ini\r\n(attributes)\r\nhere.txt\r\ngone.txt\r\n",
+                  0});
         ProcessResult r = pack({"check", "p.mpq"}, tmp->path());
         QCOMPARE(r.exitCode, 0);
         QVERIFY(r.out.contains("not installed: mpqtovrane.ini\nnot installed: (attributes)\n"));
@@ -861,7 +902,8 @@ private slots:
                  check.out.constData());
         QVERIFY(check.out.contains("to install:    1\n"));
         QCOMPARE(pack({"check", "p.mpq", "--strict"}, tmp->path()).exitCode, 1);
-        QCOMPARE(pack({"list", "p.mpq"}, tmp->path()).out, QByteArray("           1  x.txt\ntotal: 1 entries, 0.0 MiB\n"));
+        QCOMPARE(pack({"list", "p.mpq"}, tmp->path()).out,
+                 QByteArray("           1  x.txt\ntotal: 1 entries, 0.0 MiB\n"));
         const QStringList apply{"apply", "--package", "p.mpq", "--target", "t.mpq"};
         const ProcessResult dry = pack(apply + QStringList{"--dry-run"}, tmp->path());
         QVERIFY2(dry.out.startsWith("add     x.txt\n        listed more than once, installed once\n"
@@ -963,8 +1005,8 @@ private slots:
         writeMapWithOrphan(path("t.mpq").toStdString());
         const QByteArray said = "kept as it is: 1 entry that no name reaches, which the game never reads\n";
         for (const QStringList& extra : {QStringList{"--dry-run"}, QStringList{}}) {
-            const ProcessResult r =
-                pack(QStringList{"apply", "--package", "p.mpq", "--target", "t.mpq"} + extra, tmp->path());
+            const ProcessResult r = pack(QStringList{"apply", "--package", "p.mpq", "--target", "t.mpq"} + extra,
+                                         tmp->path());
             QCOMPARE(r.exitCode, 0);
             QVERIFY2(r.out.endsWith(said), r.out.constData());
         }
@@ -975,9 +1017,12 @@ private slots:
     void listShowsWhatARunInstalls()
     {
         writeMpq(path("p.mpq").toStdString(),
-                 {{{"mpqtovrane.ini", "[Tovrane]\r\nImage=pic.jpg\r\n"}, {"pic.jpg", gradientJpeg(20, 10)},
-                   {"units\\a.txt", std::string(1500, 'a')}, {"b.txt", ""}},
-                  "mpqtovrane.ini\r\npic.jpg\r\nunits\\a.txt\r\ngone.txt\r\nb.txt\r\n", 0});
+                 {{{"mpqtovrane.ini", "[Tovrane]\r\nImage=pic.jpg\r\n"},
+                   {"pic.jpg", gradientJpeg(20, 10)},
+                   {"units\\a.txt", std::string(1500, 'a')},
+                   {"b.txt", ""}},
+                  "mpqtovrane.ini\r\npic.jpg\r\nunits\\a.txt\r\ngone.txt\r\nb.txt\r\n",
+                  0});
         const ProcessResult plain = pack({"list", "p.mpq"}, tmp->path());
         QCOMPARE(plain.exitCode, 0);
         QCOMPARE(plain.out, QByteArray("        1500  units\\a.txt\n           0  b.txt\ntotal: 2 entries, 0.0 MiB\n"));
@@ -999,11 +1044,15 @@ private slots:
     {
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QByteArray>("shown");
-        QTest::newRow("escape sequence") << QByteArray("units\\a\x1b[2J\x1b]0;b\x07.txt") << QByteArray("units\\a\\x1b[2J\\x1b]0;b\\x07.txt");
+        QTest::newRow("escape sequence") << QByteArray("units\\a\x1b[2J\x1b]0;b\x07.txt")
+                                         << QByteArray("units\\a\\x1b[2J\\x1b]0;b\\x07.txt");
         QTest::newRow("tab") << QByteArray("units\\a\tb.txt") << QByteArray("units\\a\\x09b.txt");
         QTest::newRow("backspace and DEL") << QByteArray("units\\a\b\x7f.txt") << QByteArray("units\\a\\x08\\x7f.txt");
-        QTest::newRow("C1 CSI in UTF-8") << QByteArray("units\\a\xc2\x9b" "2Jb.txt") << QByteArray("units\\a\\x9b2Jb.txt");
-        QTest::newRow("backslash that would read as an escape") << QByteArray("units\\x1b.txt") << QByteArray("units\\\\x1b.txt");
+        QTest::newRow("C1 CSI in UTF-8") << QByteArray("units\\a\xc2\x9b"
+                                                       "2Jb.txt")
+                                         << QByteArray("units\\a\\x9b2Jb.txt");
+        QTest::newRow("backslash that would read as an escape")
+            << QByteArray("units\\x1b.txt") << QByteArray("units\\\\x1b.txt");
     }
 
     void namesReachTheTerminalEscaped()
@@ -1011,10 +1060,13 @@ private slots:
         QFETCH(QByteArray, name);
         QFETCH(QByteArray, shown);
         const std::string entry = name.toStdString();
-        writeMpq(path("p.mpq").toStdString(), {{{"mpqtovrane.ini", "[Tovrane]\r\nTitle=" + entry + "\r\n"}, {entry, "new"}},
-                                               "mpqtovrane.ini\r\n" + entry + "\r\n" + entry + ".gone\r\n", 0});
-        writeMpq(path("q.mpq").toStdString(), {{{"mpqtovrane.ini", "[Tovrane]\r\nRequiredFile=" + entry + ".gone\r\n"}, {entry, "new"}},
-                                               entry + "\r\n", 0});
+        writeMpq(path("p.mpq").toStdString(),
+                 {{{"mpqtovrane.ini", "[Tovrane]\r\nTitle=" + entry + "\r\n"}, {entry, "new"}},
+                  "mpqtovrane.ini\r\n" + entry + "\r\n" + entry + ".gone\r\n",
+                  0});
+        writeMpq(
+            path("q.mpq").toStdString(),
+            {{{"mpqtovrane.ini", "[Tovrane]\r\nRequiredFile=" + entry + ".gone\r\n"}, {entry, "new"}}, entry + "\r\n", 0});
         const std::vector<MpqEntry> own = {{entry, "old"}, {"z.txt", "z"}};
         writeMpq(path("t.mpq").toStdString(), {own, listOf(own), 0});
 
@@ -1025,13 +1077,16 @@ private slots:
             for (const QByteArray& stream : {r.out, r.err})
                 for (qsizetype i = 0; i < stream.size(); ++i) {
                     const auto c = static_cast<unsigned char>(stream[i]);
-                    const bool c1 = c == 0xC2 && i + 1 < stream.size() && static_cast<unsigned char>(stream[i + 1]) <= 0x9F;
+                    const bool c1 = c == 0xC2 && i + 1 < stream.size()
+                        && static_cast<unsigned char>(stream[i + 1]) <= 0x9F;
                     if ((c < 0x20 && c != '\n') || c == 0x7F || c1)
                         raw << args.join(' ');
                 }
             return r;
         };
-        const auto json = [&](const QStringList& args) { return QJsonDocument::fromJson(pack(args, tmp->path()).out).object(); };
+        const auto json = [&](const QStringList& args) {
+            return QJsonDocument::fromJson(pack(args, tmp->path()).out).object();
+        };
         const QString exact = QString::fromUtf8(name);
         const QStringList applyArgs{"apply", "--package", "p.mpq", "--target", "t.mpq"};
 
@@ -1055,7 +1110,8 @@ private slots:
         QCOMPARE(run["replaced"].toArray()[0].toString(), exact);
         const ProcessResult undoDry = terminal({"undo", "--target", "t.mpq", "--dry-run"});
         QVERIFY2(undoDry.out.startsWith("undo of \"" + shown + "\" (p.mpq, "), undoDry.out.constData());
-        QVERIFY2(undoDry.out.contains("\nrestore " + shown + "\ntotal: 1 to restore, 0 to remove\n"), undoDry.out.constData());
+        QVERIFY2(undoDry.out.contains("\nrestore " + shown + "\ntotal: 1 to restore, 0 to remove\n"),
+                 undoDry.out.constData());
 
         // An error message that names an entry.
         const ProcessResult refused = terminal({"apply", "--package", "q.mpq", "--target", "t.mpq"});
@@ -1072,19 +1128,27 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("message");
         QTest::newRow("target without the required entry")
-            << "p.mpq" << "other.mpq" << "That's not the expected target file: other.mpq (it does not hold need.txt)";
-        QTest::newRow("missing target") << "p.mpq" << "nothing.mpq"
+            << "p.mpq"
+            << "other.mpq"
+            << "That's not the expected target file: other.mpq (it does not hold need.txt)";
+        QTest::newRow("missing target") << "p.mpq"
+                                        << "nothing.mpq"
                                         << "That's not the expected target file: nothing.mpq (no such file)";
-        QTest::newRow("target that is no archive") << "p.mpq" << "s.ini"
+        QTest::newRow("target that is no archive") << "p.mpq"
+                                                   << "s.ini"
                                                    << "That's not the expected target file: s.ini (not an MPQ archive)";
-        QTest::newRow("target that is a folder") << "p.mpq" << "mod"
+        QTest::newRow("target that is a folder") << "p.mpq"
+                                                 << "mod"
                                                  << "That's not the expected target file: mod (is a folder)";
         QTest::newRow("read-only target, any target accepted")
-            << "any.mpq" << "other.mpq"
+            << "any.mpq"
+            << "other.mpq"
             << "Unable to open the target for update: other.mpq (permission denied: the file is read-only)";
-        QTest::newRow("missing package") << "nosuch.mpq" << "other.mpq"
+        QTest::newRow("missing package") << "nosuch.mpq"
+                                         << "other.mpq"
                                          << "Invalid mpq tovrane file: nosuch.mpq (no such file)";
-        QTest::newRow("package that is no archive") << "s.ini" << "other.mpq"
+        QTest::newRow("package that is no archive") << "s.ini"
+                                                    << "other.mpq"
                                                     << "Invalid mpq tovrane file: s.ini (not an MPQ archive)";
     }
 
@@ -1114,13 +1178,29 @@ private slots:
         QTest::addColumn<QString>("option");  // --compression; empty for none
         QTest::addColumn<QString>("stored");  // how the installed entries are stored
         QTest::addColumn<QString>("why");
-        QTest::newRow("the target's own way") << "" << "" << "pkware"
+        QTest::newRow("the target's own way") << ""
+                                              << ""
+                                              << "pkware"
                                               << "the target's compressed entries use PKWARE (4) and no zlib";
-        QTest::newRow("auto") << "auto" << "" << "pkware" << "the target's compressed entries use PKWARE (4) and no zlib";
-        QTest::newRow("the settings") << "Implode" << "" << "implode" << "asked for by the package's settings";
-        QTest::newRow("the option over the settings") << "implode" << "zlib" << "zlib" << "asked for by --compression";
-        QTest::newRow("none") << "" << "none" << "stored" << "asked for by --compression";
-        QTest::newRow("the option over a bad setting") << "fast" << "auto" << "pkware"
+        QTest::newRow("auto") << "auto"
+                              << ""
+                              << "pkware"
+                              << "the target's compressed entries use PKWARE (4) and no zlib";
+        QTest::newRow("the settings") << "Implode"
+                                      << ""
+                                      << "implode"
+                                      << "asked for by the package's settings";
+        QTest::newRow("the option over the settings") << "implode"
+                                                      << "zlib"
+                                                      << "zlib"
+                                                      << "asked for by --compression";
+        QTest::newRow("none") << ""
+                              << "none"
+                              << "stored"
+                              << "asked for by --compression";
+        QTest::newRow("the option over a bad setting") << "fast"
+                                                       << "auto"
+                                                       << "pkware"
                                                        << "the target's compressed entries use PKWARE (4) and no zlib";
     }
 
@@ -1134,16 +1214,20 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(QString, why);
         const std::string target = path("target.mpq").toStdString();
-        writeGameArchive(target, {"StarCraft", 1, ListKind::None, false, false, Prefix::None, false, false, Game::StarCraft});
-        const std::string settings = "[Tovrane]\r\nTitle=Mod\r\n" + (setting.isEmpty() ? std::string() : "Compression=" + setting.toStdString() + "\r\n");
-        const std::vector<MpqEntry> mod = {{"arr\\units.dat", sampleData(9000, 1)}, {"mod\\new.txt", sampleData(6000, 2)}};
+        writeGameArchive(target,
+                         {"StarCraft", 1, ListKind::None, false, false, Prefix::None, false, false, Game::StarCraft});
+        const std::string settings = "[Tovrane]\r\nTitle=Mod\r\n"
+            + (setting.isEmpty() ? std::string() : "Compression=" + setting.toStdString() + "\r\n");
+        const std::vector<MpqEntry> mod = {{"arr\\units.dat", sampleData(9000, 1)},
+                                           {"mod\\new.txt", sampleData(6000, 2)}};
         std::vector<MpqEntry> all = {{"mpqtovrane.ini", settings}};
         all.insert(all.end(), mod.begin(), mod.end());
         writeMpq(path("p.mpq").toStdString(), {all, listOf(mod), 0});
         QStringList args{"apply", "--package", "p.mpq", "--target", "target.mpq"};
         if (!option.isEmpty())
             args << "--compression" << option;
-        const QString line = QString::fromStdString(stored == "stored" ? "none" : stored.toStdString()) + " (" + why + ")";
+        const QString line = QString::fromStdString(stored == "stored" ? "none" : stored.toStdString()) + " (" + why
+            + ")";
 
         ProcessResult dry = pack(args + QStringList{"--dry-run"}, tmp->path());
         QVERIFY2(dry.exitCode == 0, dry.err.constData());
@@ -1162,11 +1246,16 @@ private slots:
         QTest::addColumn<int>("game");
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QString>("stored"); // empty: the run is refused
-        QTest::newRow("StarCraft") << int(Game::StarCraft) << "" << "pkware";
-        QTest::newRow("Diablo") << int(Game::Diablo) << "" << "implode";
-        QTest::newRow("WarCraft III") << int(Game::Mixed) << "" << "zlib";
-        QTest::newRow("StarCraft, the settings ask for zlib") << int(Game::StarCraft) << "zlib" << "zlib";
-        QTest::newRow("a compression the tool does not know") << int(Game::StarCraft) << "fast" << "";
+        QTest::newRow("StarCraft") << int(Game::StarCraft) << ""
+                                   << "pkware";
+        QTest::newRow("Diablo") << int(Game::Diablo) << ""
+                                << "implode";
+        QTest::newRow("WarCraft III") << int(Game::Mixed) << ""
+                                      << "zlib";
+        QTest::newRow("StarCraft, the settings ask for zlib") << int(Game::StarCraft) << "zlib"
+                                                              << "zlib";
+        QTest::newRow("a compression the tool does not know") << int(Game::StarCraft) << "fast"
+                                                              << "";
     }
 
     // "Patch !" installs the way the target's game reads, as apply does.
@@ -1181,7 +1270,8 @@ private slots:
         writeGameArchive(target, kind);
         const std::vector<MpqEntry> mod = {{"mod\\a.txt", sampleData(9000, 1)}, {"mod\\b.txt", sampleData(12000, 2)}};
         std::vector<MpqEntry> all = {
-            {"mpqtovrane.ini", "[Tovrane]\r\n" + (setting.isEmpty() ? std::string() : "Compression=" + setting.toStdString() + "\r\n")}};
+            {"mpqtovrane.ini",
+             "[Tovrane]\r\n" + (setting.isEmpty() ? std::string() : "Compression=" + setting.toStdString() + "\r\n")}};
         all.insert(all.end(), mod.begin(), mod.end());
         writeMpq(path("setup.mpq").toStdString(), {all, listOf(mod), 0});
         const std::string before = readBytes(path("target.mpq"));
@@ -1194,8 +1284,9 @@ private slots:
         QVERIFY2(form.Patch->isEnabled(), qPrintable(fakes.errors.join("|")));
         form.Patch->click();
         if (stored.isEmpty()) {
-            QCOMPARE(fakes.errors, QStringList{"Compression=fast is not a compression the tool knows: write auto, zlib, "
-                                               "pkware, implode or none."});
+            QCOMPARE(fakes.errors,
+                     QStringList{"Compression=fast is not a compression the tool knows: write auto, zlib, "
+                                 "pkware, implode or none."});
             QCOMPARE(readBytes(path("target.mpq")), before);
             return;
         }
@@ -1216,14 +1307,15 @@ private slots:
         GameArchiveKind kind{"localized", 1, ListKind::Full, true};
         kind.locales = true;
         writeGameArchive(target, kind);
-        const std::vector<MpqEntry> mod = {{"units\\a.txt", "mod units"}, {"rez\\stat.tbl", "mod texts"},
-                                           {"mod\\new.txt", "new"}};
+        const std::vector<MpqEntry> mod = {
+            {"units\\a.txt", "mod units"}, {"rez\\stat.tbl", "mod texts"}, {"mod\\new.txt", "new"}};
         std::vector<MpqEntry> all = {{"mpqtovrane.ini", "[Tovrane]\r\nTitle=Mod\r\n"}};
         all.insert(all.end(), mod.begin(), mod.end());
         writeMpq(path("p.mpq").toStdString(), {all, listOf(mod), 0});
         const QStringList args{"apply", "--package", "p.mpq", "--target", "target.mpq"};
         const QByteArray german = "also held for German (0x407): players in that language read that copy\n";
-        const QByteArray both = "also held for German (0x407), French (0x40c): players in those languages read those copies\n";
+        const QByteArray both =
+            "also held for German (0x407), French (0x40c): players in those languages read those copies\n";
 
         ProcessResult dry = pack(args + QStringList{"--dry-run"}, tmp->path());
         QVERIFY2(dry.exitCode == 0, dry.err.constData());
@@ -1233,7 +1325,8 @@ private slots:
 
         ProcessResult applied = pack(args, tmp->path());
         QVERIFY2(applied.exitCode == 0, applied.err.constData());
-        QVERIFY2(applied.out.contains("\nunits\\a.txt is " + german + "rez\\stat.tbl is " + both), applied.out.constData());
+        QVERIFY2(applied.out.contains("\nunits\\a.txt is " + german + "rez\\stat.tbl is " + both),
+                 applied.out.constData());
         for (const LocalizedEntry& e : localizedEntries())
             QCOMPARE(stormReadLocale(target, e.name, e.locale),
                      std::optional(e.locale == 0 ? std::string("mod units") : e.data));
@@ -1255,15 +1348,17 @@ private slots:
 
         ProcessResult r = pack(dry + QStringList{"--locale", "0x40C"}, tmp->path());
         QVERIFY2(r.exitCode == 0, r.err.constData());
-        QVERIFY2(r.out.startsWith("add     units\\a.txt (French (0x40c))\n        also held for German (0x407): players in "
-                                  "that language read that copy\nreplace rez\\stat.tbl (French (0x40c))\n        also held "
-                                  "for German (0x407): players in that language read that copy\n"),
-                 r.out.constData());
+        QVERIFY2(
+            r.out.startsWith("add     units\\a.txt (French (0x40c))\n        also held for German (0x407): players in "
+                             "that language read that copy\nreplace rez\\stat.tbl (French (0x40c))\n        also held "
+                             "for German (0x407): players in that language read that copy\n"),
+            r.out.constData());
         r = pack(dry + QStringList{"--all-locales"}, tmp->path());
         QVERIFY2(r.exitCode == 0, r.err.constData());
-        QVERIFY2(r.out.startsWith("replace units\\a.txt\n        and its copies for German (0x407)\nadd     rez\\stat.tbl\n"
-                                  "        and its copies for German (0x407), French (0x40c)\n"),
-                 r.out.constData());
+        QVERIFY2(
+            r.out.startsWith("replace units\\a.txt\n        and its copies for German (0x407)\nadd     rez\\stat.tbl\n"
+                             "        and its copies for German (0x407), French (0x40c)\n"),
+            r.out.constData());
         r = pack(dry + QStringList{"--locale", "German"}, tmp->path());
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.startsWith("mpqtovrane-pack: --locale German: write a language's number, such as 0x407\n"),
@@ -1274,8 +1369,8 @@ private slots:
     {
         const std::string target = path("target.mpq").toStdString();
         writeMpq(target, {{{"a.txt", "a"}}, std::string("a.txt\r\n"), 0});
-        writeMpq(path("p.mpq").toStdString(), {{{"mpqtovrane.ini", "[Tovrane]\r\nCompression=fast\r\n"}, {"b.txt", "b"}},
-                                               std::string("b.txt\r\n"), 0});
+        writeMpq(path("p.mpq").toStdString(),
+                 {{{"mpqtovrane.ini", "[Tovrane]\r\nCompression=fast\r\n"}, {"b.txt", "b"}}, std::string("b.txt\r\n"), 0});
         const std::string before = readBytes(path("target.mpq"));
         ProcessResult r = pack({"apply", "--package", "p.mpq", "--target", "target.mpq"}, tmp->path());
         QCOMPARE(r.exitCode, 1);
@@ -1299,8 +1394,10 @@ private slots:
         QTest::addColumn<QString>("out"); // what standard output contains
         QTest::addColumn<QString>("err"); // standard error's first line
         const QString usage = "usage: mpqtovrane-pack COMMAND";
-        QTest::newRow("no command") << QStringList{} << 2 << "" << "mpqtovrane-pack: no command given";
-        QTest::newRow("unknown command") << QStringList{"frob"} << 2 << "" << "mpqtovrane-pack: unknown command frob";
+        QTest::newRow("no command") << QStringList{} << 2 << ""
+                                    << "mpqtovrane-pack: no command given";
+        QTest::newRow("unknown command") << QStringList{"frob"} << 2 << ""
+                                         << "mpqtovrane-pack: unknown command frob";
         QTest::newRow("misspelt option") << QStringList{"apply", "--dryrun"} << 2 << ""
                                          << "mpqtovrane-pack: unknown option --dryrun";
         QTest::newRow("option without its value") << QStringList{"apply", "--package"} << 2 << ""
@@ -1313,12 +1410,16 @@ private slots:
                                         << "mpqtovrane-pack: missing DIR, the mod folder";
         QTest::newRow("two packages") << QStringList{"check", "a.mpq", "b.mpq"} << 2 << ""
                                       << "mpqtovrane-pack: check takes one PACKAGE, not b.mpq";
-        QTest::newRow("help") << QStringList{"--help"} << 0 << "apply --package PACKAGE --target TARGET [--dry-run]" << "";
-        QTest::newRow("a command's help") << QStringList{"build", "--help"} << 0
-                                          << "build DIR --settings FILE -o|--output PACKAGE" << "";
-        QTest::newRow("version") << QStringList{"--version"} << 0 << "mpqtovrane-pack 1.0.0 (Tovrane 1.0, StormLib " << "";
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "apply --package PACKAGE --target TARGET [--dry-run]"
+                              << "";
+        QTest::newRow("a command's help")
+            << QStringList{"build", "--help"} << 0 << "build DIR --settings FILE -o|--output PACKAGE"
+            << "";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "mpqtovrane-pack 1.0.0 (Tovrane 1.0, StormLib "
+                                 << "";
         QTest::newRow("values after =, long output")
-            << QStringList{"build", "mod", "--settings=s.ini", "--output=p.mpq", "--quiet"} << 0 << "" << "";
+            << QStringList{"build", "mod", "--settings=s.ini", "--output=p.mpq", "--quiet"} << 0 << ""
+            << "";
     }
 
     void commandLines()
@@ -1334,7 +1435,8 @@ private slots:
         QVERIFY2(r.out.contains(out.toUtf8()), r.out.constData());
         QCOMPARE(QString::fromUtf8(r.err).section('\n', 0, 0), err);
         if (exitCode == 2)
-            QCOMPARE(QString::fromUtf8(r.err).section('\n', 1), QString("Try 'mpqtovrane-pack --help' for the commands and their options.\n"));
+            QCOMPARE(QString::fromUtf8(r.err).section('\n', 1),
+                     QString("Try 'mpqtovrane-pack --help' for the commands and their options.\n"));
         if (args.contains("build") && exitCode == 0 && !args.contains("--help"))
             QVERIFY(fileExists(path("p.mpq")));
     }

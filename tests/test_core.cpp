@@ -32,8 +32,7 @@ struct Rgb {
 
 // Encodes a picture drawn by colour(); components is 3 (RGB) or 1 (grey,
 // where only r of the colour is used).
-std::vector<std::uint8_t> encodeJpeg(int width, int height, int components,
-                                     const std::function<Rgb(int x, int y)>& colour)
+std::vector<std::uint8_t> encodeJpeg(int width, int height, int components, const std::function<Rgb(int x, int y)>& colour)
 {
     std::vector<std::uint8_t> pixels;
     pixels.reserve(static_cast<std::size_t>(width * height * components));
@@ -70,8 +69,7 @@ Rgb pixelAt(const Picture& p, int x, int y)
 bool near(Rgb a, Rgb b)
 {
     constexpr int Tolerance = 12;
-    return std::abs(a.r - b.r) <= Tolerance && std::abs(a.g - b.g) <= Tolerance
-        && std::abs(a.b - b.b) <= Tolerance;
+    return std::abs(a.r - b.r) <= Tolerance && std::abs(a.g - b.g) <= Tolerance && std::abs(a.b - b.b) <= Tolerance;
 }
 
 // A small sound JPEG whose frame header is rewritten to claim another size.
@@ -140,42 +138,73 @@ private slots:
         QTest::addColumn<QByteArray>("expected");
 
         const QByteArray d = "<default>";
-        QTest::newRow("plain, CR LF") << QByteArray("[Main]\r\nName=Value\r\n") << QByteArray("Main") << QByteArray("Name") << QByteArray("Value");
-        QTest::newRow("names fold ASCII case") << QByteArray("[mAiN]\nnAmE=v\n") << QByteArray("MAIN") << QByteArray("name") << QByteArray("v");
-        QTest::newRow("non-ASCII names do not fold") << QByteArray("[M\xC9]\nk=v\n") << QByteArray("M\xE9") << QByteArray("k") << d;
-        QTest::newRow("blanks around names and values") << QByteArray(" \t[ Main ] \n \t Name \t= \t Two words \t\n") << QByteArray("Main") << QByteArray("Name") << QByteArray("Two words");
-        QTest::newRow("text after ] ignored") << QByteArray("[Main] ; note\nk=v\n") << QByteArray("Main") << QByteArray("k") << QByteArray("v");
+        QTest::newRow("plain, CR LF") << QByteArray("[Main]\r\nName=Value\r\n") << QByteArray("Main")
+                                      << QByteArray("Name") << QByteArray("Value");
+        QTest::newRow("names fold ASCII case")
+            << QByteArray("[mAiN]\nnAmE=v\n") << QByteArray("MAIN") << QByteArray("name") << QByteArray("v");
+        QTest::newRow("non-ASCII names do not fold")
+            << QByteArray("[M\xC9]\nk=v\n") << QByteArray("M\xE9") << QByteArray("k") << d;
+        QTest::newRow("blanks around names and values")
+            << QByteArray(" \t[ Main ] \n \t Name \t= \t Two words \t\n") << QByteArray("Main") << QByteArray("Name")
+            << QByteArray("Two words");
+        QTest::newRow("text after ] ignored")
+            << QByteArray("[Main] ; note\nk=v\n") << QByteArray("Main") << QByteArray("k") << QByteArray("v");
         QTest::newRow("LF only") << QByteArray("[A]\nx=1\nk=v") << QByteArray("A") << QByteArray("k") << QByteArray("v");
-        QTest::newRow("lone CR ends a line") << QByteArray("[A]\rx=1\rk=v\r") << QByteArray("A") << QByteArray("k") << QByteArray("v");
-        QTest::newRow("UTF-8 BOM skipped") << QByteArray("\xEF\xBB\xBF[A]\nk=v\n") << QByteArray("A") << QByteArray("k") << QByteArray("v");
+        QTest::newRow("lone CR ends a line")
+            << QByteArray("[A]\rx=1\rk=v\r") << QByteArray("A") << QByteArray("k") << QByteArray("v");
+        QTest::newRow("UTF-8 BOM skipped")
+            << QByteArray("\xEF\xBB\xBF[A]\nk=v\n") << QByteArray("A") << QByteArray("k") << QByteArray("v");
         QTest::newRow("missing section") << QByteArray("[A]\nk=v\n") << QByteArray("B") << QByteArray("k") << d;
         QTest::newRow("missing key") << QByteArray("[A]\nk=v\n") << QByteArray("A") << QByteArray("j") << d;
-        QTest::newRow("key of the next section") << QByteArray("[A]\n[B]\nk=v\n") << QByteArray("A") << QByteArray("k") << d;
-        QTest::newRow("empty value is not the default") << QByteArray("[A]\nk=\n") << QByteArray("A") << QByteArray("k") << QByteArray("");
-        QTest::newRow("blank value is empty") << QByteArray("[A]\nk= \t \n") << QByteArray("A") << QByteArray("k") << QByteArray("");
-        QTest::newRow("double quotes") << QByteArray("[A]\nk= \" padded \" \n") << QByteArray("A") << QByteArray("k") << QByteArray(" padded ");
-        QTest::newRow("single quotes") << QByteArray("[A]\nk='x'\n") << QByteArray("A") << QByteArray("k") << QByteArray("x");
-        QTest::newRow("only one pair of quotes") << QByteArray("[A]\nk=\"\"x\"\"\n") << QByteArray("A") << QByteArray("k") << QByteArray("\"x\"");
-        QTest::newRow("empty quotes") << QByteArray("[A]\nk=\"\"\n") << QByteArray("A") << QByteArray("k") << QByteArray("");
-        QTest::newRow("lone quote kept") << QByteArray("[A]\nk=\"\n") << QByteArray("A") << QByteArray("k") << QByteArray("\"");
-        QTest::newRow("mismatched quotes kept") << QByteArray("[A]\nk=\"x'\n") << QByteArray("A") << QByteArray("k") << QByteArray("\"x'");
-        QTest::newRow("inner quote only") << QByteArray("[A]\nk=a\"b\n") << QByteArray("A") << QByteArray("k") << QByteArray("a\"b");
-        QTest::newRow("; comment line") << QByteArray("[A]\n;k=c\nk=v\n") << QByteArray("A") << QByteArray("k") << QByteArray("v");
-        QTest::newRow("# comment after blanks") << QByteArray("[A]\n \t#k=c\n") << QByteArray("A") << QByteArray("k") << d;
-        QTest::newRow("; inside a value kept") << QByteArray("[A]\nk=a ; b\n") << QByteArray("A") << QByteArray("k") << QByteArray("a ; b");
-        QTest::newRow("= inside a value kept") << QByteArray("[A]\nk=a=b\n") << QByteArray("A") << QByteArray("k") << QByteArray("a=b");
-        QTest::newRow("line without = ignored") << QByteArray("[A]\nk\nk=v\n") << QByteArray("A") << QByteArray("k") << QByteArray("v");
+        QTest::newRow("key of the next section")
+            << QByteArray("[A]\n[B]\nk=v\n") << QByteArray("A") << QByteArray("k") << d;
+        QTest::newRow("empty value is not the default")
+            << QByteArray("[A]\nk=\n") << QByteArray("A") << QByteArray("k") << QByteArray("");
+        QTest::newRow("blank value is empty")
+            << QByteArray("[A]\nk= \t \n") << QByteArray("A") << QByteArray("k") << QByteArray("");
+        QTest::newRow("double quotes") << QByteArray("[A]\nk= \" padded \" \n") << QByteArray("A") << QByteArray("k")
+                                       << QByteArray(" padded ");
+        QTest::newRow("single quotes") << QByteArray("[A]\nk='x'\n") << QByteArray("A") << QByteArray("k")
+                                       << QByteArray("x");
+        QTest::newRow("only one pair of quotes")
+            << QByteArray("[A]\nk=\"\"x\"\"\n") << QByteArray("A") << QByteArray("k") << QByteArray("\"x\"");
+        QTest::newRow("empty quotes") << QByteArray("[A]\nk=\"\"\n") << QByteArray("A") << QByteArray("k")
+                                      << QByteArray("");
+        QTest::newRow("lone quote kept") << QByteArray("[A]\nk=\"\n") << QByteArray("A") << QByteArray("k")
+                                         << QByteArray("\"");
+        QTest::newRow("mismatched quotes kept")
+            << QByteArray("[A]\nk=\"x'\n") << QByteArray("A") << QByteArray("k") << QByteArray("\"x'");
+        QTest::newRow("inner quote only")
+            << QByteArray("[A]\nk=a\"b\n") << QByteArray("A") << QByteArray("k") << QByteArray("a\"b");
+        QTest::newRow("; comment line") << QByteArray("[A]\n;k=c\nk=v\n") << QByteArray("A") << QByteArray("k")
+                                        << QByteArray("v");
+        QTest::newRow("# comment after blanks")
+            << QByteArray("[A]\n \t#k=c\n") << QByteArray("A") << QByteArray("k") << d;
+        QTest::newRow("; inside a value kept")
+            << QByteArray("[A]\nk=a ; b\n") << QByteArray("A") << QByteArray("k") << QByteArray("a ; b");
+        QTest::newRow("= inside a value kept")
+            << QByteArray("[A]\nk=a=b\n") << QByteArray("A") << QByteArray("k") << QByteArray("a=b");
+        QTest::newRow("line without = ignored")
+            << QByteArray("[A]\nk\nk=v\n") << QByteArray("A") << QByteArray("k") << QByteArray("v");
         QTest::newRow("empty key name ignored") << QByteArray("[A]\n = v\n") << QByteArray("A") << QByteArray("") << d;
-        QTest::newRow("unclosed [ ignored") << QByteArray("[A]\n[B\nk=v\n") << QByteArray("A") << QByteArray("k") << QByteArray("v");
-        QTest::newRow("first of repeated keys") << QByteArray("[A]\nk=1\nK=2\n") << QByteArray("A") << QByteArray("k") << QByteArray("1");
-        QTest::newRow("repeated section searched on") << QByteArray("[A]\nx=1\n[B]\nk=b\n[a]\nk=2\n") << QByteArray("A") << QByteArray("k") << QByteArray("2");
-        QTest::newRow("earlier section occurrence wins") << QByteArray("[A]\nk=1\n[B]\n[A]\nk=2\n") << QByteArray("A") << QByteArray("k") << QByteArray("1");
-        QTest::newRow("keys before any header") << QByteArray("k=top\n[]\nj=1\n") << QByteArray("") << QByteArray("k") << d;
-        QTest::newRow("raw 8-bit value") << QByteArray("[A]\nk=caf\xE9\n") << QByteArray("A") << QByteArray("k") << QByteArray("caf\xE9");
+        QTest::newRow("unclosed [ ignored")
+            << QByteArray("[A]\n[B\nk=v\n") << QByteArray("A") << QByteArray("k") << QByteArray("v");
+        QTest::newRow("first of repeated keys")
+            << QByteArray("[A]\nk=1\nK=2\n") << QByteArray("A") << QByteArray("k") << QByteArray("1");
+        QTest::newRow("repeated section searched on")
+            << QByteArray("[A]\nx=1\n[B]\nk=b\n[a]\nk=2\n") << QByteArray("A") << QByteArray("k") << QByteArray("2");
+        QTest::newRow("earlier section occurrence wins")
+            << QByteArray("[A]\nk=1\n[B]\n[A]\nk=2\n") << QByteArray("A") << QByteArray("k") << QByteArray("1");
+        QTest::newRow("keys before any header")
+            << QByteArray("k=top\n[]\nj=1\n") << QByteArray("") << QByteArray("k") << d;
+        QTest::newRow("raw 8-bit value") << QByteArray("[A]\nk=caf\xE9\n") << QByteArray("A") << QByteArray("k")
+                                         << QByteArray("caf\xE9");
 
         const QByteArray max(2047, 'x');
-        QTest::newRow("2048 bytes cut to 2047") << QByteArray("[A]\nk=" + max + "y\n") << QByteArray("A") << QByteArray("k") << max;
-        QTest::newRow("2047 quoted bytes kept whole") << QByteArray("[A]\nk=\"" + max + "\"\n") << QByteArray("A") << QByteArray("k") << max;
+        QTest::newRow("2048 bytes cut to 2047")
+            << QByteArray("[A]\nk=" + max + "y\n") << QByteArray("A") << QByteArray("k") << max;
+        QTest::newRow("2047 quoted bytes kept whole")
+            << QByteArray("[A]\nk=\"" + max + "\"\n") << QByteArray("A") << QByteArray("k") << max;
     }
 
     void iniLookup()
@@ -221,7 +250,8 @@ private slots:
         QTest::newRow("cp1252 letter") << QByteArray("caf\xE9") << QStringLiteral("caf\u00E9");
         QTest::newRow("cp1252 euro") << QByteArray("\x80") << QStringLiteral("\u20AC");
         QTest::newRow("cp1252 quotes") << QByteArray("\x93quoted\x94") << QStringLiteral("\u201Cquoted\u201D");
-        QTest::newRow("cp1252 undefined bytes") << QByteArray("\x81\x8D\x8F\x90\x9D") << QStringLiteral("\u0081\u008D\u008F\u0090\u009D");
+        QTest::newRow("cp1252 undefined bytes")
+            << QByteArray("\x81\x8D\x8F\x90\x9D") << QStringLiteral("\u0081\u008D\u008F\u0090\u009D");
         QTest::newRow("valid part decoded too") << QByteArray("\xC3\xA9\xE9") << QStringLiteral("\u00C3\u00A9\u00E9");
         QTest::newRow("truncated two bytes") << QByteArray("ab\xC3") << QStringLiteral("ab\u00C3");
         QTest::newRow("truncated three bytes") << QByteArray("\xE2\x82") << QStringLiteral("\u00E2\u201A");
@@ -249,12 +279,15 @@ private slots:
         QTest::newRow("escape sequence") << QByteArray("a\x1b[2Jb") << QByteArray("a\\x1b[2Jb");
         QTest::newRow("CR, LF, tab, backspace") << QByteArray("a\rb\nc\td\be") << QByteArray("a\\x0db\\x0ac\\x09d\\x08e");
         QTest::newRow("NUL and DEL") << QByteArray("a\0b\x7f", 4) << QByteArray("a\\x00b\\x7f");
-        QTest::newRow("C1 in UTF-8") << QByteArray("a\xc2\x9b" "2J\xc2\x85") << QByteArray("a\\x9b2J\\x85");
+        QTest::newRow("C1 in UTF-8") << QByteArray("a\xc2\x9b"
+                                                   "2J\xc2\x85")
+                                     << QByteArray("a\\x9b2J\\x85");
         QTest::newRow("UTF-8 beside C1") << QByteArray("\xc2\xa0\xc3\xa9") << QByteArray("\xc2\xa0\xc3\xa9");
         QTest::newRow("cp1252 undefined byte") << QByteArray("caf\xe9\x81") << QByteArray("caf\xc3\xa9\\x81");
         QTest::newRow("cp1252 CSI byte is a sign") << QByteArray("a\x9b\xe9") << QByteArray("a\xe2\x80\xba\xc3\xa9");
         QTest::newRow("backslash before x") << QByteArray("units\\x1b.txt") << QByteArray("units\\\\x1b.txt");
-        QTest::newRow("backslash before an x that starts no escape") << QByteArray("mod\\x.txt") << QByteArray("mod\\x.txt");
+        QTest::newRow("backslash before an x that starts no escape")
+            << QByteArray("mod\\x.txt") << QByteArray("mod\\x.txt");
         QTest::newRow("backslash before a control") << QByteArray("units\\\x1b") << QByteArray("units\\\\\\x1b");
         QTest::newRow("two backslashes") << QByteArray("a\\\\b") << QByteArray("a\\\\\\b");
         QTest::newRow("backslash at the end") << QByteArray("a\\") << QByteArray("a\\");
@@ -320,7 +353,8 @@ private slots:
         QTest::newRow("one byte") << QByteArray("\xFF") << int(JERR_NO_SOI);
         QTest::newRow("noise after SOI") << noise << -1;
         QTest::newRow("60000 x 60000") << asBytes(withClaimedSize(60000, 60000)) << int(JERR_IMAGE_TOO_BIG);
-        QTest::newRow("7072 x 7072, just over the limit") << asBytes(withClaimedSize(7072, 7072)) << int(JERR_IMAGE_TOO_BIG);
+        QTest::newRow("7072 x 7072, just over the limit")
+            << asBytes(withClaimedSize(7072, 7072)) << int(JERR_IMAGE_TOO_BIG);
     }
 
     void jpegErrors()
@@ -437,12 +471,25 @@ private slots:
         QTest::newRow("300-byte name") << QByteArray(longName + "\r\nb") << QByteArrayList{longName, "b"};
         QTest::newRow("blanks kept") << QByteArray(" a \t\r\n\t") << QByteArrayList{" a \t", "\t"};
         QTest::newRow("NUL kept") << QByteArray("a\0b\nc", 5) << QByteArrayList{QByteArray("a\0b", 3), "c"};
-        QTest::newRow("Ctrl-Z first in file") << QByteArray("\x1a" "a\nb") << QByteArrayList{};
-        QTest::newRow("Ctrl-Z starts a line") << QByteArray("a\nb\n\x1a" "c") << QByteArrayList{"a", "b"};
-        QTest::newRow("Ctrl-Z after a lone CR") << QByteArray("a\n\r\x1a" "b\nc") << QByteArrayList{"a", "", "c"};
-        QTest::newRow("Ctrl-Z in a line, LF") << QByteArray("ab\x1a" "cd\nef") << QByteArrayList{"ab", "ef"};
-        QTest::newRow("Ctrl-Z in a line, CR LF") << QByteArray("ab\x1a" "c\rd\r\nef") << QByteArrayList{"ab", "ef"};
-        QTest::newRow("Ctrl-Z in the skipped rest") << QByteArray("ab\x1a" "c\x1a" "d\nef") << QByteArrayList{"ab"};
+        QTest::newRow("Ctrl-Z first in file") << QByteArray("\x1a"
+                                                            "a\nb")
+                                              << QByteArrayList{};
+        QTest::newRow("Ctrl-Z starts a line") << QByteArray("a\nb\n\x1a"
+                                                            "c")
+                                              << QByteArrayList{"a", "b"};
+        QTest::newRow("Ctrl-Z after a lone CR") << QByteArray("a\n\r\x1a"
+                                                              "b\nc")
+                                                << QByteArrayList{"a", "", "c"};
+        QTest::newRow("Ctrl-Z in a line, LF") << QByteArray("ab\x1a"
+                                                            "cd\nef")
+                                              << QByteArrayList{"ab", "ef"};
+        QTest::newRow("Ctrl-Z in a line, CR LF") << QByteArray("ab\x1a"
+                                                               "c\rd\r\nef")
+                                                 << QByteArrayList{"ab", "ef"};
+        QTest::newRow("Ctrl-Z in the skipped rest") << QByteArray("ab\x1a"
+                                                                  "c\x1a"
+                                                                  "d\nef")
+                                                    << QByteArrayList{"ab"};
         QTest::newRow("Ctrl-Z ends the last line") << QByteArray("ab\x1a\n") << QByteArrayList{"ab"};
     }
 
@@ -493,7 +540,8 @@ private slots:
         QTest::newRow("a 200-character sentence")
             << QByteArray("Installs the Iron Horde campaign: twelve new maps, a reworked orc tech tree with new "
                           "units and upgrades, new voice lines for every hero, and fixes to the pathing of large "
-                          "units in narrow passes.") << 4;
+                          "units in narrow passes.")
+            << 4;
     }
 
     void textLines()

@@ -63,8 +63,8 @@ private slots:
     {
         QFETCH(QString, file);
         QFETCH(bool, namesChange);
-        const tovrane::Parsed<std::optional<tovrane::AppendJournal>> journal =
-            tovrane::parseJournal(fixture(file.toUtf8().constData()));
+        const tovrane::Parsed<std::optional<tovrane::AppendJournal>> journal = tovrane::parseJournal(
+            fixture(file.toUtf8().constData()));
         QVERIFY2(journal, journal.refusal().c_str());
         QCOMPARE(journal->has_value(), namesChange);
         if (!namesChange)
@@ -89,9 +89,8 @@ private slots:
         std::string flipped = fixture("journal-2.txt");
         flipped[30] ^= 1;
         QTest::newRow("a damaged byte") << flipped << std::string("its checksum does not hold");
-        QTest::newRow("a later version")
-            << tovrane::sealed("mpqtovrane journal 3\n2049 1311234 4096 0 4d50\n")
-            << std::string("it is no journal of a known version");
+        QTest::newRow("a later version") << tovrane::sealed("mpqtovrane journal 3\n2049 1311234 4096 0 4d50\n")
+                                         << std::string("it is no journal of a known version");
         QTest::newRow("fields cut short") << tovrane::sealed("mpqtovrane journal 2\n2049 1311234 4096\n")
                                           << std::string("its fields are not a journal's");
         QTest::newRow("an empty header") << tovrane::sealed("mpqtovrane journal 2\n2049 1311234 4096 0 zz\n")
@@ -143,8 +142,8 @@ private slots:
         QTest::addColumn<std::string>("text");
         QTest::addColumn<std::string>("refusal");
         QTest::newRow("version 1 cut short") << std::string("file 2049 13") << std::string("its checksum does not hold");
-        QTest::newRow("two lines sealed") << tovrane::sealed("file 1 2\nfile 3 4\n")
-                                          << std::string("it holds no single line");
+        QTest::newRow("two lines sealed")
+            << tovrane::sealed("file 1 2\nfile 3 4\n") << std::string("it holds no single line");
         QTest::newRow("an empty line sealed") << tovrane::sealed("\n") << std::string("it holds no single line");
     }
 
@@ -162,7 +161,8 @@ private slots:
         QTest::addColumn<std::string>("line");
         QTest::addColumn<std::string>("refusal");
         QTest::newRow("no identity") << std::string("file 2049") << std::string("it names no file");
-        QTest::newRow("an unknown kind") << std::string("folder 1 2") << std::string("it names no known kind of state: folder");
+        QTest::newRow("an unknown kind") << std::string("folder 1 2")
+                                         << std::string("it names no known kind of state: folder");
         QTest::newRow("no header") << std::string("header 1 2 0") << std::string("it names no header");
         QTest::newRow("upper-case hex") << std::string("header 1 2 0 4D50") << std::string("its header is not hex bytes");
     }
@@ -197,9 +197,12 @@ private slots:
     {
         QTest::addColumn<std::string>("line");
         QTest::addColumn<std::string>("refusal");
-        QTest::newRow("another word") << std::string("forward 1 2 4096 0 4d50 6144 4d51") << std::string("it is no reversal line");
-        QTest::newRow("headers of two lengths") << std::string("reverse 1 2 4096 0 4d50 6144 4d") << std::string("its headers are not two of one length");
-        QTest::newRow("an old size past the new") << std::string("reverse 1 2 8192 0 4d50 6144 4d51") << std::string("its sizes do not hold the old archive");
+        QTest::newRow("another word") << std::string("forward 1 2 4096 0 4d50 6144 4d51")
+                                      << std::string("it is no reversal line");
+        QTest::newRow("headers of two lengths")
+            << std::string("reverse 1 2 4096 0 4d50 6144 4d") << std::string("its headers are not two of one length");
+        QTest::newRow("an old size past the new")
+            << std::string("reverse 1 2 8192 0 4d50 6144 4d51") << std::string("its sizes do not hold the old archive");
     }
 
     void reversalRefusals()
@@ -245,8 +248,7 @@ private slots:
         QCOMPARE(r->installed[1].size, std::uint32_t(ModReadme.size()));
         QCOMPARE(r->installed[1].digests, std::vector{digestOf(ModReadme)});
         QCOMPARE(int(r->installed[1].locale), locale);
-        QCOMPARE(r->originalDigests,
-                 originalsChecked ? std::vector{digestOf(OwnReadme)} : std::vector<std::string>{});
+        QCOMPARE(r->originalDigests, originalsChecked ? std::vector{digestOf(OwnReadme)} : std::vector<std::string>{});
         // What a version 2 file holds, today's writer writes byte for byte.
         if (originalsChecked)
             QCOMPARE(tovrane::recordMetadataText(*r), text);
@@ -258,9 +260,8 @@ private slots:
         QTest::addColumn<std::string>("refusal");
         const std::string v1 = fixture("record-1.txt");
         const std::string v2 = *tovrane::unsealed(fixture("record-2.txt"));
-        QTest::newRow("version 1 with an original's checksum")
-            << v1 + "original " + digestOf(OwnReadme) + "\n"
-            << std::string("it holds 1 checksums of originals for 1 replaced names");
+        QTest::newRow("version 1 with an original's checksum") << v1 + "original " + digestOf(OwnReadme)
+                + "\n" << std::string("it holds 1 checksums of originals for 1 replaced names");
         QTest::newRow("version 2 unsealed") << v2 << std::string("its checksum does not hold");
         QTest::newRow("version 2 without its originals' checksums")
             << tovrane::sealed(v2.substr(0, v2.find("original ")))
@@ -268,10 +269,10 @@ private slots:
         QTest::newRow("a later version") << tovrane::sealed("mpqtovrane undo record 3\n")
                                          << std::string("it is no undo record of a known version");
         QTest::newRow("a cut escape") << v1 + "added x%2\n" << std::string("a word does not unescape: x%2");
-        QTest::newRow("a language past 65535")
-            << v1 + "added@65536 x\n" << std::string("a language is no number below 65536: added@65536");
-        QTest::newRow("an installed copy without a checksum")
-            << v1 + "installed x 3\n" << std::string("an installed entry has no checksum: installed x 3");
+        QTest::newRow("a language past 65535") << v1 + "added@65536 x\n"
+                                               << std::string("a language is no number below 65536: added@65536");
+        QTest::newRow("an installed copy without a checksum") << v1
+                + "installed x 3\n" << std::string("an installed entry has no checksum: installed x 3");
     }
 
     void recordRefusals()
@@ -329,10 +330,11 @@ private slots:
         const std::string folder = tovrane::undoFolder(target);
         QVERIFY(QDir().mkpath(QString::fromStdString(folder)));
         const std::string record = tovrane::numberedPath(folder, 1, tovrane::recordfile::Record);
-        writeMpq(record, {{{tovrane::RecordMetadataEntry, fixture(file.toUtf8().constData())},
-                           {tovrane::originalEntryName(0), OwnReadme}},
-                          std::nullopt,
-                          16});
+        writeMpq(record,
+                 {{{tovrane::RecordMetadataEntry, fixture(file.toUtf8().constData())},
+                   {tovrane::originalEntryName(0), OwnReadme}},
+                  std::nullopt,
+                  16});
 
         tovrane::NoProgress progress;
         const tovrane::UndoRecord undone = tovrane::undoLastRun(tovrane::ChangeOptions{target}, progress);

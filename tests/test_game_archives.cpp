@@ -55,7 +55,6 @@ struct Before {
 
 const std::vector<GameArchiveKind>& kinds = shippedKinds();
 
-
 } // namespace
 
 class GameArchivesTest : public QObject {
@@ -283,8 +282,7 @@ private slots:
         // The archive layer takes the result as it takes any target, also
         // for the next change, which walks every entry's sector table.
         QVERIFY_THROWS_NO_EXCEPTION(tovrane::checkTarget(target, "mod\\new.txt"));
-        QCOMPARE(QString::fromStdString(sfmpq::MpqDescribeRefusal(target.c_str(), sfmpq::MOAU_OPEN_EXISTING)),
-                 QString());
+        QCOMPARE(QString::fromStdString(sfmpq::MpqDescribeRefusal(target.c_str(), sfmpq::MOAU_OPEN_EXISTING)), QString());
 
         writer.undo();
         QCOMPARE(readBytes(QString::fromStdString(target)), original);
@@ -306,8 +304,8 @@ private slots:
         QFETCH(int, format);
         QFETCH(bool, list);
         const std::string target = path("target.mpq");
-        const std::vector<GameEntry> entries =
-            writeGameArchive(target, {"strong", format, list ? ListKind::Full : ListKind::None, false});
+        const std::vector<GameEntry> entries = writeGameArchive(
+            target, {"strong", format, list ? ListKind::Full : ListKind::None, false});
         appendStrongSignature(target);
         QCOMPARE(stormSignature(target), std::string("strong, broken"));
         std::map<std::string, std::optional<std::string>> before;
@@ -321,8 +319,7 @@ private slots:
         tovrane::PatchOutcome outcome;
         QVERIFY_THROWS_NO_EXCEPTION(outcome = tovrane::runPatch(job(), patchList, progress));
         QVERIFY(outcome.strongSignatureLost);
-        QCOMPARE(tovrane::doneText(outcome),
-                 std::string("Done ! Its strong signature no longer holds."));
+        QCOMPARE(tovrane::doneText(outcome), std::string("Done ! Its strong signature no longer holds."));
         QVERIFY(stormSignature(target) != "strong, holds");
         for (const MpqEntry& p : payload)
             QCOMPARE(stormRead(target, p.name), std::optional(p.data));
@@ -368,8 +365,8 @@ private slots:
         QTest::newRow("row freed") << 3 << quint32(0) << notThere;
         QTest::newRow("row without its exists flag") << 3 << quint32(0x00010000) << notThere;
         QTest::newRow("row claiming 2.5 GB") << 2 << quint32(0xA0000000) << notThere;
-        QTest::newRow("row of a compressed entry") << 3 << quint32(0x80000200)
-                                                   << "its signature is not stored as a signature is";
+        QTest::newRow("row of a compressed entry")
+            << 3 << quint32(0x80000200) << "its signature is not stored as a signature is";
     }
 
     void signatureNamedButNotThere()
@@ -667,15 +664,15 @@ private slots:
             for (const MpqEntry& o : own)
                 QCOMPARE(stormRead(target, o.name), std::optional(o.data));
             const std::uint64_t size = QFileInfo(QString::fromStdString(target)).size();
-            QVERIFY2(unusedBytes(target) <= size / 2, qPrintable(QString("run %1: %2 of %3 bytes unused")
-                                                                  .arg(run).arg(unusedBytes(target)).arg(size)));
+            QVERIFY2(unusedBytes(target) <= size / 2,
+                     qPrintable(QString("run %1: %2 of %3 bytes unused").arg(run).arg(unusedBytes(target)).arg(size)));
             // Each replaced entry keeps its row: the block table holds the
             // names the first run added and grows no more.
             const std::size_t rows = sfmpq::check::inspectArchive(target.c_str()).layout->blocks.size();
             if (run == 1)
                 rowsAfterFirst = rows;
-            QVERIFY2(rows <= rowsAfterFirst, qPrintable(QString("run %1: %2 rows, %3 after the first")
-                                                            .arg(run).arg(rows).arg(rowsAfterFirst)));
+            QVERIFY2(rows <= rowsAfterFirst,
+                     qPrintable(QString("run %1: %2 rows, %3 after the first").arg(run).arg(rows).arg(rowsAfterFirst)));
         }
         QVERIFY(inPlace > 0 && copied > 0);
         qInfo("ten runs: %d in place, %d through a copy", inPlace, copied);

@@ -156,27 +156,42 @@ private slots:
         QTest::addColumn<QByteArray>("picture");  // null: no picture entry
         QTest::addColumn<bool>("blockSettings");
         QTest::addColumn<QString>("caption");
-        QTest::addColumn<QString>("text");        // %P package path, %S settings path
+        QTest::addColumn<QString>("text"); // %P package path, %S settings path
         QTest::addColumn<bool>("startFailed");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("texText");
 
         const QByteArray ini = "[Tovrane]\r\nText=Hello\r\nTitle=Mod\r\nImage=banner.jpg\r\n";
         const QByteArray none;
-        QTest::newRow("no package") << "MPQSETUP.EXE" << "none" << none << none << false
-            << "Mpqsetup" << "Unable to find File: %P." << true << "Form1" << "tex";
-        QTest::newRow("package is a folder") << "setup.exe" << "folder" << none << none << false
-            << "setup" << "Unable to find File: %P." << true << "Form1" << "tex";
-        QTest::newRow("package is no archive") << "setup.exe" << "garbage" << none << none << false
-            << "setup" << "Invalid mpq tovrane file: %P." << true << "Form1" << "tex";
-        QTest::newRow("archive without settings") << "setup.exe" << "archive" << none << none << false
-            << "setup" << "Invalid mpq tovrane file: %P." << true << "Form1" << "tex";
-        QTest::newRow("settings cannot be written") << "setup.exe" << "archive" << ini << none << true
-            << "setup" << "Unable to create file: %S." << false << "Form1" << "tex";
-        QTest::newRow("picture entry missing") << "setup.exe" << "archive" << ini << none << false
-            << "setup" << "Error opening file: banner.jpg." << false << "Mod" << "Hello";
-        QTest::newRow("picture is a bitmap") << "setup.exe" << "archive" << ini << QByteArray("BM6\0\0\0\0\0\0\0", 10) << false
-            << "setup" << "JPEG error #53." << false << "Mod" << "Hello";
+        QTest::newRow("no package") << "MPQSETUP.EXE"
+                                    << "none" << none << none << false << "Mpqsetup"
+                                    << "Unable to find File: %P." << true << "Form1"
+                                    << "tex";
+        QTest::newRow("package is a folder") << "setup.exe"
+                                             << "folder" << none << none << false << "setup"
+                                             << "Unable to find File: %P." << true << "Form1"
+                                             << "tex";
+        QTest::newRow("package is no archive") << "setup.exe"
+                                               << "garbage" << none << none << false << "setup"
+                                               << "Invalid mpq tovrane file: %P." << true << "Form1"
+                                               << "tex";
+        QTest::newRow("archive without settings") << "setup.exe"
+                                                  << "archive" << none << none << false << "setup"
+                                                  << "Invalid mpq tovrane file: %P." << true << "Form1"
+                                                  << "tex";
+        QTest::newRow("settings cannot be written") << "setup.exe"
+                                                    << "archive" << ini << none << true << "setup"
+                                                    << "Unable to create file: %S." << false << "Form1"
+                                                    << "tex";
+        QTest::newRow("picture entry missing") << "setup.exe"
+                                               << "archive" << ini << none << false << "setup"
+                                               << "Error opening file: banner.jpg." << false << "Mod"
+                                               << "Hello";
+        QTest::newRow("picture is a bitmap")
+            << "setup.exe"
+            << "archive" << ini << QByteArray("BM6\0\0\0\0\0\0\0", 10) << false << "setup"
+            << "JPEG error #53." << false << "Mod"
+            << "Hello";
     }
     void startupFailure()
     {
@@ -283,18 +298,32 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown"); // what the label draws
         const QString cafe = QString::fromUtf8("caf\u00e9");
-        QTest::newRow("title absent") << QByteArray("[Tovrane]\nText=Hi\n") << "MPQ tovrane" << "Hi" << "Hi";
-        QTest::newRow("title empty") << QByteArray("[Tovrane]\nTitle=\nText=Hi\n") << "" << "Hi" << "Hi";
-        QTest::newRow("text absent") << QByteArray("[Tovrane]\nTitle=Mod\n") << "Mod" << "" << "";
-        QTest::newRow("Windows-1252 bytes") << QByteArray("[Tovrane]\nTitle=caf\xE9\nText=caf\xE9\n")
-                                            << cafe << cafe << cafe;
-        QTest::newRow("UTF-8 bytes") << QByteArray("[Tovrane]\nTitle=caf\xC3\xA9\nText=\xE2\x82\xAC  5\n")
-                                     << cafe << QString::fromUtf8("\u20ac  5") << QString::fromUtf8("\u20ac  5");
-        QTest::newRow("ampersands") << QByteArray("[Tovrane]\nTitle=a&b\nText=a&&b&c\n") << "a&b" << "a&&b&c" << "a&bc";
+        QTest::newRow("title absent") << QByteArray("[Tovrane]\nText=Hi\n") << "MPQ tovrane"
+                                      << "Hi"
+                                      << "Hi";
+        QTest::newRow("title empty") << QByteArray("[Tovrane]\nTitle=\nText=Hi\n") << ""
+                                     << "Hi"
+                                     << "Hi";
+        QTest::newRow("text absent") << QByteArray("[Tovrane]\nTitle=Mod\n") << "Mod"
+                                     << ""
+                                     << "";
+        QTest::newRow("Windows-1252 bytes")
+            << QByteArray("[Tovrane]\nTitle=caf\xE9\nText=caf\xE9\n") << cafe << cafe << cafe;
+        QTest::newRow("UTF-8 bytes") << QByteArray("[Tovrane]\nTitle=caf\xC3\xA9\nText=\xE2\x82\xAC  5\n") << cafe
+                                     << QString::fromUtf8("\u20ac  5") << QString::fromUtf8("\u20ac  5");
+        QTest::newRow("ampersands") << QByteArray("[Tovrane]\nTitle=a&b\nText=a&&b&c\n") << "a&b"
+                                    << "a&&b&c"
+                                    << "a&bc";
         // Qt reads "[*]" as its modified marker and "[*][*]" as one "[*]".
-        QTest::newRow("marker in the title") << QByteArray("[Tovrane]\nTitle=Mod [*] 2\n") << "Mod [*] 2" << "" << "";
-        QTest::newRow("doubled marker in the title") << QByteArray("[Tovrane]\nTitle=[*][*]x[*]\n") << "[*][*]x[*]" << "" << "";
-        QTest::newRow("markup is text") << QByteArray("[Tovrane]\nText=<b>x</b>\n") << "MPQ tovrane" << "<b>x</b>" << "<b>x</b>";
+        QTest::newRow("marker in the title") << QByteArray("[Tovrane]\nTitle=Mod [*] 2\n") << "Mod [*] 2"
+                                             << ""
+                                             << "";
+        QTest::newRow("doubled marker in the title") << QByteArray("[Tovrane]\nTitle=[*][*]x[*]\n") << "[*][*]x[*]"
+                                                     << ""
+                                                     << "";
+        QTest::newRow("markup is text") << QByteArray("[Tovrane]\nText=<b>x</b>\n") << "MPQ tovrane"
+                                        << "<b>x</b>"
+                                        << "<b>x</b>";
     }
     void titleAndText()
     {
@@ -441,8 +470,8 @@ private slots:
         QVERIFY(QFile::copy(MPQTOVRANE, program));
         writePackage(dir.filePath("setup.mpq"),
                      {{"mpqtovrane.ini", "[Tovrane]\nText=Hi\nImage=b.jpg\n"}, {"b.jpg", gradientJpeg(40, 20)}});
-        const auto everyone = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
-                            | QFile::ReadOther | QFile::ExeOther;
+        const auto everyone = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+            | QFile::ExeOther;
         QVERIFY(QFile::setPermissions(dir.path(), everyone | (readOnlyFolder ? QFile::Permissions() : QFile::WriteOwner)));
         QVERIFY(QFile::setPermissions(tmp.path(), everyone | QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
         const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
@@ -555,8 +584,8 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        writePackage(dir.filePath("setup.mpq"), {{"mpqtovrane.ini", "[Tovrane]\nImage=b.jpg\n"},
-                                                  {"b.jpg", gradientJpeg(300, 1)}});
+        writePackage(dir.filePath("setup.mpq"),
+                     {{"mpqtovrane.ini", "[Tovrane]\nImage=b.jpg\n"}, {"b.jpg", gradientJpeg(300, 1)}});
         FakeDesktop desktop;
         TForm1 form(programIn(dir), desktop.platform());
         QVERIFY(showAndWait(form));
@@ -567,8 +596,7 @@ private slots:
         auto expectedPlace = [&] {
             QRect main = form.frameGeometry();
             QSize outer = dlg.frameGeometry().size();
-            return QPoint(main.x() + (main.width() - outer.width()) / 2,
-                          main.y() + (main.height() - outer.height()) / 2);
+            return QPoint(main.x() + (main.width() - outer.width()) / 2, main.y() + (main.height() - outer.height()) / 2);
         };
 
         form.move(-250, -120);
@@ -653,7 +681,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("url");
         QTest::addColumn<QStringList>("opened");
-        QTest::newRow("ampersand kept") << QByteArray("https://example.org/a&b") << QStringList{"https://example.org/a&b"};
+        QTest::newRow("ampersand kept") << QByteArray("https://example.org/a&b")
+                                        << QStringList{"https://example.org/a&b"};
         QTest::newRow("www") << QByteArray("www.example.org") << QStringList{"http://www.example.org"};
         QTest::newRow("file") << QByteArray("file:///etc/passwd") << QStringList{};
         QTest::newRow("program") << QByteArray("/usr/bin/xterm") << QStringList{};
@@ -708,7 +737,7 @@ private slots:
     // "Open" greyed out and Return never closed it.
     void promptTakesTypedName_data()
     {
-        QTest::addColumn<QString>("typed");    // %F: the folder of t.mpq
+        QTest::addColumn<QString>("typed"); // %F: the folder of t.mpq
         QTest::addColumn<bool>("paste");
         QTest::addColumn<QString>("expected");
 
@@ -750,7 +779,8 @@ private slots:
             openEnabled = buttons->button(QDialogButtonBox::Open)->isEnabled();
             pressKey(dialog, Qt::Key_Return);
         });
-        QVERIFY2(!run.leftOpen, qPrintable(QString("the prompt stayed open, Open %1").arg(openEnabled ? "enabled" : "disabled")));
+        QVERIFY2(!run.leftOpen,
+                 qPrintable(QString("the prompt stayed open, Open %1").arg(openEnabled ? "enabled" : "disabled")));
         QVERIFY(openEnabled);
         QCOMPARE(run.answer, std::optional<QString>(expected));
     }

@@ -71,7 +71,10 @@ class OddTablesTest : public QObject {
         return r;
     }
 
-    tovrane::PatchOutcome apply(bool inPlace, bool record) { return runInto(path("setup.mpq"), target(), inPlace, record); }
+    tovrane::PatchOutcome apply(bool inPlace, bool record)
+    {
+        return runInto(path("setup.mpq"), target(), inPlace, record);
+    }
     void undo(bool inPlace) { undoLastRunOf(target(), inPlace); }
 
     // Installs mod into the target as a package's run does: every name of
@@ -214,7 +217,8 @@ private slots:
         QTest::addColumn<bool>("record");
         for (const bool inPlace : {true, false})
             for (const bool record : {true, false})
-                QTest::addRow("%s, %s", inPlace ? "in place" : "copy", record ? "record" : "no record") << inPlace << record;
+                QTest::addRow("%s, %s", inPlace ? "in place" : "copy", record ? "record" : "no record")
+                    << inPlace << record;
     }
 
     void hashTableOfAnySize()
@@ -230,7 +234,8 @@ private slots:
         for (const MpqEntry& e : own)
             names.push_back(e.name);
         runAndUndo(names,
-                   {{own[3].name, sampleData(9000, 40)}, {"arr\\new.dat", sampleData(7000, 41)},
+                   {{own[3].name, sampleData(9000, 40)},
+                    {"arr\\new.dat", sampleData(7000, 41)},
                     {"rez\\new.tbl", sampleData(300, 42)}},
                    inPlace, record, 2, 1);
     }
@@ -262,13 +267,13 @@ private slots:
             << join({slot("a", 0, 2), aGerman, deleted, b}) << join({row0, row1, fresh}) << -1;
         QTest::newRow("a replaced, the shared row freed")
             << join({slot("a", 0, 2), aGerman, deleted, b}) << join({none, row1, fresh}) << 1;
-        QTest::newRow("b's row moved, stored the same") << join({a, aGerman, deleted, slot("b", 0, 2)})
-                                                        << join({row0, fresh, row1}) << -1;
+        QTest::newRow("b's row moved, stored the same")
+            << join({a, aGerman, deleted, slot("b", 0, 2)}) << join({row0, fresh, row1}) << -1;
         QTest::newRow("b's row stored otherwise") << join({a, aGerman, ghost, b}) << join({row0, fresh}) << 3;
-        QTest::newRow("ghost reaches a new row") << join({slot("a", 0, 3), aGerman, ghost, b})
-                                                 << join({row0, row1, fresh, fresh}) << 2;
-        QTest::newRow("b's slot given to an installed name") << join({a, aGerman, ghost, slot("a", 0x409, 1)})
-                                                             << join({row0, row1}) << 3;
+        QTest::newRow("ghost reaches a new row")
+            << join({slot("a", 0, 3), aGerman, ghost, b}) << join({row0, row1, fresh, fresh}) << 2;
+        QTest::newRow("b's slot given to an installed name")
+            << join({a, aGerman, ghost, slot("a", 0x409, 1)}) << join({row0, row1}) << 3;
     }
 
     void tablesJudgedByWhatNamesReach()
@@ -328,23 +333,14 @@ private slots:
             case Odd::GermanCopySharesRow:
                 putSlot(table, slotOf(table, "units\\a3.txt", 0x407), "units\\a3.txt", 0x407, 0);
                 break;
-            case Odd::TwoNamesShareRow:
-                putSlot(table, slotOf(table, "c.txt"), "c.txt", 0, 0);
-                break;
-            case Odd::DanglingSlot:
-                putSlot(table, slotOf(table, "ghost.txt"), "ghost.txt", 0, 3);
-                break;
-            case Odd::DanglingSlotOfInstalledName:
-                putSlot(table, slotOf(table, "new.txt"), "new.txt", 0, 3);
-                break;
-            case Odd::RowNumberWithHighBits:
-                putSlot(table, slotOf(table, "b.txt"), "b.txt", 0, 0x40000001);
-                break;
+            case Odd::TwoNamesShareRow: putSlot(table, slotOf(table, "c.txt"), "c.txt", 0, 0); break;
+            case Odd::DanglingSlot: putSlot(table, slotOf(table, "ghost.txt"), "ghost.txt", 0, 3); break;
+            case Odd::DanglingSlotOfInstalledName: putSlot(table, slotOf(table, "new.txt"), "new.txt", 0, 3); break;
+            case Odd::RowNumberWithHighBits: putSlot(table, slotOf(table, "b.txt"), "b.txt", 0, 0x40000001); break;
             case Odd::ReplacedRowNumberWithHighBits:
                 putSlot(table, slotOf(table, "units\\a3.txt"), "units\\a3.txt", 0, 0xF0000000);
                 break;
-            case Odd::ListedTwice:
-                break;
+            case Odd::ListedTwice: break;
             }
         });
         const std::string replacement = sampleData(6000, 3), added = sampleData(3000, 4);
@@ -356,8 +352,8 @@ private slots:
         package.insert(package.end(), mod.begin(), mod.end());
         writeMpq(path("setup.mpq"), {package, modList, 0});
 
-        const std::vector<Copy> copies = {{"units\\a3.txt"}, {"units\\a3.txt", 0x407}, {"b.txt"},
-                                          {"c.txt"},         {"ghost.txt"},            {"new.txt"}};
+        const std::vector<Copy> copies = {
+            {"units\\a3.txt"}, {"units\\a3.txt", 0x407}, {"b.txt"}, {"c.txt"}, {"ghost.txt"}, {"new.txt"}};
         const Reading before = read(copies);
         QVERIFY(before.at({"b.txt", 0}));
         QVERIFY(before.at({"units\\a3.txt", 0}));

@@ -43,7 +43,11 @@ public:
     int steps = 0;
     int idles = 0;
     QStringList statuses;
-    void setMaximum(int m) override { maximum = m; steps = 0; }
+    void setMaximum(int m) override
+    {
+        maximum = m;
+        steps = 0;
+    }
     void setStatus(const std::string& t) override { statuses << QString::fromStdString(t); }
     void step() override { steps = std::min(steps + 1, maximum); }
     void idle() override { ++idles; }
@@ -63,7 +67,8 @@ std::vector<MpqEntry> payload(int count, std::size_t size = 3000, const std::str
 {
     std::vector<MpqEntry> entries;
     for (int i = 0; i < count; ++i)
-        entries.push_back({prefix + std::to_string(i) + ".bin", sampleData(size + static_cast<std::size_t>(i), static_cast<unsigned>(i))});
+        entries.push_back({prefix + std::to_string(i) + ".bin",
+                           sampleData(size + static_cast<std::size_t>(i), static_cast<unsigned>(i))});
     return entries;
 }
 
@@ -118,8 +123,7 @@ class PatchTest : public QObject {
 
     // The message of the exception of type E that the run ends with;
     // nothing when it ends any other way.
-    template <class E>
-    std::optional<QString> runFailsWith(const PatchJob& patchJob)
+    template <class E> std::optional<QString> runFailsWith(const PatchJob& patchJob)
     {
         RecordingProgress progress;
         std::vector<std::string> names;
@@ -150,9 +154,8 @@ private slots:
         const QStringList special{"(listfile)", "(attributes)", "(signature)", "mpqtovrane.ini"};
         QTest::newRow("special names dropped") << special + QStringList{"a"} << "" << QStringList{"a"};
         QTest::newRow("image dropped") << QStringList{"pic.jpg", "b"} << "pic.jpg" << QStringList{"b"};
-        QTest::newRow("letter case is not special")
-            << QStringList{"(Listfile)", "MPQTOVRANE.INI", "Pic.jpg"} << "pic.jpg"
-            << QStringList{"(Listfile)", "MPQTOVRANE.INI", "Pic.jpg"};
+        QTest::newRow("letter case is not special") << QStringList{"(Listfile)", "MPQTOVRANE.INI", "Pic.jpg"} << "pic.jpg"
+                                                    << QStringList{"(Listfile)", "MPQTOVRANE.INI", "Pic.jpg"};
         QTest::newRow("trailing blank is not special")
             << QStringList{"(listfile) ", "mpqtovrane.ini "} << "" << QStringList{"(listfile) ", "mpqtovrane.ini "};
         QTest::newRow("empty names dropped without image") << QStringList{"", "a", ""} << "" << QStringList{"a"};
@@ -291,7 +294,8 @@ private slots:
         QCOMPARE(names.size(), std::size_t(2048));
         QCOMPARE(progress.maximum, 2049);
         for (int i : {0, 1000, 2047})
-            QCOMPARE(readEntry(path("target.mpq"), entries[static_cast<std::size_t>(i)].name), entries[static_cast<std::size_t>(i)].data);
+            QCOMPARE(readEntry(path("target.mpq"), entries[static_cast<std::size_t>(i)].name),
+                     entries[static_cast<std::size_t>(i)].data);
     }
 
     void oneNameTooManyTouchesNothing()
@@ -328,11 +332,15 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("why");
-        QTest::newRow("missing") << "missing" << " (no such file)";
+        QTest::newRow("missing") << "missing"
+                                 << " (no such file)";
         QTest::newRow("not an archive") << "text" << QString();
-        QTest::newRow("read-only file") << "readonly" << " (permission denied: the file is read-only)";
-        QTest::newRow("a folder") << "folder" << " (is a folder)";
-        QTest::newRow("damaged archive") << "damaged" << " (the archive is damaged: its tables lie outside the file)";
+        QTest::newRow("read-only file") << "readonly"
+                                        << " (permission denied: the file is read-only)";
+        QTest::newRow("a folder") << "folder"
+                                  << " (is a folder)";
+        QTest::newRow("damaged archive") << "damaged"
+                                         << " (the archive is damaged: its tables lie outside the file)";
     }
 
     void targetsThatCannotBeUpdated()
@@ -378,7 +386,8 @@ private slots:
         QTest::addColumn<QString>("message");
         // The player learns which disk, its folder named without a "/" that
         // the message's full stop would follow.
-        QTest::newRow("no room for the copy") << -1000 << false << "The disk is full: there is no room for a working copy of the target in %F";
+        QTest::newRow("no room for the copy")
+            << -1000 << false << "The disk is full: there is no room for a working copy of the target in %F";
         QTest::newRow("no room for the entries") << 40000 << false << "(the disk is full in %F)";
         // In place, the appended bytes are cut off again.
         QTest::newRow("in place, no room for the entries") << 40000 << true << "(the disk is full in %F)";
@@ -398,7 +407,7 @@ private slots:
         const std::string before = readBytes(QString::fromStdString(path("target.mpq")));
 
         ::signal(SIGXFSZ, SIG_IGN);
-        rlimit old {};
+        rlimit old{};
         ::getrlimit(RLIMIT_FSIZE, &old);
         rlimit limited = old;
         limited.rlim_cur = static_cast<rlim_t>(static_cast<long>(before.size()) + slack);
@@ -534,7 +543,9 @@ private slots:
             process.waitForFinished(120000);
             return std::pair(process.exitCode(), process.readAllStandardOutput());
         };
-        const auto readsAsBefore = [&] { return targetHolds(original) && !readEntry(path("target.mpq"), entries[0].name); };
+        const auto readsAsBefore = [&] {
+            return targetHolds(original) && !readEntry(path("target.mpq"), entries[0].name);
+        };
         const auto readsPatched = [&] { return targetHolds(entries) && targetHolds(original, original[7].name); };
 
         const auto [code, trace] = runner(0);
@@ -549,7 +560,8 @@ private slots:
             writeBytes(targetPath, before);
             QCOMPARE(runner(stop).first, 9);
             const bool wasBefore = readsAsBefore();
-            QVERIFY2(wasBefore || readsPatched(), qPrintable(QString("stopped after write %1 of %2").arg(stop).arg(writes)));
+            QVERIFY2(wasBefore || readsPatched(),
+                     qPrintable(QString("stopped after write %1 of %2").arg(stop).arg(writes)));
             ++(wasBefore ? asBefore : patched);
             QCOMPARE(runner(0).first, 0);
             QVERIFY(readsPatched());
@@ -598,7 +610,9 @@ private slots:
         const std::string after = readBytes(targetPath);
         QVERIFY(epochs.size() >= 3);
 
-        const auto readsAsBefore = [&] { return targetHolds(original) && !readEntry(path("target.mpq"), entries[0].name); };
+        const auto readsAsBefore = [&] {
+            return targetHolds(original) && !readEntry(path("target.mpq"), entries[0].name);
+        };
         const auto readsPatched = [&] { return targetHolds(entries) && targetHolds(original, original[3].name); };
         const auto apply = [](std::string& file, const Write& w, const std::vector<bool>* sectors) {
             const std::uint64_t end = w.offset + w.bytes.size();
@@ -686,17 +700,18 @@ private slots:
                 rm -f "$disk/target.mpq" "$disk/setup.mpq"
             done)";
         QDir().mkpath(QString::fromStdString(path("disk")));
-        const ProcessResult r = run("unshare", {"--mount", "--propagation", "private", "sh", "-c",
-                                                QString::fromStdString(script), "sh", QString::fromStdString(path("disk")),
-                                                QString::fromStdString(path("setup.mpq")),
-                                                QString::fromStdString(path("target.mpq")), PATCH_RUNNER,
-                                                QString::fromStdString(path("result"))});
+        const ProcessResult r = run(
+            "unshare",
+            {"--mount", "--propagation", "private", "sh", "-c", QString::fromStdString(script), "sh",
+             QString::fromStdString(path("disk")), QString::fromStdString(path("setup.mpq")),
+             QString::fromStdString(path("target.mpq")), PATCH_RUNNER, QString::fromStdString(path("result"))});
         if (r.exitCode != 0 && (r.err.contains("Operation not permitted") || r.err.contains("mount")))
             QSKIP(qPrintable("no tmpfs of its own here: " + QString::fromUtf8(r.err)));
         QCOMPARE(QString::fromUtf8(r.out), QString("copy failed\ninplace done\n"));
         QVERIFY2(readBytes(QString::fromStdString(path("result.copy.err"))).find("The disk is full") != std::string::npos,
                  readBytes(QString::fromStdString(path("result.copy.err"))).c_str());
-        QCOMPARE(readBytes(QString::fromStdString(path("result.copy.mpq"))), readBytes(QString::fromStdString(path("target.mpq"))));
+        QCOMPARE(readBytes(QString::fromStdString(path("result.copy.mpq"))),
+                 readBytes(QString::fromStdString(path("target.mpq"))));
         for (const MpqEntry& e : entries)
             QCOMPARE(readEntry(path("result.inplace.mpq"), e.name), std::optional(e.data));
         for (const MpqEntry& e : original)
@@ -844,8 +859,9 @@ private slots:
         const std::string before = readBytes(QString::fromStdString(path("target.mpq")));
         const std::optional<QString> message = runFailsWith<tovrane::EAddFile>(job());
         QVERIFY(message);
-        QVERIFY2(message->endsWith("(its table of entries is full and cannot grow while some entries' names are unknown)"),
-                 qPrintable(*message));
+        QVERIFY2(
+            message->endsWith("(its table of entries is full and cannot grow while some entries' names are unknown)"),
+            qPrintable(*message));
         expectUnchanged(before);
     }
 
@@ -885,8 +901,10 @@ private slots:
         for (int trial = 0; trial < 6; ++trial) {
             makeTarget(own);
             QProcess one, two;
-            one.start(PATCH_RUNNER, {QString::fromStdString(path("one.mpq")), target, QString::fromStdString(path("one.exetemp"))});
-            two.start(PATCH_RUNNER, {QString::fromStdString(path("two.mpq")), target, QString::fromStdString(path("two.exetemp"))});
+            one.start(PATCH_RUNNER,
+                      {QString::fromStdString(path("one.mpq")), target, QString::fromStdString(path("one.exetemp"))});
+            two.start(PATCH_RUNNER,
+                      {QString::fromStdString(path("two.mpq")), target, QString::fromStdString(path("two.exetemp"))});
             QVERIFY(one.waitForFinished(-1) && two.waitForFinished(-1));
             for (auto [runner, entries] : {std::pair{&one, &first}, std::pair{&two, &second}}) {
                 const QByteArray err = runner->readAllStandardError();
@@ -937,11 +955,16 @@ private slots:
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("message");
-        QTest::newRow("target deleted") << "delete target" << "Unable to open the target for update: ";
-        QTest::newRow("target replaced by text") << "text target" << "Unable to open the target for update: ";
-        QTest::newRow("package truncated") << "truncate package" << "";
-        QTest::newRow("package deleted") << "delete package" << "Error opening file: (listfile)";
-        QTest::newRow("target folder read-only") << "lock folder" << "Unable to open the target for update: ";
+        QTest::newRow("target deleted") << "delete target"
+                                        << "Unable to open the target for update: ";
+        QTest::newRow("target replaced by text") << "text target"
+                                                 << "Unable to open the target for update: ";
+        QTest::newRow("package truncated") << "truncate package"
+                                           << "";
+        QTest::newRow("package deleted") << "delete package"
+                                         << "Error opening file: (listfile)";
+        QTest::newRow("target folder read-only") << "lock folder"
+                                                 << "Unable to open the target for update: ";
     }
 
     void filesChangedAfterBrowse()
@@ -983,7 +1006,8 @@ private slots:
         QVERIFY(labelText(form.status) != "Done !");
         if (targetThere)
             QCOMPARE(readBytes(QString::fromStdString(target)), before);
-        QCOMPARE(QDir(tmp->filePath("game")).entryList(QDir::Files), targetThere ? QStringList{"target.mpq"} : QStringList{});
+        QCOMPARE(QDir(tmp->filePath("game")).entryList(QDir::Files),
+                 targetThere ? QStringList{"target.mpq"} : QStringList{});
     }
 
     // --- the window ---
@@ -1011,7 +1035,8 @@ private slots:
         if (strongSignature) {
             std::string block = "NGIS";
             block.resize(4 + 256, '\x5A');
-            writeBytes(QString::fromStdString(path("target.mpq")), readBytes(QString::fromStdString(path("target.mpq"))) + block);
+            writeBytes(QString::fromStdString(path("target.mpq")),
+                       readBytes(QString::fromStdString(path("target.mpq"))) + block);
         }
         Fakes fakes;
         TForm1 form(path("setup.exe"), fakes.platform());
@@ -1074,8 +1099,9 @@ private slots:
         refused.answer = QString::fromStdString(path("target.mpq"));
         refusedForm.Browse->click();
         QCOMPARE(refused.errors.size(), 2);
-        QCOMPARE(refused.errors.last(), QString("The patch package's settings were refused when the tool started, so "
-                                                "there is nothing to install."));
+        QCOMPARE(refused.errors.last(),
+                 QString("The patch package's settings were refused when the tool started, so "
+                         "there is nothing to install."));
         QVERIFY(refusedForm.state().targetPath.empty());
     }
 

@@ -76,8 +76,8 @@ private slots:
         QFETCH(bool, inPlace);
         // An entry no run touches keeps the space the runs leave unused below
         // the share at which a change in place would take a copy instead.
-        const std::vector<MpqEntry> original = {{"orig\\a", sampleData(30000, 1)}, {"orig\\b", sampleData(3000, 2)},
-                                                {"orig\\big", sampleData(400000, 3)}};
+        const std::vector<MpqEntry> original = {
+            {"orig\\a", sampleData(30000, 1)}, {"orig\\b", sampleData(3000, 2)}, {"orig\\big", sampleData(400000, 3)}};
         writeMpq(target(), {original, listOf(original), 64});
         const std::string a = makePackage("a.mpq", {{"orig\\a", sampleData(20000, 7)}, {"mod\\a", "A"}}, "A");
         const std::string b = makePackage("b.mpq", {{"orig\\b", sampleData(5000, 8)}, {"mod\\b", "B"}}, "B");

@@ -41,8 +41,7 @@ char* describe(const Result& r)
 } // namespace
 
 namespace QTest {
-template <>
-char* toString(const Result& r)
+template <> char* toString(const Result& r)
 {
     return describe(r);
 }

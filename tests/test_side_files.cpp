@@ -67,12 +67,10 @@ class SideFilesTest : public QObject {
     QString journal() const { return QString::fromStdString(tovrane::journalPath(target())); }
     QString undoFolder() const { return QString::fromStdString(tovrane::undoFolder(target())); }
 
-    const std::vector<MpqEntry> original = {{"orig\\a", sampleData(40000, 1)},
-                                            {"orig\\b", sampleData(3000, 2)},
-                                            {"orig\\big", sampleData(300000, 3)}};
-    const std::vector<MpqEntry> mod = {{"orig\\a", sampleData(30000, 7)},
-                                       {"orig\\big", sampleData(200000, 9)},
-                                       {"mod\\new", sampleData(20000, 8)}};
+    const std::vector<MpqEntry> original = {
+        {"orig\\a", sampleData(40000, 1)}, {"orig\\b", sampleData(3000, 2)}, {"orig\\big", sampleData(300000, 3)}};
+    const std::vector<MpqEntry> mod = {
+        {"orig\\a", sampleData(30000, 7)}, {"orig\\big", sampleData(200000, 9)}, {"mod\\new", sampleData(20000, 8)}};
 
     std::string makePackage()
     {
@@ -101,8 +99,9 @@ class SideFilesTest : public QObject {
         env.insert("TOVRANE_IN_PLACE", "1");
         env.insert("TOVRANE_STOP_AFTER_WRITE", "1");
         process.setProcessEnvironment(env);
-        process.start(PATCH_RUNNER, {QString::fromStdString(makePackage()), targetPath(),
-                                     QString::fromStdString(path("setup.exetemp"))});
+        process.start(
+            PATCH_RUNNER,
+            {QString::fromStdString(makePackage()), targetPath(), QString::fromStdString(path("setup.exetemp"))});
         process.waitForFinished(120000);
         QCOMPARE(process.exitCode(), 9);
     }
@@ -158,10 +157,10 @@ private slots:
         QVERIFY(layout && layout->end == clean.size());
 
         const std::map<QString, std::uint64_t> lengths = {{"zero", 0},
-                                                         {"byte short", clean.size() - 1},
-                                                         {"sector short", clean.size() - 512},
-                                                         {"old end", clean.size()},
-                                                         {"past", stopped.size() + 1}};
+                                                          {"byte short", clean.size() - 1},
+                                                          {"sector short", clean.size() - 512},
+                                                          {"old end", clean.size()},
+                                                          {"past", stopped.size() + 1}};
         writeBytes(journal(), journalText(fields, lengths.at(length), withChecksum));
         if (recovers) {
             tovrane::recoverInterruptedChange(target());
@@ -179,8 +178,8 @@ private slots:
         QVERIFY(QFile::exists(journal()));
         // The run that meets it says the same and leaves the target alone,
         // and deleting the journal, as the message says, lets it go ahead.
-        const QStringList apply{"apply", "--package", QString::fromStdString(path("setup.mpq")), "--target",
-                                targetPath(), "--quiet"};
+        const QStringList apply{"apply",    "--package",  QString::fromStdString(path("setup.mpq")),
+                                "--target", targetPath(), "--quiet"};
         ProcessResult r = pack(apply);
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(("A file the tool keeps beside the target is damaged, so nothing was changed: "
@@ -250,8 +249,8 @@ private slots:
         std::vector<std::size_t> positions;
         const auto layout = sfmpq::check::inspectArchive(recordPath.toStdString().c_str()).layout;
         QVERIFY(layout);
-        positions.push_back(layout->mpqPos + 8);                                     // the header's size
-        positions.push_back(layout->mpqPos + layout->hashPos + 5);                   // the hash table
+        positions.push_back(layout->mpqPos + 8);                   // the header's size
+        positions.push_back(layout->mpqPos + layout->hashPos + 5); // the hash table
         for (const sfmpq::check::Block& b : layout->blocks) {
             if (b.storedSize > 0)
                 positions.push_back(layout->mpqPos + b.pos + b.storedSize / 2); // each entry
@@ -309,8 +308,8 @@ private slots:
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("refusal"); // empty when the run goes ahead
         const QStringList kinds{"link to a folder", "dangling link", "pipe", "folder"};
-        const std::map<QString, QString> says{{"link to a folder", "a link"}, {"dangling link", "a link"},
-                                              {"pipe", "a pipe"}, {"folder", "a folder"}};
+        const std::map<QString, QString> says{
+            {"link to a folder", "a link"}, {"dangling link", "a link"}, {"pipe", "a pipe"}, {"folder", "a folder"}};
         for (const QString& what : kinds) {
             QTest::newRow(qPrintable("lock: " + what)) << ".patching.lock" << what << "apply" << says.at(what);
             QTest::newRow(qPrintable("journal: " + what)) << ".patching.journal" << what << "apply" << says.at(what);
@@ -319,10 +318,22 @@ private slots:
                 << ".patching" << what << "apply" << (what == "folder" ? "a folder" : "");
             QTest::newRow(qPrintable("record: " + what)) << ".undo/00000001.record" << what << "undo" << says.at(what);
         }
-        QTest::newRow("undo folder: link to a folder") << ".undo" << "link to a folder" << "apply" << "a link";
-        QTest::newRow("undo folder: dangling link") << ".undo" << "dangling link" << "apply" << "a link";
-        QTest::newRow("undo folder: pipe") << ".undo" << "pipe" << "apply" << "a pipe";
-        QTest::newRow("undo folder: a file") << ".undo" << "file" << "history" << "a file";
+        QTest::newRow("undo folder: link to a folder") << ".undo"
+                                                       << "link to a folder"
+                                                       << "apply"
+                                                       << "a link";
+        QTest::newRow("undo folder: dangling link") << ".undo"
+                                                    << "dangling link"
+                                                    << "apply"
+                                                    << "a link";
+        QTest::newRow("undo folder: pipe") << ".undo"
+                                           << "pipe"
+                                           << "apply"
+                                           << "a pipe";
+        QTest::newRow("undo folder: a file") << ".undo"
+                                             << "file"
+                                             << "history"
+                                             << "a file";
     }
 
     // Something planted at one of the paths beside the target: no run
@@ -395,8 +406,9 @@ private slots:
             "$1" undo --target "$3"
             echo "exit $?"
             "$1" history --target "$3")";
-        const ProcessResult r = run("unshare", {"--mount", "--propagation", "private", "sh", "-c",
-                                                QString::fromStdString(script), "sh", PACK_TOOL, record, targetPath()});
+        const ProcessResult r = run("unshare",
+                                    {"--mount", "--propagation", "private", "sh", "-c", QString::fromStdString(script),
+                                     "sh", PACK_TOOL, record, targetPath()});
         if (r.out.isEmpty() && r.exitCode == 77)
             QSKIP(qPrintable("no bind mount here: " + QString::fromUtf8(r.err)));
         QVERIFY2(r.err.contains(("The entries were restored, but the undo record could not be removed: " + record
@@ -407,7 +419,8 @@ private slots:
         QCOMPARE(snapshot(), before);
         // Out of the namespace the record can go: the next run settles it.
         QVERIFY(QFile::exists(record));
-        QCOMPARE(pack({"history", "--target", targetPath()}).out, ("no recorded runs in " + targetPath() + "\n").toUtf8());
+        QCOMPARE(pack({"history", "--target", targetPath()}).out,
+                 ("no recorded runs in " + targetPath() + "\n").toUtf8());
         QCOMPARE(pack({"apply", "--package", package, "--target", targetPath(), "--no-undo", "--quiet"}).exitCode, 0);
         QVERIFY(!QDir(undoFolder()).exists());
     }
@@ -432,14 +445,14 @@ private slots:
             } catch (const tovrane::ERecordUnsettled& e) {
                 QCOMPARE(QString(e.what()),
                          "The change is made and its undo record is written, but the record could not be put in "
-                         "place in " + undoFolder() + " (Is a directory). The next run or undo settles it.");
+                         "place in "
+                             + undoFolder() + " (Is a directory). The next run or undo settles it.");
             }
         }
         QCOMPARE(tovrane::readRecords(target()).size(), std::size_t(1));
         QVERIFY(QDir(record).removeRecursively());
         tovrane::settleRecords(target());
-        QCOMPARE(QDir(undoFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                 QStringList{"00000001.record"});
+        QCOMPARE(QDir(undoFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"00000001.record"});
         QCOMPARE(tovrane::readRecords(target()).front().added.front().name, std::string("mod\\new"));
     }
 

@@ -99,10 +99,9 @@ std::vector<std::pair<const char*, std::string>> contents()
         runs += std::string(std::size_t(20 + i % 13), "\0\x7f\x80\xff ae"[i % 7]);
     // What Huffman codes in a game's sound: ADPCM's output.
     const std::string adpcm = stormCompressSector(wave(1, 4052).substr(44), AdpcmMono).substr(1);
-    return {{"skewed text", skewedBytes(4096, 5)}, {"ADPCM output", adpcm}, {"every byte value", everyByte},
-            {"runs", runs}};
+    return {
+        {"skewed text", skewedBytes(4096, 5)}, {"ADPCM output", adpcm}, {"every byte value", everyByte}, {"runs", runs}};
 }
-
 
 } // namespace
 

@@ -67,32 +67,50 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("extension");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("no extension") << "/x/setup" << ".mpq" << "/x/setup.mpq";
-        QTest::newRow("dot only in a folder") << "/x/Mods.old/setup" << ".mpq" << "/x/Mods.old/setup.mpq";
-        QTest::newRow("last dot counts") << "/x/a.b.exe" << ".mpq" << "/x/a.b.mpq";
-        QTest::newRow("exe to mpq") << "/x/setup.exe" << ".mpq" << "/x/setup.mpq";
-        QTest::newRow("exe to ini") << "/x/setup.exe" << ".ini" << "/x/setup.ini";
-        QTest::newRow("trailing dot") << "/x/setup." << ".mpq" << "/x/setup.mpq";
-        QTest::newRow("bare name") << "setup.exe" << ".mpq" << "setup.mpq";
+        QTest::newRow("no extension") << "/x/setup"
+                                      << ".mpq"
+                                      << "/x/setup.mpq";
+        QTest::newRow("dot only in a folder") << "/x/Mods.old/setup"
+                                              << ".mpq"
+                                              << "/x/Mods.old/setup.mpq";
+        QTest::newRow("last dot counts") << "/x/a.b.exe"
+                                         << ".mpq"
+                                         << "/x/a.b.mpq";
+        QTest::newRow("exe to mpq") << "/x/setup.exe"
+                                    << ".mpq"
+                                    << "/x/setup.mpq";
+        QTest::newRow("exe to ini") << "/x/setup.exe"
+                                    << ".ini"
+                                    << "/x/setup.ini";
+        QTest::newRow("trailing dot") << "/x/setup."
+                                      << ".mpq"
+                                      << "/x/setup.mpq";
+        QTest::newRow("bare name") << "setup.exe"
+                                   << ".mpq"
+                                   << "setup.mpq";
     }
     void changeExtension()
     {
         QFETCH(QString, path);
         QFETCH(QString, extension);
         QFETCH(QString, expected);
-        QCOMPARE(QString::fromStdString(tovrane::changeExtension(path.toStdString(), extension.toStdString())),
-                 expected);
+        QCOMPARE(QString::fromStdString(tovrane::changeExtension(path.toStdString(), extension.toStdString())), expected);
     }
 
     void applicationTitle_data()
     {
         QTest::addColumn<QString>("programPath");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("upper case") << "/x/MPQSETUP.EXE" << "Mpqsetup";
-        QTest::newRow("up to the first dot") << "/x/a.b.exe" << "a";
-        QTest::newRow("no dot") << "/x/setup" << "setup";
-        QTest::newRow("dot in a folder ignored") << "/x/Mods.Old/SETUP.exe" << "Setup";
-        QTest::newRow("first char kept as is") << "/x/mPQ.exe" << "mpq";
+        QTest::newRow("upper case") << "/x/MPQSETUP.EXE"
+                                    << "Mpqsetup";
+        QTest::newRow("up to the first dot") << "/x/a.b.exe"
+                                             << "a";
+        QTest::newRow("no dot") << "/x/setup"
+                                << "setup";
+        QTest::newRow("dot in a folder ignored") << "/x/Mods.Old/SETUP.exe"
+                                                 << "Setup";
+        QTest::newRow("first char kept as is") << "/x/mPQ.exe"
+                                               << "mpq";
     }
     void applicationTitle()
     {
@@ -133,7 +151,8 @@ private slots:
         QTest::addColumn<QByteArray>("expected"); // null: nothing may leave the program
         QTest::newRow("http") << QByteArray("http://www.x.org/a?b=c&d") << QByteArray("http://www.x.org/a?b=c&d");
         QTest::newRow("https") << QByteArray("https://example.org") << QByteArray("https://example.org");
-        QTest::newRow("scheme in capitals kept exactly") << QByteArray("HTTPS://Example.org") << QByteArray("HTTPS://Example.org");
+        QTest::newRow("scheme in capitals kept exactly")
+            << QByteArray("HTTPS://Example.org") << QByteArray("HTTPS://Example.org");
         QTest::newRow("www") << QByteArray("www.x.org") << QByteArray("http://www.x.org");
         QTest::newRow("file") << QByteArray("file:///etc/passwd") << QByteArray();
         QTest::newRow("local path") << QByteArray("/usr/bin/xterm") << QByteArray();
@@ -218,7 +237,7 @@ private slots:
     // states what must be left behind.
     void runStartup_data()
     {
-        QTest::addColumn<QString>("package");   // none, folder, garbage, archive
+        QTest::addColumn<QString>("package");     // none, folder, garbage, archive
         QTest::addColumn<QByteArray>("settings"); // null: no settings entry
         QTest::addColumn<QByteArray>("picture");  // null: no picture entry
         QTest::addColumn<bool>("blockSettings");  // a folder where the settings file goes
@@ -226,8 +245,8 @@ private slots:
         QTest::addColumn<bool>("startFailed");
         QTest::addColumn<bool>("settingsFile");
         QTest::addColumn<bool>("reader");
-        QTest::addColumn<bool>("filled");         // text and title handed to the window
-        QTest::addColumn<int>("banner");          // -1: none
+        QTest::addColumn<bool>("filled"); // text and title handed to the window
+        QTest::addColumn<int>("banner");  // -1: none
         QTest::addColumn<bool>("centred");
 
         const QByteArray plain = "[Tovrane]\r\nText=Hello\r\nTitle=Mod\r\n";
@@ -235,34 +254,35 @@ private slots:
         const QByteArray jpeg = QByteArray::fromStdString(gradientJpeg(300, 120));
         const QByteArray none;
 
-        QTest::newRow("no package") << "none" << none << none << false
-            << "Unable to find File: %P" << true << false << false << false << -1 << false;
-        QTest::newRow("package is a folder") << "folder" << none << none << false
-            << "Unable to find File: %P" << true << false << false << false << -1 << false;
-        QTest::newRow("package is no archive") << "garbage" << none << none << false
-            << "Invalid mpq tovrane file: %P" << true << false << false << false << -1 << false;
-        QTest::newRow("archive without settings") << "archive" << none << none << false
-            << "Invalid mpq tovrane file: %P" << true << false << false << false << -1 << false;
-        QTest::newRow("settings cannot be written") << "archive" << plain << none << true
-            << "Unable to create file: %S" << false << false << false << false << -1 << false;
-        QTest::newRow("picture entry missing") << "archive" << withPicture << none << false
-            << "Error opening file: banner.jpg" << false << true << true << true << -1 << false;
+        QTest::newRow("no package") << "none" << none << none << false << "Unable to find File: %P" << true << false
+                                    << false << false << -1 << false;
+        QTest::newRow("package is a folder") << "folder" << none << none << false << "Unable to find File: %P" << true
+                                             << false << false << false << -1 << false;
+        QTest::newRow("package is no archive") << "garbage" << none << none << false << "Invalid mpq tovrane file: %P"
+                                               << true << false << false << false << -1 << false;
+        QTest::newRow("archive without settings") << "archive" << none << none << false << "Invalid mpq tovrane file: %P"
+                                                  << true << false << false << false << -1 << false;
+        QTest::newRow("settings cannot be written") << "archive" << plain << none << true << "Unable to create file: %S"
+                                                    << false << false << false << false << -1 << false;
+        QTest::newRow("picture entry missing")
+            << "archive" << withPicture << none << false << "Error opening file: banner.jpg" << false << true << true
+            << true << -1 << false;
         QTest::newRow("picture is a bitmap") << "archive" << withPicture << QByteArray("BM6\0\0\0\0\0\0\0", 10) << false
-            << "JPEG error #53" << false << true << true << true << -1 << false;
+                                             << "JPEG error #53" << false << true << true << true << -1 << false;
         // Far beyond any real settings file or banner: refused before a byte is written.
         QTest::newRow("settings over 1 MiB") << "archive" << plain + QByteArray(1 << 20, ';') << none << false
-            << "The settings file in the package is larger than 1 MiB: mpqtovrane.ini"
-            << false << false << false << false << -1 << false;
+                                             << "The settings file in the package is larger than 1 MiB: mpqtovrane.ini"
+                                             << false << false << false << false << -1 << false;
         QTest::newRow("picture over 16 MiB") << "archive" << withPicture << jpeg + QByteArray(16 << 20, '\0') << false
-            << "The banner picture in the package is larger than 16 MiB: banner.jpg"
-            << false << true << true << true << -1 << false;
-        QTest::newRow("picture") << "archive" << withPicture << jpeg << false
-            << "" << false << true << true << true << 120 << true;
+                                             << "The banner picture in the package is larger than 16 MiB: banner.jpg"
+                                             << false << true << true << true << -1 << false;
+        QTest::newRow("picture") << "archive" << withPicture << jpeg << false << "" << false << true << true << true
+                                 << 120 << true;
         // libjpeg only warns about a cut-off picture and shows what is there.
-        QTest::newRow("picture cut short") << "archive" << withPicture << jpeg.left(jpeg.size() / 2) << false
-            << "" << false << true << true << true << 120 << true;
-        QTest::newRow("no picture") << "archive" << plain << none << false
-            << "" << false << true << true << true << -1 << true;
+        QTest::newRow("picture cut short") << "archive" << withPicture << jpeg.left(jpeg.size() / 2) << false << ""
+                                           << false << true << true << true << 120 << true;
+        QTest::newRow("no picture") << "archive" << plain << none << false << "" << false << true << true << true << -1
+                                    << true;
     }
     void runStartup()
     {

@@ -139,7 +139,11 @@ class UndoTest : public QObject {
         return {{process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()},
                 QString::fromStdString(readBytes(report)).trimmed().toLong()};
 #else
-        Q_UNUSED(args) Q_UNUSED(kind) Q_UNUSED(error) Q_UNUSED(at) Q_UNUSED(on)
+        Q_UNUSED(args)
+        Q_UNUSED(kind)
+        Q_UNUSED(error)
+        Q_UNUSED(at)
+        Q_UNUSED(on)
         return {};
 #endif
     }
@@ -165,7 +169,10 @@ class UndoTest : public QObject {
     }
 
 private slots:
-    void init() { tmp = std::make_unique<QTemporaryDir>(); }
+    void init()
+    {
+        tmp = std::make_unique<QTemporaryDir>();
+    }
 
     void applyThenUndo_data()
     {
@@ -181,8 +188,8 @@ private slots:
         QTest::newRow("format 2, no list, attributes, copy") << 2 << int(ListKind::None) << true << false << mixed;
         QTest::newRow("format 4, list, attributes") << 4 << int(ListKind::Full) << true << false << mixed;
         QTest::newRow("format 4, no list") << 4 << int(ListKind::None) << true << false << mixed;
-        QTest::newRow("StarCraft, no list, in place") << 1 << int(ListKind::None) << false << true
-                                                      << int(Game::StarCraft);
+        QTest::newRow("StarCraft, no list, in place")
+            << 1 << int(ListKind::None) << false << true << int(Game::StarCraft);
         QTest::newRow("Diablo, list, copy") << 1 << int(ListKind::Full) << false << false << int(Game::Diablo);
     }
 
@@ -226,7 +233,8 @@ private slots:
         QVERIFY(snapshot(names) == before);
         // The originals go back stored as the target's game reads them.
         if (kind.game != Game::Mixed)
-            QCOMPARE(storedCompression(target(), own[0].name), std::string(kind.game == Game::StarCraft ? "pkware" : "implode"));
+            QCOMPARE(storedCompression(target(), own[0].name),
+                     std::string(kind.game == Game::StarCraft ? "pkware" : "implode"));
         QCOMPARE(stormListFile(target()).has_value(), listBefore.has_value());
         if (listBefore)
             QVERIFY(stormListFile(target())->find("new one") == std::string::npos);
@@ -314,8 +322,8 @@ private slots:
         GameArchiveKind kind{"localized", 1, ListKind::Full, true};
         kind.locales = true;
         writeGameArchive(target(), kind);
-        const std::vector<MpqEntry> mod = {{"units\\a.txt", "mod units"}, {"rez\\stat.tbl", "mod texts"},
-                                           {"mod\\new.txt", "new"}};
+        const std::vector<MpqEntry> mod = {
+            {"units\\a.txt", "mod units"}, {"rez\\stat.tbl", "mod texts"}, {"mod\\new.txt", "new"}};
         const std::string package = makePackage("mod.mpq", mod, "Mod");
         // Every copy, as (name, language) -> content, before and as the run must leave it.
         std::map<std::pair<std::string, int>, std::optional<std::string>> before, expected;
@@ -371,10 +379,12 @@ private slots:
     {
         QFETCH(bool, inPlace);
         const std::vector<GameEntry> own = writeGameArchive(target(), {"target", 1, ListKind::Full, true});
-        const std::vector<MpqEntry> a = {{own[0].name, "A's version"}, {"mod\\a.txt", "added by A"},
-                                         {"mod\\shared.txt", "A's shared"}};
-        const std::vector<MpqEntry> b = {{own[0].name, "B's version"}, {own[1].name, sampleData(9000, 3)},
-                                         {"mod\\shared.txt", "B's shared"}, {"mod\\b.txt", "added by B"}};
+        const std::vector<MpqEntry> a = {
+            {own[0].name, "A's version"}, {"mod\\a.txt", "added by A"}, {"mod\\shared.txt", "A's shared"}};
+        const std::vector<MpqEntry> b = {{own[0].name, "B's version"},
+                                         {own[1].name, sampleData(9000, 3)},
+                                         {"mod\\shared.txt", "B's shared"},
+                                         {"mod\\b.txt", "added by B"}};
         const std::string packageA = makePackage("a.mpq", a, "A");
         const std::string packageB = makePackage("b.mpq", b, "B");
         const std::vector<std::string> names = allNames(own, {a, b});
@@ -476,15 +486,16 @@ private slots:
         QVERIFY2(!r.out.contains("conflict mod\\b.txt"), r.out.constData());
 
         const std::string before = readBytes(targetPath);
-        for (const QStringList& undoArgs : {QStringList{"undo", "--target", targetPath},
-                                            QStringList{"undo", "--target", targetPath, "--dry-run"}}) {
+        for (const QStringList& undoArgs :
+             {QStringList{"undo", "--target", targetPath}, QStringList{"undo", "--target", targetPath, "--dry-run"}}) {
             r = pack(undoArgs);
             QCOMPARE(r.exitCode, 1);
-            QCOMPARE(r.err, "mpqtovrane-pack: The target looks replaced or restored since the last recorded run: none "
-                            "of the entries that run installed are in it as the run left them, so nothing was undone: "
-                            + targetPath.toUtf8()
-                            + ". Its record no longer matches the target; \"mpqtovrane-pack forget --target\" "
-                              "forgets the records that no longer match.\n");
+            QCOMPARE(r.err,
+                     "mpqtovrane-pack: The target looks replaced or restored since the last recorded run: none "
+                     "of the entries that run installed are in it as the run left them, so nothing was undone: "
+                         + targetPath.toUtf8()
+                         + ". Its record no longer matches the target; \"mpqtovrane-pack forget --target\" "
+                           "forgets the records that no longer match.\n");
         }
         QCOMPARE(readBytes(targetPath), before);
         QCOMPARE(recordCount(), std::size_t(2));
@@ -531,7 +542,8 @@ private slots:
             QFAIL("the run went ahead without the original");
         } catch (const tovrane::EOriginalUnreadable& e) {
             QCOMPARE(QString(e.what()),
-                     "The target's own entry cannot be read, so it could not be kept for undo: " + QString::fromStdString(lzma->name));
+                     "The target's own entry cannot be read, so it could not be kept for undo: "
+                         + QString::fromStdString(lzma->name));
         }
         QCOMPARE(readBytes(QString::fromStdString(target())), before);
         QCOMPARE(recordCount(), std::size_t(0));
@@ -580,8 +592,8 @@ private slots:
     {
         // An entry the runs never touch keeps the space they leave unused
         // below the share at which the undo would take a copy instead.
-        const std::vector<MpqEntry> original = {{"orig\\a", sampleData(40000, 1)}, {"orig\\b", sampleData(3000, 2)},
-                                                {"orig\\big", sampleData(600000, 3)}};
+        const std::vector<MpqEntry> original = {
+            {"orig\\a", sampleData(40000, 1)}, {"orig\\b", sampleData(3000, 2)}, {"orig\\big", sampleData(600000, 3)}};
         writeMpq(target(), {original, listOf(original), 64});
         const std::vector<MpqEntry> mod = {{"orig\\a", sampleData(30000, 7)}, {"mod\\new", sampleData(20000, 8)}};
         const std::string package = makePackage("setup.mpq", mod, "Mod");
@@ -779,10 +791,11 @@ private slots:
             const ProcessResult r = packFaulted(undoArgs, kind, error, at).result;
             const QString context = QString("%1 %2 of %3: %4").arg(kind).arg(at).arg(calls).arg(QString(r.err));
             QVERIFY2(r.exitCode == 1, qPrintable(context));
-            QVERIFY2(r.err.contains(("The run's entries are back as they were, but the target could not be " + step
-                                     + ": " + targetPath + " (" + QString::fromStdString(tovrane::platform::errorCause(error)) + ")")
-                                        .toUtf8()),
-                     qPrintable(context));
+            QVERIFY2(
+                r.err.contains(("The run's entries are back as they were, but the target could not be " + step + ": "
+                                + targetPath + " (" + QString::fromStdString(tovrane::platform::errorCause(error)) + ")")
+                                   .toUtf8()),
+                qPrintable(context));
             QVERIFY2(snapshot(names) == original, qPrintable(context));
             ProcessResult h = run(PACK_TOOL, {"history", "--target", targetPath}, tmp->path());
             QVERIFY2(h.out == ("no recorded runs in " + targetPath + "\n").toUtf8(), h.out.constData());
@@ -806,7 +819,8 @@ private slots:
         QTest::addColumn<bool>("failing");
         for (const bool failing : {true, false}) {
             const QString reads = failing ? "" : ", one read failing";
-            QTest::newRow(qPrintable("undo of a run in place" + reads)) << QStringList{"undo", "--quiet"} << true << failing;
+            QTest::newRow(qPrintable("undo of a run in place" + reads))
+                << QStringList{"undo", "--quiet"} << true << failing;
             QTest::newRow(qPrintable("undo of a run through a copy" + reads))
                 << QStringList{"undo", "--quiet"} << false << failing;
             QTest::newRow(qPrintable("undo --dry-run" + reads)) << QStringList{"undo", "--dry-run"} << false << failing;
@@ -863,12 +877,15 @@ private slots:
         QTest::addColumn<bool>("inPlace");
         QTest::addColumn<QString>("edit");
         QTest::addColumn<QString>("refusal"); // none when both go ahead
-        QTest::newRow("kept originals damaged, run in place") << true << "originals" << "";
-        QTest::newRow("kept originals damaged, run through a copy")
-            << false << "originals" << "The undo record cannot be read: ";
-        QTest::newRow("resealed with an added entry the target lacks, run in place") << true << "resealed" << "";
+        QTest::newRow("kept originals damaged, run in place") << true << "originals"
+                                                              << "";
+        QTest::newRow("kept originals damaged, run through a copy") << false << "originals"
+                                                                    << "The undo record cannot be read: ";
+        QTest::newRow("resealed with an added entry the target lacks, run in place") << true << "resealed"
+                                                                                     << "";
         QTest::newRow("resealed with an added entry the target lacks, run through a copy")
-            << false << "resealed" << "changed since, so nothing was undone: ghost.txt";
+            << false << "resealed"
+            << "changed since, so nothing was undone: ghost.txt";
     }
     void dryRunAgreesWithUndo()
     {
@@ -967,7 +984,8 @@ private slots:
                  r.err.constData());
         r = pack({"undo", "--target", targetPath});
         QCOMPARE(r.exitCode, 1);
-        QVERIFY2(r.err.contains(("There is no recorded run to undo in the target: " + targetPath).toUtf8()), r.err.constData());
+        QVERIFY2(r.err.contains(("There is no recorded run to undo in the target: " + targetPath).toUtf8()),
+                 r.err.constData());
 
         QCOMPARE(pack({"apply", "--package", package, "--target", targetPath, "--no-undo", "--quiet"}).exitCode, 0);
         QVERIFY(!QDir(QString::fromStdString(tovrane::undoFolder(target()))).exists());

@@ -96,8 +96,10 @@ private slots:
         form.show();
         QVERIFY(!form.Undo->isEnabled());
         const QString line = browse(form, desktop, target());
-        QVERIFY2(QRegularExpression("^Takes out \"My Mod 1\\.2\" \\(mymod\\.mpq, \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\)$")
-                     .match(line).hasMatch(),
+        QVERIFY2(QRegularExpression(
+                     "^Takes out \"My Mod 1\\.2\" \\(mymod\\.mpq, \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\)$")
+                     .match(line)
+                     .hasMatch(),
                  qPrintable(line));
         QVERIFY(form.Undo->isEnabled());
         QCOMPARE(desktop.files.asked.size(), 1);
@@ -127,17 +129,19 @@ private slots:
         QTest::addColumn<QString>("history"); // what happened to the archive before it is picked
         QTest::addColumn<QString>("line");    // a pattern
         QTest::addColumn<bool>("undo");
-        QTest::addColumn<QString>("error");   // %T: the target's path
+        QTest::addColumn<QString>("error"); // %T: the target's path
         QTest::newRow("never patched") << "" << QRegularExpression::escape(tovrane::NothingToUndoText) << false << "";
         QTest::newRow("patched without a record")
             << "unrecorded" << QRegularExpression::escape(tovrane::NothingToUndoText) << false << "";
         QTest::newRow("restored from a backup since")
             << "recorded, restored" << QRegularExpression::escape(tovrane::StaleRecordText) << false << "";
         QTest::newRow("two recorded runs: the newer goes first")
-            << "recorded, recorded again" << "^Takes out \"Second\" \\(second\\.mpq, .*\\)$" << true << "";
-        QTest::newRow("a name that is no file") << "typo" << "^$" << false
-            << "Unable to read the target: %T.typo (no such file)";
-        QTest::newRow("prompt cancelled") << "cancel" << "^$" << false << "";
+            << "recorded, recorded again"
+            << "^Takes out \"Second\" \\(second\\.mpq, .*\\)$" << true << "";
+        QTest::newRow("a name that is no file") << "typo"
+                                                << "^$" << false << "Unable to read the target: %T.typo (no such file)";
+        QTest::newRow("prompt cancelled") << "cancel"
+                                          << "^$" << false << "";
     }
 
     void whatTheLineSays()
@@ -197,8 +201,7 @@ private slots:
 
         QCOMPARE(desktop.errors.shown.size(), 1);
         QCOMPARE(desktop.errors.shown[0].caption, CaptionOfProgram);
-        QCOMPARE(desktop.errors.shown[0].text,
-                 QString(tovrane::EUndoConflict({"units\\new.txt"}).what()) + ".");
+        QCOMPARE(desktop.errors.shown[0].text, QString(tovrane::EUndoConflict({"units\\new.txt"}).what()) + ".");
         QCOMPARE(readBytes(QString::fromStdString(target())), before);
         QCOMPARE(tovrane::readRecords(target()).size(), records);
         QVERIFY(form.status->text() != "Undone.");

@@ -83,7 +83,10 @@ class WildLayoutsTest : public QObject {
         writeMpq(path("setup.mpq"), {package, listOf(mod), 0});
     }
 
-    tovrane::PatchOutcome apply(bool inPlace, bool record) { return runInto(path("setup.mpq"), target(), inPlace, record); }
+    tovrane::PatchOutcome apply(bool inPlace, bool record)
+    {
+        return runInto(path("setup.mpq"), target(), inPlace, record);
+    }
     void undo(bool inPlace) { undoLastRunOf(target(), inPlace); }
 
     std::optional<std::string> smpqRead(const std::string& name)
@@ -105,8 +108,9 @@ class WildLayoutsTest : public QObject {
     // Installs mod: each of the target's own names and the mod's reads
     // afterwards as the mod has it or as before, and after undo as before.
     // kept: what must hold of the target after the run and after the undo.
-    void runAndUndo(const std::vector<std::string>& ownNames, const std::vector<MpqEntry>& mod, bool inPlace,
-                    std::size_t added, std::size_t replaced, const std::function<void()>& kept = [] {})
+    void runAndUndo(
+        const std::vector<std::string>& ownNames, const std::vector<MpqEntry>& mod, bool inPlace, std::size_t added,
+        std::size_t replaced, const std::function<void()>& kept = [] {})
     {
         writePackage(mod);
         Readings before, after;
@@ -264,8 +268,8 @@ private slots:
         writeMpq(target(), {own, listOf(own), 1024});
         claimHashSlots(target(), ClaimedSlots);
         runAndUndo({own[0].name, own[1].name, own[2].name},
-                   {{own[1].name, sampleData(4000, 20)}, {"staredit\\wav\\new.wav", sampleData(5000, 21)}},
-                   inPlace, 1, 1);
+                   {{own[1].name, sampleData(4000, 20)}, {"staredit\\wav\\new.wav", sampleData(5000, 21)}}, inPlace, 1,
+                   1);
         // The list names what it named, in whatever order.
         const auto names = [](const std::optional<std::string>& list) {
             QStringList lines = QString::fromStdString(list.value_or("")).split("\r\n", Qt::SkipEmptyParts);
@@ -351,8 +355,9 @@ private slots:
         QFETCH(bool, inPlace);
         const std::string sound = "Abilities\\Spells\\NightElf\\ReviveNightElf\\ReviveNightElf.wav";
         const std::string other = "Sound\\Ambient\\Wind.wav";
-        writeSoundMap(target(), {{sound, compression, std::size_t(size), channels},
-                                 {other, compression, std::size_t(size) - 3001, channels}});
+        writeSoundMap(target(),
+                      {{sound, compression, std::size_t(size), channels},
+                       {other, compression, std::size_t(size) - 3001, channels}});
         runAndUndo({sound, other, "war3map.j"},
                    {{sound, waveData(9000, 1, 7)}, {"Sound\\Mod\\new.wav", waveData(4000, 1, 8)}}, inPlace, 1, 1);
     }

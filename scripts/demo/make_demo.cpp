@@ -26,17 +26,18 @@ int main(int argc, char** argv)
         fs::create_directories(dir);
         fs::copy_file(argv[2], dir / "mpqtovrane", fs::copy_options::overwrite_existing);
 
-        const std::string settings =
-            "[Tovrane]\r\n"
-            "Title=" + title + "\r\n"
-            "Text=This demo installs three files into demo-target.mpq. Press Browse... to pick it, "
-            "then Patch !\r\n"
-            "Image=banner.jpg\r\n"
-            "RequiredFile=scripts\\war3map.j\r\n"
-            "c1=Demo patch by the Tovrane team\r\n"
-            "c2=Banner: a generated gradient\r\n"
-            "c3=Thanks for testing!\r\n"
-            "Url=https://example.org/tovrane\r\n";
+        const std::string settings = "[Tovrane]\r\n"
+                                     "Title="
+            + title
+            + "\r\n"
+              "Text=This demo installs three files into demo-target.mpq. Press Browse... to pick it, "
+              "then Patch !\r\n"
+              "Image=banner.jpg\r\n"
+              "RequiredFile=scripts\\war3map.j\r\n"
+              "c1=Demo patch by the Tovrane team\r\n"
+              "c2=Banner: a generated gradient\r\n"
+              "c3=Thanks for testing!\r\n"
+              "Url=https://example.org/tovrane\r\n";
 
         std::vector<MpqEntry> package = {
             {"mpqtovrane.ini", settings},

@@ -452,8 +452,9 @@ bool AppendWriter::untouchedByOthers() const
 std::string AppendWriter::newHeader() const
 {
     const std::size_t hashWords = tables_.hashes().size();
-    return tables::withTables(oldHeader_, {end_ - mpqPos_, tablesPos_ - mpqPos_, tablesPos_ - mpqPos_ + hashWords * 4,
-                                           static_cast<std::uint32_t>(hashWords / 4), tables_.rows()});
+    return tables::withTables(oldHeader_,
+                              {end_ - mpqPos_, tablesPos_ - mpqPos_, tablesPos_ - mpqPos_ + hashWords * 4,
+                               static_cast<std::uint32_t>(hashWords / 4), tables_.rows()});
 }
 
 void AppendWriter::switchHeader()

@@ -72,8 +72,7 @@ std::optional<HeaderSpot> locateHeader(DiskBytes& disk, bool war3Map)
         for (std::size_t in = 0; in + 4 <= count && base + in < end; in += 0x200) {
             const std::uint64_t at = base + in;
             switch (le32(&chunk[in])) {
-            case IdMpq:
-                return HeaderSpot{at, false};
+            case IdMpq: return HeaderSpot{at, false};
             case IdUserData: {
                 // Warcraft III maps hide fake user data that StormLib skips;
                 // which header it then finds is not worth following.
@@ -92,10 +91,8 @@ std::optional<HeaderSpot> locateHeader(DiskBytes& disk, bool war3Map)
                     return std::nullopt;
                 return HeaderSpot{at + headerOffset, true};
             }
-            case IdMpk:
-                return std::nullopt;
-            default:
-                break;
+            case IdMpk: return std::nullopt;
+            default: break;
             }
         }
     }
@@ -270,8 +267,7 @@ Verdict inspectDisk(DiskBytes& disk)
         // Format 4 states every table's size on disk. The classic tables must
         // be stored whole, so that the entries checked below are the ones
         // StormLib reads.
-        if (le64(h + 68) != hashBytes || le64(h + 76) != blockBytes
-            || le64(h + 84) != (hiBlock.pos ? hiBlock.size : 0))
+        if (le64(h + 68) != hashBytes || le64(h + 76) != blockBytes || le64(h + 84) != (hiBlock.pos ? hiBlock.size : 0))
             return damaged(tablesAskew);
         het.size = le64(h + 92);
         bet.size = le64(h + 100);

@@ -33,7 +33,7 @@ struct Block {
 };
 
 struct Layout {
-    std::uint64_t mpqPos = 0; // where the header lies in the file
+    std::uint64_t mpqPos = 0;  // where the header lies in the file
     std::uint16_t version = 0; // 0 for format 1
     std::uint32_t sectorSize = 0;
     std::uint64_t hashPos = 0; // from the archive's header

@@ -13,7 +13,9 @@ public:
     ArchiveHandle() = default;
     explicit ArchiveHandle(sfmpq::MPQHANDLE handle) : handle_(handle) {}
     ArchiveHandle(const char* path, std::uint32_t flags, std::uint32_t maxFileCount = 2048)
-        : handle_(sfmpq::MpqOpenArchiveForUpdate(path, flags, maxFileCount)) {}
+        : handle_(sfmpq::MpqOpenArchiveForUpdate(path, flags, maxFileCount))
+    {
+    }
     ~ArchiveHandle() { close(); }
 
     ArchiveHandle(ArchiveHandle&& other) noexcept : handle_(std::exchange(other.handle_, 0)) {}

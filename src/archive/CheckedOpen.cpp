@@ -92,7 +92,8 @@ std::string stormRefusal(DWORD error)
 {
     if (error == ERROR_FILE_CORRUPT || error == ERROR_BAD_FORMAT)
         return "the archive is damaged: the archive library cannot read its tables";
-    return "the archive library cannot open it: " + tovrane::platform::errorCause(tovrane::platform::errorOfSystem(error));
+    return "the archive library cannot open it: "
+        + tovrane::platform::errorCause(tovrane::platform::errorOfSystem(error));
 }
 
 // StormLib opens a layout that it takes for malformed only to read, and

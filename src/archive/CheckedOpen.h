@@ -16,8 +16,8 @@ namespace sfmpq {
 
 struct Opened {
     HANDLE storm = nullptr;
-    DWORD entries = 0; // of the block table, in use or freed
-    DWORD inUse = 0;   // of those, the rows that hold an entry
+    DWORD entries = 0;   // of the block table, in use or freed
+    DWORD inUse = 0;     // of those, the rows that hold an entry
     DWORD unreached = 0; // of those, the rows that no name reaches
     bool unchecked = false;
     std::vector<std::uint32_t> hashes; // for a writable open

@@ -39,8 +39,8 @@ std::vector<std::uint32_t> wordsAt(check::DiskBytes& disk, std::uint64_t offset,
 
 // The compression byte of the entry's first compressed sector; nothing when
 // its first sector is stored as it is or cannot be read.
-std::optional<unsigned char> compressionByte(check::DiskBytes& disk, const check::Layout& layout,
-                                             const check::Block& b, std::uint32_t key)
+std::optional<unsigned char> compressionByte(check::DiskBytes& disk, const check::Layout& layout, const check::Block& b,
+                                             std::uint32_t key)
 {
     const bool encrypted = (b.flags & FileEncrypted) != 0;
     const std::uint64_t at = layout.mpqPos + b.pos;
@@ -119,7 +119,8 @@ bool MpqSurveyCompression(MPQHANDLE archive, CompressionSeen& seen, bool firstZl
     const std::vector<std::uint32_t> hashes = check::readHashTable(a->path.c_str(), layout);
     if (!hashes.empty()) {
         for (const char* internal : {"(listfile)", "(attributes)", "(signature)"})
-            if (const std::optional<std::uint32_t> i = check::neutralBlockIndex(hashes, internal); i && *i < visited.size())
+            if (const std::optional<std::uint32_t> i = check::neutralBlockIndex(hashes, internal);
+                i && *i < visited.size())
                 visited[*i] = true;
         for (std::size_t index = 0; index < layout.blocks.size(); ++index) {
             const check::Block& b = layout.blocks[index];

@@ -64,8 +64,8 @@ private:
     std::condition_variable wake_;
     std::condition_variable finished_;
     std::deque<Piece*> queue_;
-    unsigned idle_ = 0;   // workers asleep on wake_
-    unsigned waking_ = 0; // of them, those woken and not yet running
+    unsigned idle_ = 0;                          // workers asleep on wake_
+    unsigned waking_ = 0;                        // of them, those woken and not yet running
     std::atomic<const Piece*> awaited_{nullptr}; // what wait() sleeps for
     bool stopping_ = false;
     std::vector<std::thread> threads_; // started and joined by the writer's thread

@@ -11,8 +11,8 @@ namespace sfmpq::check {
 namespace {
 
 using tovrane::mpqcrypt::BlockTableKey;
-using tovrane::mpqcrypt::HashTableKey;
 using tovrane::mpqcrypt::decrypt;
+using tovrane::mpqcrypt::HashTableKey;
 
 } // namespace
 
@@ -105,9 +105,8 @@ std::string hashedTablesRefusal(const char* path, const Layout& layout)
     const std::uint32_t width[4] = {field(b, 48), field(b, 52), field(b, 56), field(b, 60)};
     const std::uint32_t widest[4] = {64, 32, 32, 32};
     bool betSound = field(b, 12) == betData && std::uint64_t(betData) + 12 <= b.size()
-        && betEntries == layout.blocks.size() && betEntries <= layout.hashSlots && field(b, 64) == 0
-        && entryBits <= 256 && hashTotal <= 64 && hashBits <= hashTotal && hashBits + 8 == nameBits
-        && flagCount <= 512
+        && betEntries == layout.blocks.size() && betEntries <= layout.hashSlots && field(b, 64) == 0 && entryBits <= 256
+        && hashTotal <= 64 && hashBits <= hashTotal && hashBits + 8 == nameBits && flagCount <= 512
         && 76 + std::uint64_t(flagCount) * 4 + (std::uint64_t(entryBits) * betEntries + 7) / 8
                 + (std::uint64_t(hashTotal) * betEntries + 7) / 8
             <= betData;

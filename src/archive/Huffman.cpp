@@ -14,8 +14,8 @@ namespace {
 
 #include "HuffmanWeights.inc"
 
-constexpr int ItemCount = 0x203;  // StormLib's pool: 256 bytes, two marks, their parents
-constexpr int Head = ItemCount;   // the list's head, an item of its own
+constexpr int ItemCount = 0x203; // StormLib's pool: 256 bytes, two marks, their parents
+constexpr int Head = ItemCount;  // the list's head, an item of its own
 constexpr int None = -1;
 constexpr unsigned EndMark = 0x100;
 constexpr unsigned NewByteMark = 0x101;
@@ -74,7 +74,11 @@ private:
 
 class Tree {
 public:
-    Tree() { items_[Head].next = items_[Head].prev = Head; byByte_.fill(None); }
+    Tree()
+    {
+        items_[Head].next = items_[Head].prev = Head;
+        byByte_.fill(None);
+    }
 
     bool bad() const { return bad_; }
 

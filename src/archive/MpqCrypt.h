@@ -80,8 +80,8 @@ inline void encryptBytes(unsigned char* bytes, std::size_t count, std::uint32_t 
     for (std::size_t at = 0; at + 4 <= count; at += 4) {
         unsigned char* const word = bytes + at;
         seed += stream[key & 0xFF];
-        const std::uint32_t plain = std::uint32_t(word[0]) | std::uint32_t(word[1]) << 8
-            | std::uint32_t(word[2]) << 16 | std::uint32_t(word[3]) << 24;
+        const std::uint32_t plain = std::uint32_t(word[0]) | std::uint32_t(word[1]) << 8 | std::uint32_t(word[2]) << 16
+            | std::uint32_t(word[3]) << 24;
         const std::uint32_t cipher = plain ^ (key + seed);
         for (int i = 0; i < 4; ++i)
             word[i] = static_cast<unsigned char>(cipher >> (8 * i));

@@ -40,8 +40,7 @@ void writeMpq(const std::string& path, const MpqLayout& layout)
     for (std::uint32_t i = 0; i < entries.size(); ++i) {
         const MpqEntry& e = entries[i];
         std::uint32_t size = static_cast<std::uint32_t>(e.data.size());
-        blocks.insert(blocks.end(), {headerSize + static_cast<std::uint32_t>(data.size()), size, size,
-                                     0x80000000u});
+        blocks.insert(blocks.end(), {headerSize + static_cast<std::uint32_t>(data.size()), size, size, 0x80000000u});
         data += e.data;
 
         // A size that is no power of two leaves some slots where no name's
@@ -55,7 +54,8 @@ void writeMpq(const std::string& path, const MpqLayout& layout)
     const auto archiveSize = blockPos + static_cast<std::uint32_t>(entries.size()) * 16;
 
     // Sectors of 512 << 3 = 4096 bytes.
-    std::string out = tables::encodeHeader({archiveSize, hashPos, blockPos, slots, static_cast<std::uint32_t>(entries.size())}, 3);
+    std::string out = tables::encodeHeader(
+        {archiveSize, hashPos, blockPos, slots, static_cast<std::uint32_t>(entries.size())}, 3);
     out += data;
     out += tables::encryptedHashTable(hashes);
     out += tables::encryptedBlockTable(blocks);

@@ -44,8 +44,8 @@ std::optional<std::uint32_t> firstSlotReachedOtherwise(const std::vector<std::ui
         return 0;
     std::set<SlotName> changedNames;
     for (const NamedCopy& c : changed)
-        changedNames.insert({tovrane::mpqcrypt::hashString(c.name, 1), tovrane::mpqcrypt::hashString(c.name, 2),
-                             c.locale});
+        changedNames.insert(
+            {tovrane::mpqcrypt::hashString(c.name, 1), tovrane::mpqcrypt::hashString(c.name, 2), c.locale});
     for (std::uint32_t slot = 0; slot < oldHashes.size() / 4; ++slot) {
         const std::uint32_t* was = &oldHashes[std::size_t(slot) * 4];
         const std::uint32_t* is = &newHashes[std::size_t(slot) * 4];

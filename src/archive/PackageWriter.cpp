@@ -121,8 +121,7 @@ std::uint64_t sectorCount(std::uint64_t size, std::uint32_t sectorSize)
 }
 
 // A bound on the package's size, data and tables, before anything is compressed.
-std::uint64_t largestPackage(const std::vector<PackageSource>& sources, std::uint32_t hashSlots,
-                             std::uint32_t sectorSize)
+std::uint64_t largestPackage(const std::vector<PackageSource>& sources, std::uint32_t hashSlots, std::uint32_t sectorSize)
 {
     std::uint64_t total = Format2HeaderSize + std::uint64_t(hashSlots) * 16 + sources.size() * 18;
     for (const PackageSource& s : sources)
@@ -148,10 +147,10 @@ struct Pending {
 
 class Writer {
 public:
-    Writer(platform::File& file, const std::string& path, const std::vector<PackageSource>& sources, const PackageOptions& options,
-           const PackProgress& progress)
-        : path_(path), file_(file, path), sources_(sources), options_(options), progress_(progress), blocks_(sources.size()),
-          packed_(sources.size()), sectorSize_(512u << options.sectorShift)
+    Writer(platform::File& file, const std::string& path, const std::vector<PackageSource>& sources,
+           const PackageOptions& options, const PackProgress& progress)
+        : path_(path), file_(file, path), sources_(sources), options_(options), progress_(progress),
+          blocks_(sources.size()), packed_(sources.size()), sectorSize_(512u << options.sectorShift)
     {
         hashSlots_ = 16;
         while (hashSlots_ < 2 * sources.size())
@@ -334,10 +333,10 @@ private:
 
         // Past 4 GiB the 32-bit size field is cut short, as StormLib writes
         // it too; readers take such an archive to the end of the file.
-        const std::string header
-            = tables::encodeHeader({end, hashPos, blockPos, hashSlots_, static_cast<std::uint32_t>(sources_.size())},
-                                   static_cast<std::uint16_t>(options_.sectorShift),
-                                   format2 ? std::optional<std::uint64_t>(highPos) : std::nullopt);
+        const std::string header = tables::encodeHeader(
+            {end, hashPos, blockPos, hashSlots_, static_cast<std::uint32_t>(sources_.size())},
+            static_cast<std::uint16_t>(options_.sectorShift),
+            format2 ? std::optional<std::uint64_t>(highPos) : std::nullopt);
         file_.writeAt(0, header.data(), header.size());
     }
 
@@ -374,8 +373,9 @@ std::uint32_t updateCrc(std::uint32_t crc, const void* data, std::size_t count)
     return crc;
 }
 
-std::vector<PackedEntry> writePackage(platform::File& file, const std::string& path, const std::vector<PackageSource>& sources,
-                                      const PackageOptions& options, const PackProgress& progress)
+std::vector<PackedEntry> writePackage(platform::File& file, const std::string& path,
+                                      const std::vector<PackageSource>& sources, const PackageOptions& options,
+                                      const PackProgress& progress)
 {
     return Writer(file, path, sources, options, progress).run();
 }

@@ -36,13 +36,17 @@ class EUnreadableFile : public Exception {
 public:
     // reason, when given, says why ("no such file").
     explicit EUnreadableFile(const std::string& path, const std::string& reason = {})
-        : Exception("Unable to read file: " + path + (reason.empty() ? std::string() : " (" + reason + ")")) {}
+        : Exception("Unable to read file: " + path + (reason.empty() ? std::string() : " (" + reason + ")"))
+    {
+    }
 };
 
 class EFileChanged : public Exception {
 public:
     explicit EFileChanged(const std::string& entryName)
-        : Exception("A file changed while the package was being built: " + entryName) {}
+        : Exception("A file changed while the package was being built: " + entryName)
+    {
+    }
 };
 
 class EPackageWrite : public Exception {
@@ -109,7 +113,8 @@ using PackProgress = std::function<void(std::size_t entries, std::uint64_t bytes
 // Writes the package into file, empty and opened for reading and writing;
 // path only names it in messages. Sources keep their order; the hash table
 // has room for twice the entries. Nothing is synced to disk.
-std::vector<PackedEntry> writePackage(platform::File& file, const std::string& path, const std::vector<PackageSource>& sources,
-                                      const PackageOptions& options, const PackProgress& progress = {});
+std::vector<PackedEntry> writePackage(platform::File& file, const std::string& path,
+                                      const std::vector<PackageSource>& sources, const PackageOptions& options,
+                                      const PackProgress& progress = {});
 
 } // namespace tovrane

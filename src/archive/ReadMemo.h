@@ -20,8 +20,7 @@
 
 namespace sfmpq::check {
 
-template <class Result>
-class ReadMemo {
+template <class Result> class ReadMemo {
 public:
     // The kept result for key when the file behind disk still reads the same.
     std::optional<Result> find(const std::string& key, DiskBytes& disk)

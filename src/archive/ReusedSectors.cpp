@@ -31,9 +31,8 @@ bool decodesTo(std::vector<unsigned char>& stored, const char* expected, std::ui
     if (stored.size() == size)
         return std::memcmp(stored.data(), expected, size) == 0;
     int got = static_cast<int>(size);
-    const int done = implode
-        ? SCompExplode(decoded.data(), &got, stored.data(), static_cast<int>(stored.size()))
-        : SCompDecompress(decoded.data(), &got, stored.data(), static_cast<int>(stored.size()));
+    const int done = implode ? SCompExplode(decoded.data(), &got, stored.data(), static_cast<int>(stored.size()))
+                             : SCompDecompress(decoded.data(), &got, stored.data(), static_cast<int>(stored.size()));
     return done && got == static_cast<int>(size) && std::memcmp(decoded.data(), expected, size) == 0;
 }
 

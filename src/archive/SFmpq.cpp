@@ -218,8 +218,7 @@ namespace {
 constexpr std::uint32_t SlotInUseBelow = 0xFFFFFFF0;
 
 // Visits the slots in use of the archive's hash table until visit returns true.
-template <class Visit>
-void visitSlots(const char* path, Visit&& visit)
+template <class Visit> void visitSlots(const char* path, Visit&& visit)
 {
     const check::Verdict verdict = check::inspectArchive(path);
     if (!verdict.layout)
@@ -286,8 +285,7 @@ MpqCopiesOnSharedRows(const char* path, const std::function<std::vector<std::str
 
 const char* MpqGetVersionString()
 {
-    static const std::string version =
-        std::string("Tovrane 1.0, StormLib ") + STORMLIB_VERSION_STRING;
+    static const std::string version = std::string("Tovrane 1.0, StormLib ") + STORMLIB_VERSION_STRING;
     return version.c_str();
 }
 
@@ -344,8 +342,7 @@ bool wholeSector(unsigned char methods, int got, int wanted, unsigned char* out)
 
 // A sound's sector: Huffman first, then ADPCM through StormLib's own
 // format-1 decompressor (its later one knows ADPCM only behind Huffman).
-int decompressWave(SectorDecompress adpcm, unsigned char methods, void* out, int* outSize, const void* in,
-                   int inSize)
+int decompressWave(SectorDecompress adpcm, unsigned char methods, void* out, int* outSize, const void* in, int inSize)
 {
     const unsigned char adpcmOnly = methods & (MPQ_COMPRESSION_ADPCM_MONO | MPQ_COMPRESSION_ADPCM_STEREO);
     if ((methods & ~(MPQ_COMPRESSION_HUFFMANN | adpcmOnly)) != 0
@@ -353,9 +350,9 @@ int decompressWave(SectorDecompress adpcm, unsigned char methods, void* out, int
         return 0;
     const int wanted = *outSize;
     std::vector<unsigned char> coded(static_cast<std::size_t>(wanted) + 1);
-    const std::optional<std::size_t> decoded = sfmpq::decodeHuffman(
-        static_cast<const unsigned char*>(in) + 1, static_cast<std::size_t>(inSize) - 1, coded.data() + 1,
-        static_cast<std::size_t>(wanted));
+    const std::optional<std::size_t> decoded = sfmpq::decodeHuffman(static_cast<const unsigned char*>(in) + 1,
+                                                                    static_cast<std::size_t>(inSize) - 1,
+                                                                    coded.data() + 1, static_cast<std::size_t>(wanted));
     if (!decoded)
         return 0;
     auto* bytes = static_cast<unsigned char*>(out);
@@ -382,8 +379,8 @@ int decompressWave(SectorDecompress adpcm, unsigned char methods, void* out, int
     return 1;
 }
 
-int decompressSafely(SectorDecompress real, SectorDecompress adpcm, bool lzmaAllowed, void* out, int* outSize,
-                     void* in, int inSize)
+int decompressSafely(SectorDecompress real, SectorDecompress adpcm, bool lzmaAllowed, void* out, int* outSize, void* in,
+                     int inSize)
 {
     // A sector as long as its output is stored as it is, whatever its first byte.
     const bool compressed = in && outSize && inSize > 0 && inSize < *outSize;

@@ -67,8 +67,7 @@ std::optional<std::string> MpqKeptInternalEntry(MPQHANDLE archive, const char* n
 // pseudo name ("File00000012.xxx") that opens it by its place in the table.
 // A name held in several languages comes once per language; locales, when
 // given, receives each entry's (0 for the neutral one).
-bool MpqListEntries(MPQHANDLE archive, std::vector<std::string>& names,
-                    std::vector<std::uint16_t>* locales = nullptr);
+bool MpqListEntries(MPQHANDLE archive, std::vector<std::string>& names, std::vector<std::uint16_t>* locales = nullptr);
 
 // The languages (Windows language ids, 0x407 for German) the archive holds
 // an entry of that name in, neutral (0) included where held; in table order.
@@ -101,9 +100,8 @@ void MpqAbandonArchive(MPQHANDLE archive);
 // Stores the disk file under entryName; the disk file is read in full before
 // this returns. Deflate runs at the library's fixed level: compressionLevel is
 // accepted and ignored.
-bool MpqAddFileToArchiveEx(MPQHANDLE archive, const char* diskPath, const char* entryName,
-                           std::uint32_t flags, std::uint32_t compressionType,
-                           std::uint32_t compressionLevel);
+bool MpqAddFileToArchiveEx(MPQHANDLE archive, const char* diskPath, const char* entryName, std::uint32_t flags,
+                           std::uint32_t compressionType, std::uint32_t compressionLevel);
 
 // Stores an entry of size bytes whose content is handed over piece by piece,
 // with the flags and compression of MpqAddFileToArchiveEx: no disk file is
@@ -143,8 +141,7 @@ bool SFileCloseFile(MPQFILE file);
 std::uint32_t SFileGetFileSize(MPQFILE file, std::uint32_t* sizeHigh);
 // Reads on from the current position. A read of at least one byte yields at
 // least one byte or false; asking for more than is left yields what is left.
-bool SFileReadFile(MPQFILE file, void* buffer, std::uint32_t toRead, std::uint32_t* read,
-                   void* overlapped);
+bool SFileReadFile(MPQFILE file, void* buffer, std::uint32_t toRead, std::uint32_t* read, void* overlapped);
 // The path of the archive that an open entry belongs to, for messages;
 // empty for a handle that is not open.
 std::string MpqPathOfEntry(MPQFILE file);

@@ -65,8 +65,8 @@ bool makeRoomForOneMore(Archive& archive)
 // a compression this layer does not offer.
 bool stormAddFlags(std::uint32_t flags, std::uint32_t compressionType, DWORD& stormFlags, DWORD& compression)
 {
-    constexpr std::uint32_t known =
-        MAFA_REPLACE_EXISTING | MAFA_COMPRESS | MAFA_IMPLODE | MAFA_ENCRYPT | MAFA_MODCRYPTKEY | MAFA_EXISTS;
+    constexpr std::uint32_t known = MAFA_REPLACE_EXISTING | MAFA_COMPRESS | MAFA_IMPLODE | MAFA_ENCRYPT
+        | MAFA_MODCRYPTKEY | MAFA_EXISTS;
     if ((flags & ~known) != 0 || ((flags & MAFA_COMPRESS) && (flags & MAFA_IMPLODE)))
         return false;
     stormFlags = 0;
@@ -208,9 +208,8 @@ bool MpqAddFailedOnDisk(MPQHANDLE archive)
     return a->addFailedOnDisk;
 }
 
-bool MpqAddFileToArchiveEx(MPQHANDLE archive, const char* diskPath, const char* entryName,
-                           std::uint32_t flags, std::uint32_t compressionType,
-                           std::uint32_t /*compressionLevel*/)
+bool MpqAddFileToArchiveEx(MPQHANDLE archive, const char* diskPath, const char* entryName, std::uint32_t flags,
+                           std::uint32_t compressionType, std::uint32_t /*compressionLevel*/)
 {
     DWORD stormFlags = 0;
     DWORD compression = 0;
@@ -394,8 +393,7 @@ bool MpqCompactArchive(MPQHANDLE archive)
         return true;
     // StormLib 9.22 compacts an archive of 4 GiB or more into a few hundred
     // bytes of wrecked tables: such an archive keeps its unused space.
-    const std::optional<std::uint64_t> size =
-        tovrane::platform::File(a->path, tovrane::platform::File::Mode::Read).size();
+    const std::optional<std::uint64_t> size = tovrane::platform::File(a->path, tovrane::platform::File::Mode::Read).size();
     if (!size || *size >= 0x100000000ull)
         return false;
     if (a->uncheckedEntries)

@@ -95,8 +95,7 @@ std::uint32_t SFileGetFileSize(MPQFILE file, std::uint32_t* sizeHigh)
     return low;
 }
 
-bool SFileReadFile(MPQFILE file, void* buffer, std::uint32_t toRead, std::uint32_t* read,
-                   void* /*overlapped*/)
+bool SFileReadFile(MPQFILE file, void* buffer, std::uint32_t toRead, std::uint32_t* read, void* /*overlapped*/)
 {
     if (read)
         *read = 0;

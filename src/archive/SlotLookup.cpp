@@ -46,8 +46,7 @@ namespace {
 // Visits the slots that name's hashes point to, in probing order (the
 // readers' rule, for a table of any size), until visit returns true or an
 // empty slot ends the chain.
-template <class Visit>
-void probeSlots(const std::vector<std::uint32_t>& hashes, const std::string& name, Visit&& visit)
+template <class Visit> void probeSlots(const std::vector<std::uint32_t>& hashes, const std::string& name, Visit&& visit)
 {
     using tovrane::mpqcrypt::hashString;
     constexpr std::uint32_t HashEmpty = 0xFFFFFFFF;

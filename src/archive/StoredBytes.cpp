@@ -42,8 +42,8 @@ struct StoredPiece {
 // less one, each sector under the key plus its number, the sector checksums
 // as they are; a single unit is one block under the key. Nothing when the
 // entry does not fit that layout.
-std::optional<std::vector<StoredPiece>> placedPieces(DiskBytes& disk, const EntryStorage& storage,
-                                                     std::uint32_t key, std::uint32_t sectorSize)
+std::optional<std::vector<StoredPiece>> placedPieces(DiskBytes& disk, const EntryStorage& storage, std::uint32_t key,
+                                                     std::uint32_t sectorSize)
 {
     constexpr std::uint32_t MaxPiece = 64u << 20;
     const std::uint32_t stored = storage.storedSize;
@@ -84,8 +84,7 @@ std::optional<std::vector<StoredPiece>> placedPieces(DiskBytes& disk, const Entr
     return pieces;
 }
 
-bool deliverPieces(DiskBytes& disk, std::uint64_t offset, const std::vector<StoredPiece>& pieces,
-                   const StoredSink& sink)
+bool deliverPieces(DiskBytes& disk, std::uint64_t offset, const std::vector<StoredPiece>& pieces, const StoredSink& sink)
 {
     std::vector<unsigned char> bytes;
     std::vector<std::uint32_t> words;

@@ -47,8 +47,7 @@ DWORD rowOf(HANDLE file);
 // lookup, so each row is tried by its guessed name first. The guess counts
 // only where StormLib opens that very row under it and knows the row by
 // that name: then the way by number would have opened the same.
-template <class Visit>
-void forEachEntry(HANDLE storm, DWORD tableSize, Visit&& visit)
+template <class Visit> void forEachEntry(HANDLE storm, DWORD tableSize, Visit&& visit)
 {
     const std::vector<RowGuess> guesses = guessRowNames(storm, tableSize);
     for (DWORD i = 0; i < tableSize; ++i) {

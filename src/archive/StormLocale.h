@@ -17,8 +17,7 @@ namespace sfmpq {
 std::mutex& localeLock();
 
 // Runs call, a StormLib call that looks a name up, with the locale set.
-template <class Call>
-auto inLocale(std::uint16_t locale, Call&& call)
+template <class Call> auto inLocale(std::uint16_t locale, Call&& call)
 {
     std::lock_guard lock(localeLock());
     ::SFileSetLocale(locale);

@@ -166,7 +166,8 @@ bool TableChange::remove(const std::string& name, std::uint16_t locale)
     const std::uint32_t check1 = hashString(name, 1), check2 = hashString(name, 2);
     bool heldElsewhere = false;
     for (std::size_t i = 0; i < hashes_.size(); i += 4)
-        heldElsewhere = heldElsewhere || (hashes_[i] == check1 && hashes_[i + 1] == check2 && hashes_[i + 3] < SlotDeleted);
+        heldElsewhere = heldElsewhere
+            || (hashes_[i] == check1 && hashes_[i + 1] == check2 && hashes_[i + 3] < SlotDeleted);
     if (!heldElsewhere)
         removedNames_.push_back(name);
     addedNames_.erase(std::remove_if(addedNames_.begin(), addedNames_.end(),

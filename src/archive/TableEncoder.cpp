@@ -27,8 +27,8 @@ void fillSlot(std::vector<std::uint32_t>& hashes, std::uint32_t slot, const std:
     h[3] = row;
 }
 
-std::optional<std::uint32_t> placeName(std::vector<std::uint32_t>& hashes, const std::string& name, std::uint16_t locale,
-                                       std::uint32_t row)
+std::optional<std::uint32_t> placeName(std::vector<std::uint32_t>& hashes, const std::string& name,
+                                       std::uint16_t locale, std::uint32_t row)
 {
     const auto slots = static_cast<std::uint32_t>(hashes.size() / 4);
     if (slots == 0)

@@ -57,8 +57,8 @@ void fillSlot(std::vector<std::uint32_t>& hashes, std::uint32_t slot, const std:
 
 // Places name in the first empty slot on its search, in a table that holds
 // no deleted slot; none when the search comes round without one.
-std::optional<std::uint32_t> placeName(std::vector<std::uint32_t>& hashes, const std::string& name, std::uint16_t locale,
-                                       std::uint32_t row);
+std::optional<std::uint32_t> placeName(std::vector<std::uint32_t>& hashes, const std::string& name,
+                                       std::uint16_t locale, std::uint32_t row);
 
 // Words as stored: encrypted with key, little-endian.
 std::string encryptedBytes(std::vector<std::uint32_t> words, std::uint32_t key);

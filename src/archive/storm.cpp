@@ -154,8 +154,8 @@ bool StormFileExists(sfmpq::MPQHANDLE archive, const std::string& entryName, std
     return true;
 }
 
-void StormExtractFile(sfmpq::MPQHANDLE archive, const std::string& entryName,
-                      const std::string& diskPath, std::uint32_t chunkSize, const EntryCalls& calls)
+void StormExtractFile(sfmpq::MPQHANDLE archive, const std::string& entryName, const std::string& diskPath,
+                      std::uint32_t chunkSize, const EntryCalls& calls)
 {
     EntryGuard entry(calls, openEntry(calls, archive, entryName));
 

@@ -14,8 +14,7 @@ namespace tovrane {
 
 class ESFileOpenFileEx : public Exception {
 public:
-    explicit ESFileOpenFileEx(const std::string& entryName)
-        : Exception("Error opening file: " + entryName) {}
+    explicit ESFileOpenFileEx(const std::string& entryName) : Exception("Error opening file: " + entryName) {}
 };
 
 class ESFileCloseFile : public Exception {
@@ -37,7 +36,9 @@ protected:
 class EArchiveReadRefused : public ESFileReadFile {
 public:
     EArchiveReadRefused(const std::string& archivePath, const std::string& cause, int errorCode)
-        : ESFileReadFile("Unable to read the archive: " + archivePath + " (" + cause + ")"), code_(errorCode) {}
+        : ESFileReadFile("Unable to read the archive: " + archivePath + " (" + cause + ")"), code_(errorCode)
+    {
+    }
     int errorCode() const { return code_; }
 
 private:
@@ -49,7 +50,9 @@ private:
 class ECreateFile : public Exception {
 public:
     explicit ECreateFile(const std::string& path, int errorCode = 0)
-        : Exception("Unable to create file: " + path), code_(errorCode) {}
+        : Exception("Unable to create file: " + path), code_(errorCode)
+    {
+    }
     int errorCode() const { return code_; }
 
 private:
@@ -59,7 +62,9 @@ private:
 class EWriteFile : public Exception {
 public:
     explicit EWriteFile(const std::string& path, int errorCode = 0)
-        : Exception("Unable to write file: " + path), code_(errorCode) {}
+        : Exception("Unable to write file: " + path), code_(errorCode)
+    {
+    }
     int errorCode() const { return code_; }
 
 private:
@@ -109,7 +114,9 @@ std::optional<std::string> ownEntryContent(sfmpq::MPQHANDLE archive, const std::
 class OpenedEntry {
 public:
     OpenedEntry(sfmpq::MPQHANDLE archive, const std::string& entryName, std::uint16_t locale = 0)
-        : file_(StormOpenFile(archive, entryName, locale)) {}
+        : file_(StormOpenFile(archive, entryName, locale))
+    {
+    }
     ~OpenedEntry() { sfmpq::SFileCloseFile(file_); }
     OpenedEntry(const OpenedEntry&) = delete;
     OpenedEntry& operator=(const OpenedEntry&) = delete;
@@ -122,8 +129,7 @@ private:
 // Copies one entry to diskPath, replacing any file there. A missing entry
 // raises before the disk file is touched. chunkSize 0 takes the archive's
 // preferred size, or 4096; no read asks for more than the copy buffer holds.
-void StormExtractFile(sfmpq::MPQHANDLE archive, const std::string& entryName,
-                      const std::string& diskPath, std::uint32_t chunkSize,
-                      const EntryCalls& calls = libraryEntryCalls());
+void StormExtractFile(sfmpq::MPQHANDLE archive, const std::string& entryName, const std::string& diskPath,
+                      std::uint32_t chunkSize, const EntryCalls& calls = libraryEntryCalls());
 
 } // namespace tovrane

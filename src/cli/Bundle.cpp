@@ -70,7 +70,8 @@ std::string programName(const BundleRequest& request)
         name += ".exe";
     const std::string package = tovrane::changeExtension(name, ".mpq");
     if (package == name)
-        throw EBundleFailed("the name \"" + name + "\" is the package's own: give --name a name without the extension .mpq");
+        throw EBundleFailed("the name \"" + name
+                            + "\" is the package's own: give --name a name without the extension .mpq");
     for (const char* own : {ReadmeName, QtConfName, LibraryFolder, LicenceFolder})
         if (name == own || package == own || undoProgramName(name) == own)
             throw EBundleFailed("the name \"" + name + "\" is taken by the bundle's " + own + ": choose another --name");
@@ -178,12 +179,11 @@ std::string plainTitle(const std::string& bytes)
     return title;
 }
 
-
 void runTar(const fs::path& parent, const std::string& folderName, const fs::path& output)
 {
-    const ProgramRun tar = runProgram({"tar", "--create", "--gzip", "--file", output.string(), "--owner=0",
-                                       "--group=0", "--numeric-owner", "--sort=name", "--directory",
-                                       parent.string(), "--", folderName});
+    const ProgramRun tar = runProgram({"tar", "--create", "--gzip", "--file", output.string(), "--owner=0", "--group=0",
+                                       "--numeric-owner", "--sort=name", "--directory", parent.string(), "--",
+                                       folderName});
     stopIfAsked();
     if (!tar.started)
         throw EBundleFailed("cannot run tar, which --tar needs");
@@ -207,25 +207,27 @@ tovrane::PackageReport refuseWhatCannotBeBundled(const BundleRequest& request, c
     tovrane::PackageReport report = tovrane::checkPackage(request.package);
     if (!report.acceptable())
         throw EBundleFailed(request.package + " is refused by check, so players could not use it: "
-                            + (!report.isArchive     ? report.archiveError
-                               : !report.hasSettings ? std::string("it holds no mpqtovrane.ini")
-                                                     : "'mpqtovrane-pack check " + request.package + "' says why"));
+                            + (!report.isArchive         ? report.archiveError
+                                   : !report.hasSettings ? std::string("it holds no mpqtovrane.ini")
+                                                         : "'mpqtovrane-pack check " + request.package + "' says why"));
     if (request.windows) {
         if (!tovrane::regularFileExists(request.windowsWindow))
             throw EBundleFailed("the Windows window is not installed with mpqtovrane-pack (bash scripts/windows.sh "
-                                "builds it and puts it there): " + request.windowsWindow);
+                                "builds it and puts it there): "
+                                + request.windowsWindow);
         // Players could install such a mod but not take it back out.
         if (report.undo)
-            throw EBundleFailed(request.package + " keeps undo records (Undo=1), and the undo window that takes "
-                                "them out has no Windows version: bundle it for Linux, or without Undo=1");
+            throw EBundleFailed(request.package
+                                + " keeps undo records (Undo=1), and the undo window that takes "
+                                  "them out has no Windows version: bundle it for Linux, or without Undo=1");
     } else if (!tovrane::regularFileExists(request.window))
-        throw EBundleFailed("the window's program is not where it is installed beside mpqtovrane-pack: "
-                            + request.window);
+        throw EBundleFailed("the window's program is not where it is installed beside mpqtovrane-pack: " + request.window);
     if (request.windows) {
         // Nothing else is carried.
     } else if (report.undo && !tovrane::regularFileExists(request.undoWindow))
         throw EBundleFailed("the undo window's program, which a package with Undo=1 carries, is not where it is "
-                            "installed beside mpqtovrane-pack: " + request.undoWindow);
+                            "installed beside mpqtovrane-pack: "
+                            + request.undoWindow);
     else if (!request.windows && !tovrane::regularFileExists(request.platformPlugin))
         throw EBundleFailed("Qt's X11 platform plugin is missing (Debian's package qt6-qpa-plugins has it): "
                             + request.platformPlugin);
@@ -234,11 +236,11 @@ tovrane::PackageReport refuseWhatCannotBeBundled(const BundleRequest& request, c
     if (!fs::is_directory(parentOf(folder), error))
         throw EBundleFailed("the folder " + parentOf(folder).string() + " that should hold the bundle does not exist");
     if (fs::exists(fs::symlink_status(folder, error)) && !isEmptyFolder(folder))
-        throw EBundleFailed(folder.string() + " already exists: bundle writes a new folder, so choose another "
-                            "name or remove it");
+        throw EBundleFailed(folder.string()
+                            + " already exists: bundle writes a new folder, so choose another "
+                              "name or remove it");
     if (request.tar && fs::exists(fs::symlink_status(archivePath(folder), error)))
-        throw EBundleFailed(archivePath(folder).string()
-                            + " already exists: remove it or choose another folder name");
+        throw EBundleFailed(archivePath(folder).string() + " already exists: remove it or choose another folder name");
     if (request.zip && fs::exists(fs::symlink_status(zipPath(folder), error)))
         throw EBundleFailed(zipPath(folder).string() + " already exists: remove it or choose another folder name");
     return report;
@@ -301,8 +303,7 @@ std::vector<std::string> fillFolder(const fs::path& root, const BundleRequest& r
             raiseToVersionsIn(entry.path(), "GLIBC_", glibc);
             raiseToVersionsIn(entry.path(), "GLIBCXX_", libstdcxx);
         }
-    writeText(root / ReadmeName,
-              playerReadme(title, name, packageName, undoName, glibc.text.substr(6), libstdcxx.text));
+    writeText(root / ReadmeName, playerReadme(title, name, packageName, undoName, glibc.text.substr(6), libstdcxx.text));
     return licences.unknown;
 }
 
@@ -338,8 +339,8 @@ BundleSummary writeBundle(const BundleRequest& request)
     const fs::path folder = withoutTrailingSlashes(request.folder);
     const tovrane::PackageReport report = refuseWhatCannotBeBundled(request, folder);
     // A machine that lacks a library fails here, before any file is written.
-    const std::vector<SharedLibrary> libraries =
-        request.windows ? std::vector<SharedLibrary>() : carriedLibraries(request, report.undo);
+    const std::vector<SharedLibrary> libraries = request.windows ? std::vector<SharedLibrary>()
+                                                                 : carriedLibraries(request, report.undo);
     // Only a package whose window keeps undo records has a run to take out.
     const std::string undoName = report.undo ? undoProgramName(name) : std::string();
 

@@ -21,9 +21,9 @@ public:
 struct BundleRequest {
     std::string package;
     std::string folder;
-    std::string name; // the window's file name; empty: the package's, without its extension
-    bool tar = false; // also FOLDER.tar.gz
-    bool zip = false; // also FOLDER.zip
+    std::string name;     // the window's file name; empty: the package's, without its extension
+    bool tar = false;     // also FOLDER.tar.gz
+    bool zip = false;     // also FOLDER.zip
     bool windows = false; // the Windows window, windowsWindow, instead of the Linux ones
     std::string windowsWindow;
     std::string window;         // the window's program to copy
@@ -36,11 +36,11 @@ struct BundleSummary {
     std::string package;
     std::string undoProgram; // empty when the package keeps no undo record
     std::size_t libraries = 0;
-    std::uint64_t bytes = 0; // of everything in the folder
+    std::uint64_t bytes = 0;             // of everything in the folder
     std::vector<std::string> unlicensed; // carried files whose licence text was not found
-    std::string tarPath;     // empty without --tar
+    std::string tarPath;                 // empty without --tar
     std::uint64_t tarBytes = 0;
-    std::string zipPath;     // empty without --zip
+    std::string zipPath; // empty without --zip
     std::uint64_t zipBytes = 0;
 };
 

@@ -42,4 +42,3 @@ std::string jsonList(const std::vector<std::string>& items)
         out += (i ? ", " : "") + jsonString(items[i]);
     return out + "]";
 }
-

@@ -8,9 +8,9 @@
 #include <set>
 #include <sstream>
 
+using tovrane::platform::ErrorOutput;
 using tovrane::platform::ProgramRun;
 using tovrane::platform::runProgram;
-using tovrane::platform::ErrorOutput;
 
 namespace fs = std::filesystem;
 

@@ -58,15 +58,15 @@ std::vector<SharedLibrary> parseLoaderReport(const std::string& report)
 
 bool machineProvides(const std::string& soname)
 {
-    static const char* const Provided[] = {
-        // The C library, its parts and its loader.
-        "libc.so.", "libm.so.", "libmvec.so.", "libdl.so.", "libpthread.so.", "librt.so.", "libresolv.so.",
-        "libutil.so.", "libanl.so.", "libnss_", "ld-linux",
-        // The C++ runtime, which the graphics driver loads as well.
-        "libstdc++.so.", "libgcc_s.so.",
-        // OpenGL's dispatch: the driver behind it is the machine's.
-        "libGL.so.", "libGLX.so.", "libEGL.so.", "libOpenGL.so.", "libGLdispatch.so.", "libGLESv2.so.",
-        "libdrm.so.", "libgbm.so."};
+    static const char* const Provided[] = {// The C library, its parts and its loader.
+                                           "libc.so.", "libm.so.", "libmvec.so.", "libdl.so.", "libpthread.so.",
+                                           "librt.so.", "libresolv.so.", "libutil.so.", "libanl.so.", "libnss_",
+                                           "ld-linux",
+                                           // The C++ runtime, which the graphics driver loads as well.
+                                           "libstdc++.so.", "libgcc_s.so.",
+                                           // OpenGL's dispatch: the driver behind it is the machine's.
+                                           "libGL.so.", "libGLX.so.", "libEGL.so.", "libOpenGL.so.",
+                                           "libGLdispatch.so.", "libGLESv2.so.", "libdrm.so.", "libgbm.so."};
     for (const char* prefix : Provided)
         if (startsWith(soname, prefix))
             return true;

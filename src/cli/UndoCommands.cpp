@@ -16,20 +16,17 @@
 #include <algorithm>
 #include <map>
 
-const char* const UndoUsage =
-    "  undo --target TARGET [--dry-run] [--quiet]\n"
-    "      Takes the newest recorded apply back out of TARGET, all or nothing:\n"
-    "      the entries it replaced get their old content back, the ones it added\n"
-    "      go. Refused, changing nothing, when an entry it installed has changed\n"
-    "      since. --dry-run only lists what would be restored and removed.\n";
-const char* const HistoryUsage =
-    "  history --target TARGET [--json]\n"
-    "      Lists the recorded applies to TARGET that undo can take out, newest first.\n"
-    "      A run none of whose entries are left as it installed them is marked\n"
-    "      stale: the target was replaced or restored since.\n";
-const char* const ForgetUsage =
-    "  forget --target TARGET\n"
-    "      Deletes the records of TARGET's stale runs, which no longer match it.\n";
+const char* const UndoUsage = "  undo --target TARGET [--dry-run] [--quiet]\n"
+                              "      Takes the newest recorded apply back out of TARGET, all or nothing:\n"
+                              "      the entries it replaced get their old content back, the ones it added\n"
+                              "      go. Refused, changing nothing, when an entry it installed has changed\n"
+                              "      since. --dry-run only lists what would be restored and removed.\n";
+const char* const HistoryUsage = "  history --target TARGET [--json]\n"
+                                 "      Lists the recorded applies to TARGET that undo can take out, newest first.\n"
+                                 "      A run none of whose entries are left as it installed them is marked\n"
+                                 "      stale: the target was replaced or restored since.\n";
+const char* const ForgetUsage = "  forget --target TARGET\n"
+                                "      Deletes the records of TARGET's stale runs, which no longer match it.\n";
 
 namespace {
 
@@ -57,8 +54,7 @@ std::vector<std::string> shownAll(const std::vector<tovrane::EntryName>& entries
 void noPositional(const Arguments& args, const char* command)
 {
     if (!args.positional.empty())
-        throw UsageError(std::string(command) + " takes no " + args.positional[0]
-                         + ": name the target with --target");
+        throw UsageError(std::string(command) + " takes no " + args.positional[0] + ": name the target with --target");
 }
 
 std::string existingTarget(const Arguments& args)
@@ -123,8 +119,7 @@ int history(const Arguments& args)
             out += std::string(i ? "," : "") + "\n    {\"title\": " + jsonString(r.title)
                 + ", \"package\": " + jsonString(r.package) + ", \"time\": " + std::to_string(r.time)
                 + ", \"added\": " + jsonList(shownAll(r.added)) + ", \"replaced\": " + jsonList(shownAll(r.replaced))
-                + ", \"recordBytes\": " + std::to_string(r.bytes) + ", \"stale\": " + (stale[i] ? "true" : "false")
-                + "}";
+                + ", \"recordBytes\": " + std::to_string(r.bytes) + ", \"stale\": " + (stale[i] ? "true" : "false") + "}";
         }
         out += std::string(records.empty() ? "" : "\n  ") + "]\n}\n";
         std::fputs(out.c_str(), stdout);
@@ -134,9 +129,8 @@ int history(const Arguments& args)
         std::printf("no recorded runs in %s\n", target.c_str());
     for (std::size_t i = 0; i < records.size(); ++i) {
         const tovrane::UndoRecord& r = records[i];
-        std::printf("%s: %zu added, %zu replaced, record %s%s\n", runName(r).c_str(), r.added.size(),
-                    r.replaced.size(), mib(r.bytes).c_str(),
-                    stale[i] ? "; stale: the target was replaced or restored since" : "");
+        std::printf("%s: %zu added, %zu replaced, record %s%s\n", runName(r).c_str(), r.added.size(), r.replaced.size(),
+                    mib(r.bytes).c_str(), stale[i] ? "; stale: the target was replaced or restored since" : "");
     }
     if (std::count(stale.begin(), stale.end(), true) > 0)
         std::printf("stale records no longer match the target: \"mpqtovrane-pack forget --target %s\" deletes them\n",

@@ -81,8 +81,8 @@ void writeZip(const fs::path& parent, const std::string& folderName, const fs::p
             throw EBundleFailed("the zip would pass 4 GiB, which it cannot hold: " + file.string());
         Member m;
         m.name = folderName + "/" + fs::relative(file, root).generic_string();
-        m.crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
-                                                 static_cast<uInt>(bytes.size())));
+        m.crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
         const std::string packed = deflated(bytes);
         m.method = packed.empty() ? 0 : 8;
         const std::string& body = packed.empty() ? bytes : packed;

@@ -39,53 +39,48 @@ std::string keptUnreachedText(std::uint32_t count)
 }
 
 // Each command's part of the help, as "COMMAND --help" prints it.
-const char* const BuildUsage =
-    "  build DIR --settings FILE -o|--output PACKAGE [--store] [--strict] [--quiet]\n"
-    "      Makes a patch package of every file under DIR, with FILE as its settings,\n"
-    "      compressed with zlib (--store: kept as they are). The package is read\n"
-    "      back before it takes the name PACKAGE. --strict refuses a build that\n"
-    "      has warnings.\n";
-const char* const CheckUsage =
-    "  check PACKAGE [--json] [--strict]\n"
-    "      Tells whether the tool accepts PACKAGE and what it would install;\n"
-    "      --json prints the same as one JSON object. --strict refuses a package\n"
-    "      that has any problem, warnings included.\n";
-const char* const ApplyUsage =
-    "  apply --package PACKAGE --target TARGET [--dry-run] [--no-undo] [--quiet]\n"
-    "        [--compression auto|zlib|pkware|implode|none] [--locale ID] [--all-locales]\n"
-    "      Installs PACKAGE into TARGET, all or nothing, and keeps a record beside\n"
-    "      it (TARGET.undo) that undo takes back out; --no-undo keeps none.\n"
-    "      --dry-run only lists the entries that would be added and replaced, and\n"
-    "      those that an earlier recorded apply installed. The entries are\n"
-    "      compressed the way TARGET stores its own (auto), unless the package's\n"
-    "      settings (Compression=) or --compression say otherwise. Entries go in\n"
-    "      as the neutral copy of their name; --locale ID (Locale=) installs the\n"
-    "      copy of that language (0x407: German), and --all-locales (AllLocales=1)\n"
-    "      replaces the name's copy in every language TARGET holds it in too.\n";
-const char* const ListUsage =
-    "  list PACKAGE [--json]\n"
-    "      Lists the entries a run of PACKAGE installs, with their sizes in bytes.\n";
-const char* const BundleUsage =
-    "  bundle PACKAGE -o|--output FOLDER [--name NAME] [--windows] [--tar] [--zip]\n"
-    "      Makes FOLDER, ready to hand to players: the window's program as NAME\n"
-    "      (PACKAGE's name without its extension unless given), PACKAGE beside it\n"
-    "      as the window looks for it, the libraries the window loads and a README.\n"
-    "      With Undo=1 in PACKAGE's settings, also the undo window as NAME-undo.\n"
-    "      --windows makes it for Windows players: the Windows window as NAME.exe\n"
-    "      and NAME.mpq beside it (no undo window there: Undo=1 is refused).\n"
-    "      --tar also writes FOLDER.tar.gz, --zip FOLDER.zip. A package that check\n"
-    "      refuses is refused.\n";
-const char* const UsageEnd =
-    "\n"
-    "Options take their value as --opt VALUE or --opt=VALUE.\n"
-    "build, apply and undo show a progress bar on standard error when it is a terminal;\n"
-    "--quiet leaves out the bar and the line that reports success.\n"
-    "Exit codes: 0 success (check: accepted), 1 failure (check: refused), 2 usage.\n";
+const char* const BuildUsage = "  build DIR --settings FILE -o|--output PACKAGE [--store] [--strict] [--quiet]\n"
+                               "      Makes a patch package of every file under DIR, with FILE as its settings,\n"
+                               "      compressed with zlib (--store: kept as they are). The package is read\n"
+                               "      back before it takes the name PACKAGE. --strict refuses a build that\n"
+                               "      has warnings.\n";
+const char* const CheckUsage = "  check PACKAGE [--json] [--strict]\n"
+                               "      Tells whether the tool accepts PACKAGE and what it would install;\n"
+                               "      --json prints the same as one JSON object. --strict refuses a package\n"
+                               "      that has any problem, warnings included.\n";
+const char* const ApplyUsage = "  apply --package PACKAGE --target TARGET [--dry-run] [--no-undo] [--quiet]\n"
+                               "        [--compression auto|zlib|pkware|implode|none] [--locale ID] [--all-locales]\n"
+                               "      Installs PACKAGE into TARGET, all or nothing, and keeps a record beside\n"
+                               "      it (TARGET.undo) that undo takes back out; --no-undo keeps none.\n"
+                               "      --dry-run only lists the entries that would be added and replaced, and\n"
+                               "      those that an earlier recorded apply installed. The entries are\n"
+                               "      compressed the way TARGET stores its own (auto), unless the package's\n"
+                               "      settings (Compression=) or --compression say otherwise. Entries go in\n"
+                               "      as the neutral copy of their name; --locale ID (Locale=) installs the\n"
+                               "      copy of that language (0x407: German), and --all-locales (AllLocales=1)\n"
+                               "      replaces the name's copy in every language TARGET holds it in too.\n";
+const char* const ListUsage = "  list PACKAGE [--json]\n"
+                              "      Lists the entries a run of PACKAGE installs, with their sizes in bytes.\n";
+const char* const BundleUsage = "  bundle PACKAGE -o|--output FOLDER [--name NAME] [--windows] [--tar] [--zip]\n"
+                                "      Makes FOLDER, ready to hand to players: the window's program as NAME\n"
+                                "      (PACKAGE's name without its extension unless given), PACKAGE beside it\n"
+                                "      as the window looks for it, the libraries the window loads and a README.\n"
+                                "      With Undo=1 in PACKAGE's settings, also the undo window as NAME-undo.\n"
+                                "      --windows makes it for Windows players: the Windows window as NAME.exe\n"
+                                "      and NAME.mpq beside it (no undo window there: Undo=1 is refused).\n"
+                                "      --tar also writes FOLDER.tar.gz, --zip FOLDER.zip. A package that check\n"
+                                "      refuses is refused.\n";
+const char* const UsageEnd = "\n"
+                             "Options take their value as --opt VALUE or --opt=VALUE.\n"
+                             "build, apply and undo show a progress bar on standard error when it is a terminal;\n"
+                             "--quiet leaves out the bar and the line that reports success.\n"
+                             "Exit codes: 0 success (check: accepted), 1 failure (check: refused), 2 usage.\n";
 
 void printUsage(const char* only = nullptr)
 {
     std::printf("usage: mpqtovrane-pack COMMAND ...\n       mpqtovrane-pack --help | --version\n\n");
-    for (const char* part : {BuildUsage, CheckUsage, ListUsage, ApplyUsage, UndoUsage, HistoryUsage, ForgetUsage, BundleUsage})
+    for (const char* part :
+         {BuildUsage, CheckUsage, ListUsage, ApplyUsage, UndoUsage, HistoryUsage, ForgetUsage, BundleUsage})
         if (!only || part == only)
             std::printf("%s", part);
     std::printf("%s", UsageEnd);
@@ -94,7 +89,8 @@ void printUsage(const char* only = nullptr)
 int build(const Arguments& args)
 {
     if (args.positional.size() != 1)
-        throw UsageError(args.positional.empty() ? "missing DIR, the mod folder" : "build takes one DIR, not " + args.positional[1]);
+        throw UsageError(args.positional.empty() ? "missing DIR, the mod folder"
+                                                 : "build takes one DIR, not " + args.positional[1]);
     const std::string output = args.option("--output", "PACKAGE");
     const bool quiet = args.flag("--quiet");
     tovrane::BuildSummary summary;
@@ -111,8 +107,8 @@ int build(const Arguments& args)
     for (const tovrane::SettingsProblem& warning : summary.warnings)
         std::fprintf(stderr, "mpqtovrane-pack: warning: %s\n", tovrane::visibleText(warning.message).c_str());
     if (!quiet)
-        std::printf("%s: %zu entries, %zu to install, %s from %s\n", output.c_str(), summary.entries,
-                    summary.installed, mib(summary.packageBytes).c_str(), mib(summary.contentBytes).c_str());
+        std::printf("%s: %zu entries, %zu to install, %s from %s\n", output.c_str(), summary.entries, summary.installed,
+                    mib(summary.packageBytes).c_str(), mib(summary.contentBytes).c_str());
     return 0;
 }
 
@@ -157,7 +153,8 @@ void printJson(const tovrane::PackageReport& r, bool strict)
 int check(const Arguments& args)
 {
     if (args.positional.size() != 1)
-        throw UsageError(args.positional.empty() ? "missing PACKAGE" : "check takes one PACKAGE, not " + args.positional[1]);
+        throw UsageError(args.positional.empty() ? "missing PACKAGE"
+                                                 : "check takes one PACKAGE, not " + args.positional[1]);
     const tovrane::PackageReport r = tovrane::checkPackage(args.positional[0]);
     const bool strict = args.flag("--strict");
     if (args.flag("--json")) {
@@ -171,9 +168,10 @@ int check(const Arguments& args)
     line("settings:", r.hasSettings ? "mpqtovrane.ini present" : "mpqtovrane.ini missing");
     if (r.hasSettings) {
         line("title:", r.title);
-        line("picture:", r.imageEntry.empty() ? "none"
-                         : r.pictureError.empty() ? r.imageEntry + " decodes"
-                                                  : r.imageEntry + ": " + r.pictureError);
+        line("picture:",
+             r.imageEntry.empty()         ? "none"
+                 : r.pictureError.empty() ? r.imageEntry + " decodes"
+                                          : r.imageEntry + ": " + r.pictureError);
         line("required file:", r.requiredFile.empty() ? "none (any target is accepted)" : r.requiredFile);
         line("list file:", r.hasListFile ? "present" : "missing");
     }
@@ -194,10 +192,11 @@ int check(const Arguments& args)
 int list(const Arguments& args)
 {
     if (args.positional.size() != 1)
-        throw UsageError(args.positional.empty() ? "missing PACKAGE" : "list takes one PACKAGE, not " + args.positional[1]);
+        throw UsageError(args.positional.empty() ? "missing PACKAGE"
+                                                 : "list takes one PACKAGE, not " + args.positional[1]);
     const std::string& package = args.positional[0];
-    const std::vector<tovrane::PlannedEntry> entries =
-        tovrane::packageEntries(package, tovrane::readPackageSettings(package).image);
+    const std::vector<tovrane::PlannedEntry> entries = tovrane::packageEntries(
+        package, tovrane::readPackageSettings(package).image);
     std::uint64_t bytes = 0;
     for (const tovrane::PlannedEntry& e : entries)
         bytes += e.size;
@@ -237,11 +236,11 @@ int apply(const Arguments& args)
             throw;
         }
     };
-    const std::optional<tovrane::Compression> compression =
-        chosen("--compression", settings.compression, tovrane::parseCompression, "write auto, zlib, pkware, implode or none");
+    const std::optional<tovrane::Compression> compression = chosen(
+        "--compression", settings.compression, tovrane::parseCompression, "write auto, zlib, pkware, implode or none");
     const std::string compressionAskedBy = args.last("--compression") ? "--compression" : "the package's settings";
-    const std::uint16_t locale =
-        chosen("--locale", settings.locale, tovrane::parseLocale, "write a language's number, such as 0x407");
+    const std::uint16_t locale = chosen("--locale", settings.locale, tovrane::parseLocale,
+                                        "write a language's number, such as 0x407");
     const bool allLocales = settings.allLocales || args.flag("--all-locales");
     // The same refusal as "Browse...", and what exactly is wrong.
     try {
@@ -322,7 +321,8 @@ std::string besideThisProgram(const std::string& name)
 int bundle(const Arguments& args)
 {
     if (args.positional.size() != 1)
-        throw UsageError(args.positional.empty() ? "missing PACKAGE" : "bundle takes one PACKAGE, not " + args.positional[1]);
+        throw UsageError(args.positional.empty() ? "missing PACKAGE"
+                                                 : "bundle takes one PACKAGE, not " + args.positional[1]);
     BundleRequest request;
     request.package = args.positional[0];
     request.folder = args.option("--output", "FOLDER");
@@ -363,16 +363,14 @@ struct Command {
 };
 
 const Command Commands[] = {
-    {"build", BuildUsage,
-     {{{"--settings"}, true},
-      {{"--output", "-o"}, true},
-      {{"--store"}, false},
-      {{"--strict"}, false},
-      {{"--quiet"}, false}},
+    {"build",
+     BuildUsage,
+     {{{"--settings"}, true}, {{"--output", "-o"}, true}, {{"--store"}, false}, {{"--strict"}, false}, {{"--quiet"}, false}},
      build},
     {"check", CheckUsage, {{{"--json"}, false}, {{"--strict"}, false}}, check},
     {"list", ListUsage, {{{"--json"}, false}}, list},
-    {"apply", ApplyUsage,
+    {"apply",
+     ApplyUsage,
      {{{"--package"}, true},
       {{"--target"}, true},
       {{"--dry-run"}, false},
@@ -385,7 +383,9 @@ const Command Commands[] = {
     {"undo", UndoUsage, {{{"--target"}, true}, {{"--dry-run"}, false}, {{"--quiet"}, false}}, undo},
     {"history", HistoryUsage, {{{"--target"}, true}, {{"--json"}, false}}, history},
     {"forget", ForgetUsage, {{{"--target"}, true}}, forget},
-    {"bundle", BundleUsage, {{{"--output", "-o"}, true}, {{"--name"}, true}, {{"--tar"}, false}, {{"--zip"}, false}, {{"--windows"}, false}},
+    {"bundle",
+     BundleUsage,
+     {{{"--output", "-o"}, true}, {{"--name"}, true}, {{"--tar"}, false}, {{"--zip"}, false}, {{"--windows"}, false}},
      bundle},
 };
 

@@ -45,8 +45,7 @@ class AboutWindow {
 public:
     AboutWindow(const AppState& state, AboutView& view, Desktop desktop);
 
-    template <class Handler>
-    void guarded(Handler&& handler)
+    template <class Handler> void guarded(Handler&& handler)
     {
         runGuarded(desktop_.errors, applicationTitle(state_.programPath), handler);
     }

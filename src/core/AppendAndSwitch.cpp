@@ -181,8 +181,7 @@ bool switchBack(const std::string& target, const std::string& reversal,
     return true;
 }
 
-bool AppendAndSwitch::suits(const std::string& target, std::size_t names, std::uint64_t bytes,
-                            sfmpq::MPQHANDLE opened)
+bool AppendAndSwitch::suits(const std::string& target, std::size_t names, std::uint64_t bytes, sfmpq::MPQHANDLE opened)
 {
     if (!AppendWriter::unsuitable(target, names, bytes).empty())
         return false;
@@ -191,8 +190,7 @@ bool AppendAndSwitch::suits(const std::string& target, std::size_t names, std::u
     // Much unused space is left to the library's way, which reclaims it,
     // unless that way would drop entries no name reaches.
     if (!layout || st.kind == platform::FileKind::Missing
-        || (layout->unusedBytes + std::uint64_t(layout->freedBlocks) * 16 > st.size / 4
-            && layout->unreachedBlocks == 0))
+        || (layout->unusedBytes + std::uint64_t(layout->freedBlocks) * 16 > st.size / 4 && layout->unreachedBlocks == 0))
         return false;
     ArchiveHandle own;
     if (!opened) {

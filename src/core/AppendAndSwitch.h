@@ -33,7 +33,9 @@ class ESwitchBackUnfinished : public Exception {
 public:
     enum class Step { HeaderFlush, Cut, LastFlush };
     ESwitchBackUnfinished(const std::string& targetPath, Step step, int error)
-        : Exception(message(targetPath, step, error)) {}
+        : Exception(message(targetPath, step, error))
+    {
+    }
 
 private:
     static std::string message(const std::string& targetPath, Step step, int error)
@@ -61,8 +63,7 @@ void recoverInterruptedChange(const std::string& target);
 // and so is one that fails after the header's write (ESwitchBackUnfinished).
 // observer hears of the header's write and of the cut, as AppendWriter's does.
 bool switchBack(const std::string& target, const std::string& reversal,
-                const std::function<void(const std::string& state)>& atCommitPoint,
-                const AppendObserver& observer = {});
+                const std::function<void(const std::string& state)>& atCommitPoint, const AppendObserver& observer = {});
 // Whether switchBack would give the target back now, decided as it decides,
 // without writing anything.
 bool canSwitchBack(const std::string& target, const std::string& reversal);
@@ -75,13 +76,11 @@ public:
     // Past that share, a copy's compaction gets the space back, so repeated
     // runs never let it grow without bound.
     // opened, when given, is the target opened read-only, to read it through.
-    static bool suits(const std::string& target, std::size_t names, std::uint64_t bytes,
-                      sfmpq::MPQHANDLE opened = 0);
+    static bool suits(const std::string& target, std::size_t names, std::uint64_t bytes, sfmpq::MPQHANDLE opened = 0);
 
     // begin() reads the target through opened, the target opened read-only,
     // when given; it must stay open until then.
-    AppendAndSwitch(std::string target, std::string shownPath, AppendObserver observer = {},
-                    sfmpq::MPQHANDLE opened = 0);
+    AppendAndSwitch(std::string target, std::string shownPath, AppendObserver observer = {}, sfmpq::MPQHANDLE opened = 0);
     ~AppendAndSwitch() override;
 
     void begin(const std::vector<EntryName>& names, bool verify) override;

@@ -44,8 +44,7 @@ std::size_t editDistance(const std::string& a, const std::string& b)
 
 bool known(const std::string& key)
 {
-    return std::any_of(settingKeys().begin(), settingKeys().end(),
-                       [&](const char* k) { return lower(k) == lower(key); });
+    return std::any_of(settingKeys().begin(), settingKeys().end(), [&](const char* k) { return lower(k) == lower(key); });
 }
 
 // The known key a misspelt one most likely meant: at most two edits away,
@@ -91,43 +90,45 @@ std::vector<SettingsProblem> strayedSettingsProblems(const std::vector<ModFileRe
     for (const ModFileRef& file : files) {
         if (file.isSettings)
             problems.push_back({"settingsInMod",
-                                file.name + " is the package's settings file, so it was left out of the entries to "
-                                            "install; keep it outside the mod folder",
+                                file.name
+                                    + " is the package's settings file, so it was left out of the entries to "
+                                      "install; keep it outside the mod folder",
                                 false});
         else if (looksLikeSettings(file))
             problems.push_back({"settingsInMod",
-                                file.name + " looks like a settings file of this tool and would be installed into the "
-                                            "game: move it out of the mod folder",
+                                file.name
+                                    + " looks like a settings file of this tool and would be installed into the "
+                                      "game: move it out of the mod folder",
                                 false});
     }
     return problems;
 }
 
-std::vector<SettingsProblem> settingsProblems(const std::string& settingsPath, const std::vector<std::string>& installed,
-                                              int bannerWidth)
+std::vector<SettingsProblem> settingsProblems(const std::string& settingsPath,
+                                              const std::vector<std::string>& installed, int bannerWidth)
 {
     const IniFile ini(settingsPath);
     std::vector<SettingsProblem> problems;
     if (!ini.hasSection(SettingsSection)) {
         problems.push_back({"noSection",
                             std::string("the settings have no [") + SettingsSection
-                                + "] section: the window shows no text, the title \"" + DefaultTitle
-                                + "\" and no banner",
+                                + "] section: the window shows no text, the title \"" + DefaultTitle + "\" and no banner",
                             false});
         return problems;
     }
     const Settings settings = readSettings(&ini);
-    for (const auto& [key, written] : {std::pair{setting::RequiredFile, settings.requiredFile},
-                                       std::pair{setting::Image, settings.image}}) {
+    for (const auto& [key, written] :
+         {std::pair{setting::RequiredFile, settings.requiredFile}, std::pair{setting::Image, settings.image}}) {
         std::string value = written;
         if (value.find('/') == std::string::npos)
             continue;
         std::replace(value.begin(), value.end(), '/', '\\');
         const std::string effect = std::string(key) == setting::RequiredFile ? "every target would be refused"
-                                                                      : "the banner would not be found";
+                                                                             : "the banner would not be found";
         problems.push_back({"slashInName",
-                            std::string(key) + "=" + written + " separates folders with \"/\", but entries are named with \"\\\" ("
-                                + effect + "): write " + key + "=" + value,
+                            std::string(key) + "=" + written
+                                + " separates folders with \"/\", but entries are named with \"\\\" (" + effect
+                                + "): write " + key + "=" + value,
                             true});
     }
     const std::string& required = settings.requiredFile;
@@ -140,7 +141,8 @@ std::vector<SettingsProblem> settingsProblems(const std::string& settingsPath, c
                             false});
     // Only "1" keeps a record; "yes" or "true" would keep none, silently.
     if (const std::string& undo = settings.undoAsWritten; !undo.empty() && undo != "1" && undo != "0")
-        problems.push_back({"undoValue", "Undo=" + undo + " keeps no undo record: write Undo=1 for one, or leave it out", false});
+        problems.push_back(
+            {"undoValue", "Undo=" + undo + " keeps no undo record: write Undo=1 for one, or leave it out", false});
     try {
         parseCompression(settings.compression);
     } catch (const ECompressionValue& e) {
@@ -155,8 +157,8 @@ std::vector<SettingsProblem> settingsProblems(const std::string& settingsPath, c
         if (known(key))
             continue;
         const std::optional<std::string> meant = nearestKey(key);
-        problems.push_back({"unknownKey", key + ": not a setting" + (meant ? "; did you mean " + *meant + "?" : ""),
-                            false});
+        problems.push_back(
+            {"unknownKey", key + ": not a setting" + (meant ? "; did you mean " + *meant + "?" : ""), false});
     }
     if (const int lines = textLinesNeeded(settings.text); lines > TextLinesShown)
         problems.push_back({"textCut",
@@ -165,8 +167,8 @@ std::vector<SettingsProblem> settingsProblems(const std::string& settingsPath, c
                             false});
     if (bannerWidth > BannerRoom)
         problems.push_back({"bannerCropped",
-                            "the banner is " + std::to_string(bannerWidth) + " pixels wide; the window shows its middle "
-                                + std::to_string(BannerRoom),
+                            "the banner is " + std::to_string(bannerWidth)
+                                + " pixels wide; the window shows its middle " + std::to_string(BannerRoom),
                             false});
     return problems;
 }

@@ -28,13 +28,13 @@ inline constexpr int BannerRoom = 320;
 // The problems of the settings file at settingsPath, for a package that
 // installs the entries installed and shows a banner bannerWidth pixels wide
 // (0 for none).
-std::vector<SettingsProblem> settingsProblems(const std::string& settingsPath, const std::vector<std::string>& installed,
-                                              int bannerWidth);
+std::vector<SettingsProblem> settingsProblems(const std::string& settingsPath,
+                                              const std::vector<std::string>& installed, int bannerWidth);
 
 // A file of a mod folder, as a build would install it.
 struct ModFileRef {
-    std::string name; // the entry's name
-    std::string path; // on disk
+    std::string name;        // the entry's name
+    std::string path;        // on disk
     bool isSettings = false; // the very file given as the package's settings
 };
 

@@ -21,15 +21,15 @@ bool appendableChange(const std::string& target, std::size_t names, std::uint64_
 }
 
 std::unique_ptr<TargetChange> chooseChange(const ChangeOptions& options, const std::string& target,
-                                           const platform::FileStatus& targetStat, bool appendable,
-                                           Compression method, sfmpq::MPQHANDLE opened)
+                                           const platform::FileStatus& targetStat, bool appendable, Compression method,
+                                           sfmpq::MPQHANDLE opened)
 {
     std::unique_ptr<TargetChange> change;
     if (targetStat.size >= options.inPlaceFrom && appendable)
         change = std::make_unique<AppendAndSwitch>(target, options.targetPath, options.appendObserver, opened);
     else
-        change = std::make_unique<CopyAndRename>(target, targetStat, options.targetPath, options.afterWrite,
-                                                 appendable, opened);
+        change = std::make_unique<CopyAndRename>(target, targetStat, options.targetPath, options.afterWrite, appendable,
+                                                 opened);
     change->setCompression(method);
     return change;
 }

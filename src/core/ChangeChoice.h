@@ -28,8 +28,8 @@ bool appendableChange(const std::string& target, std::size_t names, std::uint64_
 // written and compacted by the library. opened, when given, is the target
 // opened read-only; it must stay open until the change begins.
 std::unique_ptr<TargetChange> chooseChange(const ChangeOptions& options, const std::string& target,
-                                           const platform::FileStatus& targetStat, bool appendable,
-                                           Compression method, sfmpq::MPQHANDLE opened = 0);
+                                           const platform::FileStatus& targetStat, bool appendable, Compression method,
+                                           sfmpq::MPQHANDLE opened = 0);
 
 // What a killed run or undo left beside the target; under the lock, first.
 void settleLeftovers(const std::string& target);

@@ -35,11 +35,12 @@ CompressionChoice followTarget(const sfmpq::CompressionSeen& seen)
     if (seen.zlib > 0)
         return {Compression::Zlib, "the target's entries use zlib"};
     if (seen.pkware > 0)
-        return {Compression::Pkware, "the target's compressed entries use PKWARE (" + std::to_string(seen.pkware)
-                                         + ") and no zlib"};
+        return {Compression::Pkware,
+                "the target's compressed entries use PKWARE (" + std::to_string(seen.pkware) + ") and no zlib"};
     if (seen.implode > 0)
-        return {Compression::Implode, "the target's entries use the implode flag (" + std::to_string(seen.implode)
-                                          + ") and neither zlib nor PKWARE"};
+        return {Compression::Implode,
+                "the target's entries use the implode flag (" + std::to_string(seen.implode)
+                    + ") and neither zlib nor PKWARE"};
     return {Compression::Zlib, "the target holds no compressed entry to follow"};
 }
 

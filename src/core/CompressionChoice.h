@@ -20,8 +20,11 @@ namespace tovrane {
 class ECompressionValue : public Exception {
 public:
     explicit ECompressionValue(const std::string& value)
-        : Exception("Compression=" + value + " is not a compression the tool knows: write auto, zlib, pkware, "
-                    "implode or none") {}
+        : Exception("Compression=" + value
+                    + " is not a compression the tool knows: write auto, zlib, pkware, "
+                      "implode or none")
+    {
+    }
 };
 
 // What the user asked for: nothing for "auto" or an empty value, which
@@ -45,7 +48,6 @@ CompressionChoice followTarget(const sfmpq::CompressionSeen& seen);
 // askedBy ("the package's settings"), or else what the target shows, read
 // through opened, the target opened read-only, when the caller has it.
 CompressionChoice chooseCompression(const std::string& target, std::optional<Compression> asked,
-                                    const std::string& askedBy,
-                                    sfmpq::MPQHANDLE opened = 0);
+                                    const std::string& askedBy, sfmpq::MPQHANDLE opened = 0);
 
 } // namespace tovrane

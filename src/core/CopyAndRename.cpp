@@ -1,6 +1,5 @@
 #include "CopyAndRename.h"
 
-
 #include "AppendInstall.h"
 #include "ChangeChoice.h"
 #include "PatchRun.h"
@@ -85,16 +84,10 @@ InstalledEntry copyEntry(sfmpq::MPQHANDLE package, const std::string& from, sfmp
 } // namespace
 
 CopyAndRename::CopyAndRename(std::string target, const platform::FileStatus& targetStat, std::string shownPath,
-                             std::function<void(const std::string&)> afterWrite, bool append,
-                             sfmpq::MPQHANDLE appendTo)
-    : target_(std::move(target)),
-      targetStat_(targetStat),
-      shownPath_(std::move(shownPath)),
-      afterWrite_(std::move(afterWrite)),
-      work_(workingCopyPath(target_)),
-      compactionLeftover_(work_.path() + ".tmp"),
-      append_(append),
-      appendTo_(append ? appendTo : 0)
+                             std::function<void(const std::string&)> afterWrite, bool append, sfmpq::MPQHANDLE appendTo)
+    : target_(std::move(target)), targetStat_(targetStat), shownPath_(std::move(shownPath)),
+      afterWrite_(std::move(afterWrite)), work_(workingCopyPath(target_)), compactionLeftover_(work_.path() + ".tmp"),
+      append_(append), appendTo_(append ? appendTo : 0)
 {
 }
 

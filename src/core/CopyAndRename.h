@@ -32,8 +32,7 @@ public:
     // appended to the copy. appendTo, when given, is the target opened
     // read-only; otherwise the change opens it so itself.
     CopyAndRename(std::string target, const platform::FileStatus& targetStat, std::string shownPath,
-                  std::function<void(const std::string&)> afterWrite, bool append = false,
-                  sfmpq::MPQHANDLE appendTo = 0);
+                  std::function<void(const std::string&)> afterWrite, bool append = false, sfmpq::MPQHANDLE appendTo = 0);
 
     ~CopyAndRename() override;
 

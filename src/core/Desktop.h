@@ -79,8 +79,7 @@ inline void showException(ErrorBox& errors, const std::string& caption, const st
 
 // Runs a handler; an exception that leaves it is shown in the error box,
 // and the program goes on.
-template <class Handler>
-void runGuarded(ErrorBox& errors, const std::string& caption, Handler&& handler)
+template <class Handler> void runGuarded(ErrorBox& errors, const std::string& caption, Handler&& handler)
 {
     try {
         handler();

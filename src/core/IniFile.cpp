@@ -52,8 +52,7 @@ std::string_view unquote(std::string_view value)
 // section header, then each "key=value" line with the section above it
 // (none for the lines above the first header). visitPair returns false to
 // stop the walk.
-template <class Header, class Pair>
-void walkLines(std::string_view text, Header&& visitHeader, Pair&& visitPair)
+template <class Header, class Pair> void walkLines(std::string_view text, Header&& visitHeader, Pair&& visitPair)
 {
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
@@ -96,8 +95,7 @@ void walkLines(std::string_view text, Header&& visitHeader, Pair&& visitPair)
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 
-std::string IniFile::readString(const std::string& section, const std::string& key,
-                                const std::string& defaultValue) const
+std::string IniFile::readString(const std::string& section, const std::string& key, const std::string& defaultValue) const
 {
     std::optional<std::string> content = platform::readWholeFile(path_);
     if (!content)

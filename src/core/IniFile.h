@@ -20,8 +20,7 @@ public:
     explicit IniFile(std::string path);
 
     const std::string& path() const { return path_; }
-    std::string readString(const std::string& section, const std::string& key,
-                           const std::string& defaultValue) const;
+    std::string readString(const std::string& section, const std::string& key, const std::string& defaultValue) const;
     // Whether the file has a header of that section.
     bool hasSection(const std::string& section) const;
     // The keys of a section's lines, as written, in file order.

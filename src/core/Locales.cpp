@@ -9,10 +9,10 @@ std::string localeName(std::uint16_t locale)
 {
     // The languages Blizzard's games ship in.
     static const std::map<std::uint16_t, const char*> names = {
-        {0x404, "Chinese (Taiwan)"}, {0x405, "Czech"},   {0x407, "German"},         {0x409, "English"},
-        {0x40a, "Spanish"},          {0x40c, "French"},  {0x410, "Italian"},        {0x411, "Japanese"},
-        {0x412, "Korean"},           {0x413, "Dutch"},   {0x415, "Polish"},         {0x416, "Portuguese (Brazil)"},
-        {0x419, "Russian"},          {0x804, "Chinese"}, {0x809, "English (UK)"},   {0x80a, "Spanish (Mexico)"},
+        {0x404, "Chinese (Taiwan)"}, {0x405, "Czech"},          {0x407, "German"},       {0x409, "English"},
+        {0x40a, "Spanish"},          {0x40c, "French"},         {0x410, "Italian"},      {0x411, "Japanese"},
+        {0x412, "Korean"},           {0x413, "Dutch"},          {0x415, "Polish"},       {0x416, "Portuguese (Brazil)"},
+        {0x419, "Russian"},          {0x804, "Chinese"},        {0x809, "English (UK)"}, {0x80a, "Spanish (Mexico)"},
         {0x816, "Portuguese"},       {0xc0a, "Spanish (Spain)"}};
     char number[16];
     std::snprintf(number, sizeof number, "0x%x", static_cast<unsigned>(locale));
@@ -31,9 +31,9 @@ std::uint16_t parseLocale(const std::string& value)
     unsigned long number = 0;
     for (char c : digits) {
         const int d = c >= '0' && c <= '9' ? c - '0'
-            : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
-            : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                          : -1;
+            : hex && c >= 'a' && c <= 'f'  ? c - 'a' + 10
+            : hex && c >= 'A' && c <= 'F'  ? c - 'A' + 10
+                                           : -1;
         if (d < 0)
             throw ELocaleValue(value);
         number = number * (hex ? 16 : 10) + static_cast<unsigned long>(d);
@@ -62,8 +62,9 @@ std::string alsoHeldText(const std::vector<std::uint16_t>& locales)
     std::string text = "also held for ";
     for (std::size_t i = 0; i < locales.size(); ++i)
         text += (i ? ", " : "") + localeName(locales[i]);
-    return text + (locales.size() == 1 ? ": players in that language read that copy"
-                                       : ": players in those languages read those copies");
+    return text
+        + (locales.size() == 1 ? ": players in that language read that copy"
+                               : ": players in those languages read those copies");
 }
 
 } // namespace tovrane

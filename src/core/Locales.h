@@ -17,8 +17,11 @@ namespace tovrane {
 class ELocaleValue : public Exception {
 public:
     explicit ELocaleValue(const std::string& value)
-        : Exception("Locale=" + value + " is not a language: write its number, such as 0x407 for German, or 0 "
-                    "for the neutral copy") {}
+        : Exception("Locale=" + value
+                    + " is not a language: write its number, such as 0x407 for German, or 0 "
+                      "for the neutral copy")
+    {
+    }
 };
 
 // A language as the user writes it: "0x407", "1031", "0" or "" (the neutral

@@ -216,7 +216,8 @@ void verifyPackage(const std::string& path, const std::vector<PackageSource>& so
 {
     ArchiveHandle package(path.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
     if (!package.isOpen()) {
-        const std::string why = sfmpq::MpqDescribeRefusal(path.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
+        const std::string why = sfmpq::MpqDescribeRefusal(path.c_str(),
+                                                          sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
         throw EBuildVerifyFailed(why.empty() ? "it does not open" : why);
     }
     std::vector<unsigned char> buffer(PackageSectorSize);
@@ -288,8 +289,8 @@ BuildSummary buildPackage(const std::string& dir, const std::string& settingsFil
             throw EImageMissing(image);
         const ModFile& picture = files[static_cast<std::size_t>(at - names.begin())];
         try {
-            std::string bytes =
-                readAtMost(platform::utf8Path(picture.path), BannerSizeLimit, "banner picture", "16 MiB", image);
+            std::string bytes = readAtMost(platform::utf8Path(picture.path), BannerSizeLimit, "banner picture",
+                                           "16 MiB", image);
             bannerWidth = decodeJpeg(std::vector<std::uint8_t>(bytes.begin(), bytes.end())).width;
         } catch (const EJpegError& e) {
             throw EImageInvalid(image, e.what());
@@ -327,8 +328,8 @@ BuildSummary buildPackage(const std::string& dir, const std::string& settingsFil
         written = [&](std::size_t entries, std::uint64_t bytes) {
             options.progress->advanced(BuildProgress::Phase::Writing, entries, entryCount, bytes, totalBytes);
         };
-    const std::vector<PackedEntry> packed =
-        writePackage(building.file(), output, sources, {options.compress, 0}, written);
+    const std::vector<PackedEntry> packed = writePackage(building.file(), output, sources, {options.compress, 0},
+                                                         written);
     if (options.afterWrite)
         options.afterWrite(building.path());
     verifyPackage(building.path(), sources, packed, totalBytes, options.progress);

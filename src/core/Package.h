@@ -19,7 +19,9 @@ namespace tovrane {
 class ENameClash : public Exception {
 public:
     ENameClash(const std::string& a, const std::string& b)
-        : Exception("Names that differ only in letter case cannot both be stored: " + a + " and " + b) {}
+        : Exception("Names that differ only in letter case cannot both be stored: " + a + " and " + b)
+    {
+    }
 };
 
 // The clash a backslash inside a file's name makes with a folder of that name.
@@ -33,13 +35,17 @@ public:
 class EReservedName : public Exception {
 public:
     explicit EReservedName(const std::string& file)
-        : Exception("The archive keeps this name for its own bookkeeping, so no mod file may have it: " + file) {}
+        : Exception("The archive keeps this name for its own bookkeeping, so no mod file may have it: " + file)
+    {
+    }
 };
 
 class ESettingsNameTaken : public Exception {
 public:
     explicit ESettingsNameTaken(const std::string& file)
-        : Exception("The package's settings file has this name, so no mod file may have it: " + file) {}
+        : Exception("The package's settings file has this name, so no mod file may have it: " + file)
+    {
+    }
 };
 
 // The package's list keeps one name a line: such a name would be read back
@@ -47,27 +53,36 @@ public:
 class EUnlistableName : public Exception {
 public:
     explicit EUnlistableName(const std::string& file)
-        : Exception("A name with a line break or Ctrl-Z cannot be listed in the package: " + file) {}
+        : Exception("A name with a line break or Ctrl-Z cannot be listed in the package: " + file)
+    {
+    }
 };
 
 class EFileTooLarge : public Exception {
 public:
     explicit EFileTooLarge(const std::string& file)
         : Exception("Files of 2 GiB or more cannot be stored in a package, as the archive library reads no entry "
-                    "that large: " + file) {}
+                    "that large: "
+                    + file)
+    {
+    }
 };
 
 // The window refuses settings and banners above its limits.
 class ESourceTooLarge : public Exception {
 public:
     ESourceTooLarge(const std::string& what, const std::string& limit, const std::string& file)
-        : Exception("The " + what + " is larger than " + limit + ", which the tool refuses: " + file) {}
+        : Exception("The " + what + " is larger than " + limit + ", which the tool refuses: " + file)
+    {
+    }
 };
 
 class EOutputInsideMod : public Exception {
 public:
     explicit EOutputInsideMod(const std::string& output)
-        : Exception("The package cannot be written inside the mod folder, which it would then be part of: " + output) {}
+        : Exception("The package cannot be written inside the mod folder, which it would then be part of: " + output)
+    {
+    }
 };
 
 class EBuildBusy : public Exception {
@@ -78,21 +93,26 @@ public:
 class EBuildVerifyFailed : public Exception {
 public:
     explicit EBuildVerifyFailed(const std::string& what)
-        : Exception("The package did not read back correctly, so it was not kept: " + what) {}
+        : Exception("The package did not read back correctly, so it was not kept: " + what)
+    {
+    }
 };
 
 class EImageMissing : public Exception {
 public:
     explicit EImageMissing(const std::string& image)
-        : Exception("The Image setting names no file of the folder: " + image) {}
+        : Exception("The Image setting names no file of the folder: " + image)
+    {
+    }
 };
 
 class EImageInvalid : public Exception {
 public:
     EImageInvalid(const std::string& image, const std::string& why)
-        : Exception("The picture does not decode: " + image + " (" + why + ")") {}
+        : Exception("The picture does not decode: " + image + " (" + why + ")")
+    {
+    }
 };
-
 
 struct BuildSummary {
     std::size_t entries = 0; // all, the settings file included

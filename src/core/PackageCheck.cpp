@@ -94,12 +94,15 @@ PackageReport checkPackage(const std::string& packagePath)
     report.installCount = installed.size();
     report.problems = settingsProblems(settings, installed, bannerWidth);
     for (const std::string& name : listedAgain)
-        report.problems.push_back({"listedTwice", "the list names " + name + " more than once: it is installed once", false});
+        report.problems.push_back(
+            {"listedTwice", "the list names " + name + " more than once: it is installed once", false});
     for (const std::string& name : installed)
-        if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+        if (std::any_of(name.begin(), name.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
             report.problems.push_back({"controlInName",
-                                       "the name " + name + " holds a control character, which a game's tools may "
-                                       "show garbled or not at all",
+                                       "the name " + name
+                                           + " holds a control character, which a game's tools may "
+                                             "show garbled or not at all",
                                        false});
     return report;
 }

@@ -26,7 +26,7 @@ struct PackageReport {
     std::size_t installCount = 0;
     bool tooMany = false;
     std::string requiredFile;
-    bool undo = false; // Undo=1: the window keeps an undo record
+    bool undo = false;                     // Undo=1: the window keeps an undo record
     std::vector<SettingsProblem> problems; // of the settings
 
     // Whether the window would start on the package and a run could install it.

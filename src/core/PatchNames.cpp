@@ -27,8 +27,7 @@ std::string inOutMessage(int code)
 
 // Hands a disk file to sink piece by piece until sink returns false; a
 // failure to open, read or close raises the input/output error of its code.
-template <class Sink>
-void readInPieces(const std::string& path, Sink&& sink)
+template <class Sink> void readInPieces(const std::string& path, Sink&& sink)
 {
     platform::File file(path, platform::File::Mode::Read);
     if (!file.isOpen())
@@ -64,7 +63,9 @@ bool isSpecialName(const std::string& name, const std::string& imageEntry)
 class NameFilter {
 public:
     NameFilter(const std::string& imageEntry, std::vector<std::string>* dropped)
-        : imageEntry_(imageEntry), dropped_(dropped) {}
+        : imageEntry_(imageEntry), dropped_(dropped)
+    {
+    }
 
     bool take(std::string&& name)
     {

@@ -31,7 +31,6 @@ void readListedNames(const std::string& path, const ListFileSplitter::Take& take
 // names pass than the table holds, however long the list; dropped, when
 // given, receives each special name the list holds, once.
 std::vector<std::string> listedNamesToInstall(std::uint32_t package, const std::string& diskPath,
-                                              const std::string& imageEntry,
-                                              std::vector<std::string>* dropped = nullptr);
+                                              const std::string& imageEntry, std::vector<std::string>* dropped = nullptr);
 
 } // namespace tovrane

@@ -58,8 +58,8 @@ PatchOutcome runPatch(const PatchJob& job, std::vector<std::string>& patchList, 
     outcome.localized = plan.localized;
     const std::vector<EntryName>& copies = plan.copies;
     const std::uint64_t totalBytes = plan.bytes;
-    const std::unique_ptr<TargetChange> changing =
-        chooseChange(job, target, targetStat, plan.appendable, plan.compression.method, view);
+    const std::unique_ptr<TargetChange> changing = chooseChange(job, target, targetStat, plan.appendable,
+                                                                plan.compression.method, view);
     TargetChange& change = *changing;
     change.begin(copies, job.verify);
     before.reset();

@@ -44,11 +44,7 @@ public:
     const std::string& caption() const { return caption_; }
 
     // Runs a handler; what leaves it goes to the error box.
-    template <class Handler>
-    void guarded(Handler&& handler)
-    {
-        runGuarded(desktop_.errors, caption_, handler);
-    }
+    template <class Handler> void guarded(Handler&& handler) { runGuarded(desktop_.errors, caption_, handler); }
 
     // Start-up, once, when the window is first shown (FormCreate).
     void create();

@@ -49,11 +49,12 @@ std::optional<sfmpq::PlainStorage> keepAsStored(sfmpq::MPQHANDLE archive, const 
         return std::nullopt;
     sfmpq::PlainStorage form;
     std::uint64_t at = 0;
-    const bool copied = sfmpq::MpqReadPlainStoredEntry(opened.get(), &form, [&](const unsigned char* data, std::size_t count) {
-        const bool wrote = file.writeAt(at, data, count) == 0;
-        at += count;
-        return wrote;
-    });
+    const bool copied = sfmpq::MpqReadPlainStoredEntry(opened.get(), &form,
+                                                       [&](const unsigned char* data, std::size_t count) {
+                                                           const bool wrote = file.writeAt(at, data, count) == 0;
+                                                           at += count;
+                                                           return wrote;
+                                                       });
     if (!copied || file.close() != 0)
         return std::nullopt;
     return form;
@@ -85,7 +86,8 @@ RecordWriter::RecordWriter(const std::string& target, std::string title, std::st
     }
     // Numbers only grow, past every file of the folder: a leftover never
     // takes the place of a new record.
-    for (const char* suffix : {recordfile::Record, recordfile::Pending, recordfile::State, recordfile::Undoing, recordfile::Originals, recordfile::Reverse}) {
+    for (const char* suffix : {recordfile::Record, recordfile::Pending, recordfile::State, recordfile::Undoing,
+                               recordfile::Originals, recordfile::Reverse}) {
         const auto files = filesOf(folder_, suffix);
         if (!files.empty())
             number_ = std::max(number_, files.rbegin()->first);
@@ -243,7 +245,8 @@ void RecordWriter::commit(const std::optional<std::string>& reversal)
     // The target is in the record's state by now: were this rename lost, the
     // next run would make it all the same. One that fails now, or a flush of
     // the folder that fails, is settled at once the way that run would.
-    int error = platform::replaceFile(numberedPath(folder_, number_, recordfile::Pending), numberedPath(folder_, number_, recordfile::Record));
+    int error = platform::replaceFile(numberedPath(folder_, number_, recordfile::Pending),
+                                      numberedPath(folder_, number_, recordfile::Record));
     if (!error)
         error = platform::syncFolder(folder_);
     if (error) {

@@ -15,8 +15,7 @@ std::string localTime(std::int64_t seconds)
 
 std::string runName(const UndoRecord& record)
 {
-    return "\"" + visibleText(record.title) + "\" (" + visibleText(record.package) + ", " + localTime(record.time)
-        + ")";
+    return "\"" + visibleText(record.title) + "\" (" + visibleText(record.package) + ", " + localTime(record.time) + ")";
 }
 
 } // namespace tovrane

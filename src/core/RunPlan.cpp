@@ -59,8 +59,8 @@ std::vector<PlannedEntry> packageEntries(const std::string& packagePath, const s
     return packageEntries(package.get(), listedNamesToInstall(package.get(), scratch.file("list"), imageEntry));
 }
 
-RunPlan planRun(sfmpq::MPQHANDLE package, const std::string& listCopy, const std::string& target,
-                sfmpq::MPQHANDLE view, const PatchJob& job)
+RunPlan planRun(sfmpq::MPQHANDLE package, const std::string& listCopy, const std::string& target, sfmpq::MPQHANDLE view,
+                const PatchJob& job)
 {
     RunPlan plan;
     plan.listed = listedNamesToInstall(package, listCopy, job.imageEntry);

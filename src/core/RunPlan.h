@@ -69,8 +69,8 @@ std::vector<PlannedEntry> packageEntries(const std::string& packagePath, const s
 // path to read its list through, target the target's resolved path and
 // view the target opened read-only (0 where it would not open: the plan
 // then raises the refusal a change would give).
-RunPlan planRun(sfmpq::MPQHANDLE package, const std::string& listCopy, const std::string& target,
-                sfmpq::MPQHANDLE view, const PatchJob& job);
+RunPlan planRun(sfmpq::MPQHANDLE package, const std::string& listCopy, const std::string& target, sfmpq::MPQHANDLE view,
+                const PatchJob& job);
 
 // The dry run of job: the plan, with every check the change itself makes
 // before it writes, so that it refuses all that the run would refuse.
@@ -79,7 +79,6 @@ RunPlan planPatch(const PatchJob& job);
 // The same for a package and a target alone, as a run with these settings
 // would install it.
 std::vector<PlannedEntry> planPatch(const std::string& packagePath, const std::string& targetPath,
-                                    const std::string& imageEntry, std::uint16_t locale = 0,
-                                    bool allLocales = false);
+                                    const std::string& imageEntry, std::uint16_t locale = 0, bool allLocales = false);
 
 } // namespace tovrane

@@ -25,8 +25,9 @@ class ESideFileDamaged : public Exception {
 public:
     // advice says what the user can do about it.
     ESideFileDamaged(const std::string& path, const std::string& advice)
-        : Exception("A file the tool keeps beside the target is damaged, so nothing was changed: " + path + ". "
-                    + advice) {}
+        : Exception("A file the tool keeps beside the target is damaged, so nothing was changed: " + path + ". " + advice)
+    {
+    }
 };
 
 // Something that is not the tool's own file stands at one of its paths.
@@ -35,7 +36,10 @@ public:
     // what says what stands there ("a link", "a folder").
     ESideFileForeign(const std::string& path, const std::string& what)
         : Exception("Something else stands where the tool keeps its own files beside the target, so nothing was "
-                    "changed: " + path + " (" + what + "). Move it away and try again.") {}
+                    "changed: "
+                    + path + " (" + what + "). Move it away and try again.")
+    {
+    }
 };
 
 // Whether a regular file stands at path; false when nothing does. Raises

@@ -8,8 +8,8 @@ namespace tovrane {
 
 namespace {
 
-void extractAtMost(sfmpq::MPQHANDLE package, const std::string& entry, const std::string& diskPath,
-                   std::uint32_t limit, const std::string& what, const std::string& limitText)
+void extractAtMost(sfmpq::MPQHANDLE package, const std::string& entry, const std::string& diskPath, std::uint32_t limit,
+                   const std::string& what, const std::string& limitText)
 {
     const sfmpq::MPQFILE file = StormOpenFile(package, entry);
     const std::uint32_t size = StormFileSize(file);

@@ -22,8 +22,7 @@ inline constexpr int EmptyBannerHeight = 9;
 
 class EPackageMissing : public Exception {
 public:
-    explicit EPackageMissing(const std::string& packagePath)
-        : Exception("Unable to find File: " + packagePath) {}
+    explicit EPackageMissing(const std::string& packagePath) : Exception("Unable to find File: " + packagePath) {}
 };
 
 // A settings file or banner far larger than any real one: the package is
@@ -31,7 +30,9 @@ public:
 class EEntryTooLarge : public Exception {
 public:
     EEntryTooLarge(const std::string& what, const std::string& limit, const std::string& entry)
-        : Exception("The " + what + " in the package is larger than " + limit + ": " + entry) {}
+        : Exception("The " + what + " in the package is larger than " + limit + ": " + entry)
+    {
+    }
 };
 
 inline constexpr std::uint32_t SettingsSizeLimit = 1u << 20;
@@ -46,7 +47,9 @@ class EPackageInvalid : public Exception {
 public:
     // reason, when given, says what is wrong with the file.
     explicit EPackageInvalid(const std::string& packagePath, const std::string& reason = {})
-        : Exception("Invalid mpq tovrane file: " + packagePath + (reason.empty() ? std::string() : " (" + reason + ")")) {}
+        : Exception("Invalid mpq tovrane file: " + packagePath + (reason.empty() ? std::string() : " (" + reason + ")"))
+    {
+    }
 };
 
 // What the main window knows from start-up until it closes.
@@ -66,7 +69,7 @@ struct AppState {
     std::unique_ptr<IniFile> settings; // absent until start-up extracts the settings file
     // The package was found, but start-up refused its settings file.
     bool settingsRefused = false;
-    std::vector<std::string> patchList;  // the names the last patch run installs
+    std::vector<std::string> patchList; // the names the last patch run installs
 
     // The package's settings as the settings file holds them now; every
     // default while there is no settings reader.

@@ -21,8 +21,8 @@ void checkTarget(const std::string& targetPath, const std::string& requiredEntry
         throw ETargetInUse(targetPath);
     ArchiveHandle target(targetPath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
     if (!target.isOpen()) {
-        const std::string refusal =
-            sfmpq::MpqDescribeRefusal(targetPath.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
+        const std::string refusal = sfmpq::MpqDescribeRefusal(targetPath.c_str(),
+                                                              sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
         const std::string unreadable = unreadableBecause(targetPath);
         throw ENotExpectedTarget(refusal, unreadable.empty() ? "not an MPQ archive" : unreadable);
     }

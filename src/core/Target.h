@@ -15,7 +15,9 @@ public:
     // keeps its one sentence.
     explicit ENotExpectedTarget(const std::string& reason = {}, std::string detail = {})
         : Exception("That's not the expected target file" + (reason.empty() ? std::string() : " (" + reason + ")")),
-          detail_(std::move(detail)) {}
+          detail_(std::move(detail))
+    {
+    }
     const std::string& detail() const { return detail_; }
 
 private:
@@ -31,7 +33,9 @@ public:
 class ESettingsRefused : public Exception {
 public:
     ESettingsRefused()
-        : Exception("The patch package's settings were refused when the tool started, so there is nothing to install") {}
+        : Exception("The patch package's settings were refused when the tool started, so there is nothing to install")
+    {
+    }
 };
 
 // A target that is not there to be read: a mistyped path has no undo records
@@ -39,7 +43,9 @@ public:
 class ETargetUnreadable : public Exception {
 public:
     ETargetUnreadable(const std::string& targetPath, const std::string& why)
-        : Exception("Unable to read the target: " + targetPath + " (" + why + ")") {}
+        : Exception("Unable to read the target: " + targetPath + " (" + why + ")")
+    {
+    }
 };
 
 // Raises ETargetUnreadable unless targetPath is a file this user can read.

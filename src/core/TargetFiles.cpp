@@ -36,9 +36,10 @@ std::string resolveTarget(const std::string& targetPath, platform::FileStatus& s
     // records by paths it can only take up to a limit on some systems; the
     // longest of them, the kept originals, must fit too.
     if (!platform::narrowCallsReach(*resolved + ".undo/00000000.originals/0000"))
-        throw ETargetOpen(targetPath, "its path is too long for the archive library, which takes at most "
-                                          + std::to_string(platform::narrowPathLimit())
-                                          + " characters: move the game to a shorter folder");
+        throw ETargetOpen(targetPath,
+                          "its path is too long for the archive library, which takes at most "
+                              + std::to_string(platform::narrowPathLimit())
+                              + " characters: move the game to a shorter folder");
     // A game that holds its archive open without sharing it (as it runs)
     // keeps every change out; the player can do something about that.
     platform::File probe(*resolved, platform::File::Mode::ReadWrite);

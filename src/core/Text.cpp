@@ -58,10 +58,9 @@ bool isValidUtf8(const std::string& s)
 // 0x80-0x9F of Windows-1252. The five bytes the code page leaves undefined
 // map to the same code point, as Windows' own conversion does.
 constexpr std::uint16_t Cp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
 void appendUtf8(std::string& out, std::uint32_t cp)
@@ -117,7 +116,9 @@ std::string visibleText(const std::string& bytes)
             continue;
         }
         out += text[i];
-        const auto hexAt = [&](std::size_t at) { return at < text.size() && std::isxdigit(static_cast<unsigned char>(text[at])); };
+        const auto hexAt = [&](std::size_t at) {
+            return at < text.size() && std::isxdigit(static_cast<unsigned char>(text[at]));
+        };
         const bool escapeFollows = i + 1 < text.size()
             && ((text[i + 1] == 'x' && hexAt(i + 2) && hexAt(i + 3)) || text[i + 1] == '\\' || controlAt(i + 1) >= 0);
         if (text[i] == '\\' && escapeFollows)

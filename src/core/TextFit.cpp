@@ -12,21 +12,41 @@ namespace {
 int charWidth(unsigned char c)
 {
     switch (c) {
-    case ' ': case '\'': case '.': case ',': case ':': case ';': case '!': case '|': case 'i': case 'l': case 'j':
-        return 2 + (c == ' ' || c == '!' || c == '.' || c == ',');
-    case 'f': case 't': case 'r': case 'I': case '(': case ')': case '[': case ']': case '-': case '"': case '/':
-    case '\\':
-        return 4;
-    case 'c': case 'k': case 's': case 'z': case 'J':
-        return 5;
-    case 'm': case 'w':
-        return 8;
-    case 'M': case '%': case '@':
-        return 9;
-    case 'W':
-        return 11;
-    default:
-        break;
+    case ' ':
+    case '\'':
+    case '.':
+    case ',':
+    case ':':
+    case ';':
+    case '!':
+    case '|':
+    case 'i':
+    case 'l':
+    case 'j': return 2 + (c == ' ' || c == '!' || c == '.' || c == ',');
+    case 'f':
+    case 't':
+    case 'r':
+    case 'I':
+    case '(':
+    case ')':
+    case '[':
+    case ']':
+    case '-':
+    case '"':
+    case '/':
+    case '\\': return 4;
+    case 'c':
+    case 'k':
+    case 's':
+    case 'z':
+    case 'J': return 5;
+    case 'm':
+    case 'w': return 8;
+    case 'M':
+    case '%':
+    case '@': return 9;
+    case 'W': return 11;
+    default: break;
     }
     if (c >= 'A' && c <= 'Z')
         return 7;

@@ -25,7 +25,8 @@ UndoRecord readRecord(const std::string& path, std::uint64_t number)
     const platform::FileStatus st = platform::statusOf(path);
     record.bytes = st.size;
     const ArchiveHandle archive(path.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
-    if (st.kind != platform::FileKind::Regular || !archive.isOpen() || !StormFileExists(archive.get(), RecordMetadataEntry))
+    if (st.kind != platform::FileKind::Regular || !archive.isOpen()
+        || !StormFileExists(archive.get(), RecordMetadataEntry))
         throw ERecordUnreadable(path, failures.cause());
     std::string text;
     try {
@@ -90,8 +91,7 @@ void forgetRecord(const UndoRecord& record)
 }
 
 RecordRemoval::RecordRemoval(const UndoRecord& record)
-    : folder_(folderOf(record.path)),
-      recordPath_(record.path),
+    : folder_(folderOf(record.path)), recordPath_(record.path),
       markerPath_(numberedPath(folder_, record.number, recordfile::Undoing)),
       reversePath_(numberedPath(folder_, record.number, recordfile::Reverse))
 {

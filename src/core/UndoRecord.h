@@ -40,7 +40,9 @@ public:
     explicit ERecordUnreadable(const std::string& path, const std::string& cause = {})
         : Exception("The undo record cannot be read: " + path + (cause.empty() ? std::string() : " (" + cause + ")")
                     + ". Nothing was changed; its run cannot be undone, and deleting the record lets undo reach "
-                      "the runs before it.") {}
+                      "the runs before it.")
+    {
+    }
 };
 
 // Where the disk refused the reads, cause says why (platform::errorCause)
@@ -50,14 +52,18 @@ public:
     explicit EOriginalUnreadable(const std::string& entryName, const std::string& target = {},
                                  const std::string& cause = {})
         : Exception("The target's own entry cannot be read, so it could not be kept for undo: " + entryName
-                    + (cause.empty() ? std::string() : ", in " + target + " (" + cause + ")")) {}
+                    + (cause.empty() ? std::string() : ", in " + target + " (" + cause + ")"))
+    {
+    }
 };
 
 // cause, when known, says why (platform::errorCause).
 class ERecordWrite : public Exception {
 public:
     explicit ERecordWrite(const std::string& folder, const std::string& cause = {})
-        : Exception("Unable to write the undo record in " + folder + (cause.empty() ? std::string() : " (" + cause + ")")) {}
+        : Exception("Unable to write the undo record in " + folder + (cause.empty() ? std::string() : " (" + cause + ")"))
+    {
+    }
 };
 
 // The change counts and its record is written, but the record could not
@@ -67,13 +73,17 @@ class ERecordUnsettled : public Exception {
 public:
     ERecordUnsettled(const std::string& folder, const std::string& cause)
         : Exception("The change is made and its undo record is written, but the record could not be put in place in "
-                    + folder + " (" + cause + "). The next run or undo settles it.") {}
+                    + folder + " (" + cause + "). The next run or undo settles it.")
+    {
+    }
 };
 
 class ERecordForget : public Exception {
 public:
     ERecordForget(const std::string& path, const std::string& why)
-        : Exception("Unable to delete the undo record: " + path + " (" + why + ")") {}
+        : Exception("Unable to delete the undo record: " + path + " (" + why + ")")
+    {
+    }
 };
 
 // A record as read from its folder: what its metadata says (RecordMetadata.h),

@@ -9,7 +9,6 @@
 #include "Verification.h"
 #include "storm.h"
 
-
 namespace tovrane {
 
 namespace {
@@ -26,8 +25,9 @@ bool undoExactly(const std::string& target, const UndoRecord& record, const Chan
     progress.idle();
     RecordRemoval removal(record);
     try {
-        if (!switchBack(target, *record.reversal, [&](const std::string& state) { removal.atCommitPoint(state); },
-                        options.appendObserver))
+        if (!switchBack(
+                target, *record.reversal, [&](const std::string& state) { removal.atCommitPoint(state); },
+                options.appendObserver))
             return false;
     } catch (const ESwitchBackUnfinished&) {
         removal.leaveToSettle();
@@ -103,9 +103,9 @@ UndoRecord undoLastRun(const ChangeOptions& options, PatchProgress& progress)
 
     // The originals go back the way the target stores its entries now.
     const CompressionChoice compression = chooseCompression(target, options.compression, options.compressionAskedBy);
-    const std::unique_ptr<TargetChange> changing =
-        chooseChange(options, target, targetStat, appendableChange(target, names.size(), bytes, compression.method),
-                     compression.method);
+    const std::unique_ptr<TargetChange> changing = chooseChange(
+        options, target, targetStat, appendableChange(target, names.size(), bytes, compression.method),
+        compression.method);
     TargetChange& change = *changing;
     change.begin(names, true);
     progress.setMaximum(static_cast<int>(names.size()) + 1);

@@ -19,13 +19,14 @@ namespace tovrane {
 class ENothingToUndo : public Exception {
 public:
     explicit ENothingToUndo(const std::string& targetPath)
-        : Exception("There is no recorded run to undo in the target: " + targetPath) {}
+        : Exception("There is no recorded run to undo in the target: " + targetPath)
+    {
+    }
 };
 
 class EUndoConflict : public Exception {
 public:
-    explicit EUndoConflict(const std::vector<std::string>& names)
-        : Exception(message(names)), names_(names) {}
+    explicit EUndoConflict(const std::vector<std::string>& names) : Exception(message(names)), names_(names) {}
     const std::vector<std::string>& names() const { return names_; }
 
 private:
@@ -50,9 +51,12 @@ class ERecordStale : public Exception {
 public:
     explicit ERecordStale(const std::string& targetPath)
         : Exception("The target looks replaced or restored since the last recorded run: none of the entries that "
-                    "run installed are in it as the run left them, so nothing was undone: " + targetPath
+                    "run installed are in it as the run left them, so nothing was undone: "
+                    + targetPath
                     + ". Its record no longer matches the target; \"mpqtovrane-pack forget --target\" forgets "
-                      "the records that no longer match.") {}
+                      "the records that no longer match.")
+    {
+    }
 };
 
 // The undo counted, but its record stays, marked as undone.
@@ -60,9 +64,10 @@ class ERecordLeft : public Exception {
 public:
     ERecordLeft(const std::string& path, const std::string& why)
         : Exception("The entries were restored, but the undo record could not be removed: " + path + " (" + why
-                    + "). It stays marked as undone; delete it by hand.") {}
+                    + "). It stays marked as undone; delete it by hand.")
+    {
+    }
 };
-
 
 // Reads every original the record keeps against its checksum, as an undo
 // does before it writes anything; raises ERecordUnreadable.

@@ -197,8 +197,7 @@ constexpr std::uint64_t TwoReadersFrom = 256u << 10;
 // Runs work on this thread and, for much work and where the system allows,
 // on one more: reading entries back is bound by decompression, and a second
 // core halves it.
-template <class Work>
-void onTwoThreads(Work&& work, std::uint64_t bytes)
+template <class Work> void onTwoThreads(Work&& work, std::uint64_t bytes)
 {
     std::optional<std::thread> helper;
     try {
@@ -284,43 +283,45 @@ void verifyResult(const std::string& path, const ExpectedEntries& installed, con
     std::atomic<std::size_t> next{0};
     std::mutex failureMutex;
     std::optional<std::size_t> failure; // the first piece found to differ
-    int readError = 0; // of a read the system refused, where one stopped a piece
-    onTwoThreads([&] {
-        // A piece that fails after the disk refused a read of it proves
-        // nothing about its bytes: it is read once more, and a read that
-        // fails again is a read error, not a difference.
-        std::optional<CopyReader> reader;
-        int openError = 0;
-        for (int attempt = 0; attempt < 2 && !(reader && reader->isOpen()); ++attempt) {
-            const platform::ReadFailures failures;
-            reader.emplace(path);
-            openError = failures.error();
-        }
-        for (std::size_t i = next++; i < count; i = next++) {
-            bool same = false;
-            int error = reader->isOpen() ? 0 : openError;
-            for (int attempt = 0; attempt < 2 && reader->isOpen(); ++attempt) {
+    int readError = 0;                  // of a read the system refused, where one stopped a piece
+    onTwoThreads(
+        [&] {
+            // A piece that fails after the disk refused a read of it proves
+            // nothing about its bytes: it is read once more, and a read that
+            // fails again is a read error, not a difference.
+            std::optional<CopyReader> reader;
+            int openError = 0;
+            for (int attempt = 0; attempt < 2 && !(reader && reader->isOpen()); ++attempt) {
                 const platform::ReadFailures failures;
-                try {
-                    same = i < segments.size() ? reader->segmentSame(*segments[i].first, segments[i].second)
-                                               : reader->ownSame(own[i - segments.size()]);
-                } catch (const Exception&) {
-                    same = false;
+                reader.emplace(path);
+                openError = failures.error();
+            }
+            for (std::size_t i = next++; i < count; i = next++) {
+                bool same = false;
+                int error = reader->isOpen() ? 0 : openError;
+                for (int attempt = 0; attempt < 2 && reader->isOpen(); ++attempt) {
+                    const platform::ReadFailures failures;
+                    try {
+                        same = i < segments.size() ? reader->segmentSame(*segments[i].first, segments[i].second)
+                                                   : reader->ownSame(own[i - segments.size()]);
+                    } catch (const Exception&) {
+                        same = false;
+                    }
+                    error = same ? 0 : failures.error();
+                    if (same || !error)
+                        break;
                 }
-                error = same ? 0 : failures.error();
-                if (same || !error)
-                    break;
+                if (!same) {
+                    std::lock_guard lock(failureMutex);
+                    if (error)
+                        readError = readError ? readError : error;
+                    else
+                        failure = std::min(failure.value_or(i), i);
+                    next = count;
+                }
             }
-            if (!same) {
-                std::lock_guard lock(failureMutex);
-                if (error)
-                    readError = readError ? readError : error;
-                else
-                    failure = std::min(failure.value_or(i), i);
-                next = count;
-            }
-        }
-    }, bytes);
+        },
+        bytes);
     if (readError)
         throw EVerifyUnreadable(path, platform::errorCause(readError));
     if (failure)

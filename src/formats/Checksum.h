@@ -80,8 +80,7 @@ private:
     }
 
     std::uint64_t size_ = 0;
-    std::uint64_t lanes_[4] = {14695981039346656037ull, 1099511628211ull, 0x243F6A8885A308D3ull,
-                               0x13198A2E03707344ull};
+    std::uint64_t lanes_[4] = {14695981039346656037ull, 1099511628211ull, 0x243F6A8885A308D3ull, 0x13198A2E03707344ull};
     unsigned char pending_[Block] = {};
     std::size_t pendingBytes_ = 0;
 };

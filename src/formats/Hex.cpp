@@ -17,7 +17,9 @@ std::optional<std::string> unhexBytes(const std::string& text)
         return std::nullopt;
     std::string out;
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        const auto value = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+        const auto value = [](char c) {
+            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        };
         const int high = value(text[i]), low = value(text[i + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;

@@ -37,8 +37,8 @@ std::string journalPath(const std::string& target)
 
 std::string journalText(const AppendJournal& journal)
 {
-    return sealed(std::string(Magic) + "\n" + std::to_string(journal.device) + " " + std::to_string(journal.inode)
-                  + " " + std::to_string(journal.oldSize) + " " + std::to_string(journal.headerPos) + " "
+    return sealed(std::string(Magic) + "\n" + std::to_string(journal.device) + " " + std::to_string(journal.inode) + " "
+                  + std::to_string(journal.oldSize) + " " + std::to_string(journal.headerPos) + " "
                   + hexBytes(journal.oldHeader) + "\n");
 }
 

@@ -9,8 +9,7 @@
 
 namespace tovrane {
 
-template <class T>
-class Parsed {
+template <class T> class Parsed {
 public:
     Parsed(T value) : value_(std::move(value)) {}
     static Parsed refused(std::string why) { return Parsed(std::move(why), 0); }

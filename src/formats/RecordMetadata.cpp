@@ -42,8 +42,8 @@ std::optional<std::string> unescaped(const std::string& word)
         }
         if (i + 2 >= word.size())
             return std::nullopt;
-        const std::optional<std::string> byte = unhexBytes(std::string{static_cast<char>(std::tolower(word[i + 1])),
-                                                                       static_cast<char>(std::tolower(word[i + 2]))});
+        const std::optional<std::string> byte = unhexBytes(
+            std::string{static_cast<char>(std::tolower(word[i + 1])), static_cast<char>(std::tolower(word[i + 2]))});
         if (!byte)
             return std::nullopt;
         out += *byte;

@@ -35,8 +35,7 @@ CloseOnStopSignal::CloseOnStopSignal(QWidget* window) : window_(window)
     notifier_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] {
         char byte;
-        while (::read(signalPipe[0], &byte, 1) > 0) {
-        }
+        while (::read(signalPipe[0], &byte, 1) > 0) {}
         window_->close();
         QCoreApplication::quit();
     });

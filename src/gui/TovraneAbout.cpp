@@ -22,10 +22,10 @@ void setAutoSizedText(QLabel* label, const QString& text)
 } // namespace
 
 TAboutdialog::TAboutdialog(const tovrane::AppState& state, Platform platform, QWidget* mainWindow)
-    : QDialog(mainWindow, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
-                              | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
-    , about_(state, *this, platform)
-    , mainWindow_(mainWindow)
+    : QDialog(mainWindow,
+              Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                  | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      about_(state, *this, platform), mainWindow_(mainWindow)
 {
     setWindowTitle(tovrane::AboutTitle);
     setWindowIcon(programIcon());

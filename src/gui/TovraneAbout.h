@@ -36,8 +36,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    template <class Handler>
-    void guarded(Handler&& handler) { about_.guarded(handler); }
+    template <class Handler> void guarded(Handler&& handler) { about_.guarded(handler); }
 
     // AboutView
     void setLibraryCredit(const std::string& text) override;

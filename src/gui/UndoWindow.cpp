@@ -4,12 +4,10 @@
 #include "Paths.h"
 
 TUndoForm::TUndoForm(const std::string& programPath, Platform platform, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
-                          | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
-    , platform_(platform)
-    , caption_(tovrane::applicationTitle(programPath))
-    , undo_(*this)
+    : QWidget(parent,
+              Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                  | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      platform_(platform), caption_(tovrane::applicationTitle(programPath)), undo_(*this)
 {
     setCaption(this, tovrane::PlayerUndoTitle);
     setWindowIcon(programIcon());

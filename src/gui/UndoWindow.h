@@ -38,8 +38,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    template <class Handler>
-    void guarded(Handler&& handler) { tovrane::runGuarded(platform_.errors, caption_, handler); }
+    template <class Handler> void guarded(Handler&& handler)
+    {
+        tovrane::runGuarded(platform_.errors, caption_, handler);
+    }
 
     // PlayerUndoView
     void showRun(const std::string& text) override;

@@ -12,11 +12,10 @@
 #include <QTimer>
 
 TForm1::TForm1(std::string programPath, Platform platform, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
-                          | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
-    , platform_(platform)
-    , window_(std::move(programPath), *this, platform)
+    : QWidget(parent,
+              Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                  | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      platform_(platform), window_(std::move(programPath), *this, platform)
 {
     setWindowTitle("Form1");
     setWindowIcon(programIcon());
@@ -102,8 +101,7 @@ void TForm1::setTitle(const std::string& title)
 void TForm1::showBanner(const tovrane::Picture& picture, int height)
 {
     if (picture.width > 0 && picture.height > 0) {
-        QImage image(picture.rgb.data(), picture.width, picture.height, picture.width * 3,
-                     QImage::Format_RGB888);
+        QImage image(picture.rgb.data(), picture.width, picture.height, picture.width * 3, QImage::Format_RGB888);
         Pic->setPixmap(QPixmap::fromImage(image));
     }
     Pic->setGeometry(Pic->x(), Pic->y(), Pic->width(), height);

@@ -54,8 +54,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    template <class Handler>
-    void guarded(Handler&& handler) { window_.guarded(handler); }
+    template <class Handler> void guarded(Handler&& handler) { window_.guarded(handler); }
 
     // PatchWindowView
     void setText(const std::string& text) override;

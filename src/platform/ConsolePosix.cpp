@@ -33,7 +33,7 @@ bool standardOutputIsTerminal()
 
 unsigned terminalWidth()
 {
-    winsize size {};
+    winsize size{};
     if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
         return size.ws_col;
     return 80;

@@ -22,16 +22,11 @@ BOOL WINAPI noteStop(DWORD event)
 {
     switch (event) {
     case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-        stopCode = 130;
-        return TRUE;
+    case CTRL_BREAK_EVENT: stopCode = 130; return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-        stopCode = 143;
-        return TRUE;
-    default:
-        return FALSE;
+    case CTRL_SHUTDOWN_EVENT: stopCode = 143; return TRUE;
+    default: return FALSE;
     }
 }
 

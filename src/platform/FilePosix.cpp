@@ -16,16 +16,11 @@ namespace {
 int flagsOf(File::Mode mode)
 {
     switch (mode) {
-    case File::Mode::Read:
-        return O_RDONLY;
-    case File::Mode::ReadWrite:
-        return O_RDWR;
-    case File::Mode::Create:
-        return O_RDWR | O_CREAT | O_TRUNC;
-    case File::Mode::Open:
-        return O_RDWR | O_CREAT;
-    case File::Mode::CreateNew:
-        return O_RDWR | O_CREAT | O_EXCL;
+    case File::Mode::Read: return O_RDONLY;
+    case File::Mode::ReadWrite: return O_RDWR;
+    case File::Mode::Create: return O_RDWR | O_CREAT | O_TRUNC;
+    case File::Mode::Open: return O_RDWR | O_CREAT;
+    case File::Mode::CreateNew: return O_RDWR | O_CREAT | O_EXCL;
     }
     return O_RDONLY;
 }

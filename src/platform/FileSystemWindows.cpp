@@ -39,9 +39,8 @@ FileStatus fromInformation(const BY_HANDLE_FILE_INFORMATION& info, DWORD type)
         status.kind = FileKind::Regular;
     status.identity = {info.dwVolumeSerialNumber, (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
     status.size = (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    status.modified =
-        static_cast<std::int64_t>((std::uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32)
-                                  | info.ftLastWriteTime.dwLowDateTime);
+    status.modified = static_cast<std::int64_t>((std::uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32)
+                                                | info.ftLastWriteTime.dwLowDateTime);
     status.permissions = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     return status;
 }
@@ -191,9 +190,9 @@ std::optional<std::vector<FolderEntry>> listFolder(const std::string& folder)
     // it: the C runtime's folder reading stops at 260 characters.
     const std::wstring pattern = widePath(folder + "\\*");
     WIN32_FIND_DATAW found{};
-    HANDLE search = pattern.empty() ? INVALID_HANDLE_VALUE
-                                    : ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
-                                                         FindExSearchNameMatch, nullptr, 0);
+    HANDLE search = pattern.empty()
+        ? INVALID_HANDLE_VALUE
+        : ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) {
         errno = pattern.empty() ? ENOENT : errnoOf(::GetLastError());
         return std::nullopt;

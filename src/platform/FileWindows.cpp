@@ -91,20 +91,11 @@ File::File(const std::string& path, Mode mode, Links links)
     DWORD access = GENERIC_READ | GENERIC_WRITE;
     DWORD disposition = OPEN_EXISTING;
     switch (mode) {
-    case Mode::Read:
-        access = GENERIC_READ;
-        break;
-    case Mode::ReadWrite:
-        break;
-    case Mode::Create:
-        disposition = CREATE_ALWAYS;
-        break;
-    case Mode::Open:
-        disposition = OPEN_ALWAYS;
-        break;
-    case Mode::CreateNew:
-        disposition = CREATE_NEW;
-        break;
+    case Mode::Read: access = GENERIC_READ; break;
+    case Mode::ReadWrite: break;
+    case Mode::Create: disposition = CREATE_ALWAYS; break;
+    case Mode::Open: disposition = OPEN_ALWAYS; break;
+    case Mode::CreateNew: disposition = CREATE_NEW; break;
     }
     // A link (a reparse point) is opened as itself, and then refused.
     const DWORD how = FILE_ATTRIBUTE_NORMAL | (links == Links::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
@@ -119,8 +110,9 @@ File::File(const std::string& path, Mode mode, Links links)
         const DWORD attributes = wide.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(wide.c_str());
         openError_ = wide.empty() ? ENOENT
             : error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES
-                && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? (links == Links::Refuse ? EINVAL : EISDIR)
-                                                           : errnoOf(error);
+                && (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            ? (links == Links::Refuse ? EINVAL : EISDIR)
+            : errnoOf(error);
         return;
     }
     if (links == Links::Refuse) {
@@ -148,8 +140,7 @@ std::optional<FileIdentity> File::identity() const
     BY_HANDLE_FILE_INFORMATION info{};
     if (!isOpen() || !::GetFileInformationByHandle(handleOf(handle_), &info))
         return std::nullopt;
-    return FileIdentity{info.dwVolumeSerialNumber,
-                        (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return FileIdentity{info.dwVolumeSerialNumber, (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
 long long File::readSome(std::uint64_t offset, void* buffer, std::size_t count) const
@@ -157,7 +148,8 @@ long long File::readSome(std::uint64_t offset, void* buffer, std::size_t count) 
     IoStatus io{};
     LARGE_INTEGER at{};
     at.QuadPart = static_cast<LONGLONG>(offset);
-    const LONG status = NtReadFile(handleOf(handle_), nullptr, nullptr, nullptr, &io, buffer, pieceOf(count), &at, nullptr);
+    const LONG status = NtReadFile(handleOf(handle_), nullptr, nullptr, nullptr, &io, buffer, pieceOf(count), &at,
+                                   nullptr);
     if (status >= 0)
         return static_cast<long long>(io.information);
     if (status == StatusEndOfFile)

@@ -2,8 +2,6 @@
 
 namespace tovrane::platform {
 
-void keepStandardStreamsTaken()
-{
-}
+void keepStandardStreamsTaken() {}
 
 } // namespace tovrane::platform

@@ -50,8 +50,7 @@ ProgramRun runProgram(const std::vector<std::string>& words, ErrorOutput errors)
         return run;
     run.started = true;
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     if (WIFEXITED(status))
         run.exitCode = WEXITSTATUS(status);
     return run;

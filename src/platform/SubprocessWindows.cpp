@@ -71,10 +71,9 @@ ProgramRun runProgram(const std::vector<std::string>& words, ErrorOutput errors)
     if (!::CreatePipe(readEnd.put(), writeEnd.put(), &inherited, 0))
         return run;
     ::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
-    Handle nowhere(errors == ErrorOutput::Discarded
-                       ? ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                                       OPEN_EXISTING, 0, nullptr)
-                       : nullptr);
+    Handle nowhere(errors == ErrorOutput::Discarded ? ::CreateFileW(
+                       L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr)
+                                                    : nullptr);
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -83,8 +82,7 @@ ProgramRun runProgram(const std::vector<std::string>& words, ErrorOutput errors)
     startup.hStdOutput = writeEnd.get();
     startup.hStdError = nowhere.get() ? nowhere.get() : ::GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                          &process))
+    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
         return run;
     Handle processHandle(process.hProcess), thread(process.hThread);
     writeEnd.reset();

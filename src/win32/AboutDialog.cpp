@@ -35,8 +35,9 @@ AboutDialog::AboutDialog(const tovrane::AppState& state, Win32Desktop& desktop, 
     font_ = classicFont();
     linkFont_ = classicFont(true);
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-    window_ = ::CreateWindowExW(WS_EX_DLGMODALFRAME, DialogClass, tovrane::platform::wideText(tovrane::AboutTitle).c_str(),
-                                style, 0, 0, 0, 0, owner, nullptr, instance, this);
+    window_ = ::CreateWindowExW(WS_EX_DLGMODALFRAME, DialogClass,
+                                tovrane::platform::wideText(tovrane::AboutTitle).c_str(), style, 0, 0, 0, 0, owner,
+                                nullptr, instance, this);
     const SIZE outer = outerSizeFor(window_, DesignWidth, DesignHeight);
     ::SetWindowPos(window_, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
@@ -117,11 +118,8 @@ LRESULT AboutDialog::handle(UINT message, WPARAM w, LPARAM l)
             return TRUE;
         }
         break;
-    case WM_CLOSE:
-        open_ = false;
-        return 0;
-    default:
-        break;
+    case WM_CLOSE: open_ = false; return 0;
+    default: break;
     }
     return ::DefWindowProcW(window_, message, w, l);
 }

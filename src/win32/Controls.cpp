@@ -15,8 +15,8 @@ HFONT classicFont(bool underlined)
                          L"MS Sans Serif");
 }
 
-HWND makeControl(HWND parent, const wchar_t* kind, const std::wstring& text, DWORD style, int left, int top,
-                 int width, int height, int id, HFONT font)
+HWND makeControl(HWND parent, const wchar_t* kind, const std::wstring& text, DWORD style, int left, int top, int width,
+                 int height, int id, HFONT font)
 {
     HWND control = ::CreateWindowExW(0, kind, text.c_str(), WS_CHILD | WS_VISIBLE | style, left, top, width, height,
                                      parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),

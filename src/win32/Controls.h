@@ -15,8 +15,8 @@ std::wstring shownText(const std::string& bytes);
 HFONT classicFont(bool underlined = false);
 
 // A child control at left, top of its parent's client area, in the font.
-HWND makeControl(HWND parent, const wchar_t* kind, const std::wstring& text, DWORD style, int left, int top,
-                 int width, int height, int id, HFONT font);
+HWND makeControl(HWND parent, const wchar_t* kind, const std::wstring& text, DWORD style, int left, int top, int width,
+                 int height, int id, HFONT font);
 
 void setText(HWND control, const std::wstring& text);
 // A label that takes the size of its text, as the Qt labels do.

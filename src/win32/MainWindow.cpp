@@ -111,10 +111,8 @@ MainWindow::MainWindow(std::string programPath, Win32Desktop& desktop)
     exit_ = makeControl(window_, L"BUTTON", L"Exit", BS_PUSHBUTTON | WS_TABSTOP, 256, 80, 73, 25, ExitId, font_);
     patch_ = makeControl(window_, L"BUTTON", L"Patch !", BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED, 80, 80, 65, 25,
                          PatchId, font_);
-    browse_ = makeControl(window_, L"BUTTON", L"Browse...", BS_PUSHBUTTON | WS_TABSTOP, 8, 80, 65, 25, BrowseId,
-                          font_);
-    button1_ = makeControl(window_, L"BUTTON", L"About...", BS_PUSHBUTTON | WS_TABSTOP, 184, 80, 65, 25, AboutId,
-                           font_);
+    browse_ = makeControl(window_, L"BUTTON", L"Browse...", BS_PUSHBUTTON | WS_TABSTOP, 8, 80, 65, 25, BrowseId, font_);
+    button1_ = makeControl(window_, L"BUTTON", L"About...", BS_PUSHBUTTON | WS_TABSTOP, 184, 80, 65, 25, AboutId, font_);
     progress_.attach(status_, pro_);
 }
 
@@ -185,8 +183,7 @@ LRESULT MainWindow::handle(UINT message, WPARAM w, LPARAM l)
         window_ = nullptr;
         ::PostQuitMessage(0);
         return 0;
-    default:
-        break;
+    default: break;
     }
     return ::DefWindowProcW(window_, message, w, l);
 }
@@ -257,8 +254,8 @@ void MainWindow::centre()
     RECT frame;
     ::GetWindowRect(window_, &frame);
     const tovrane::Size screen = desktop_.primarySize();
-    const tovrane::Point at =
-        tovrane::centredOnScreen(frame.right - frame.left, frame.bottom - frame.top, screen.width, screen.height);
+    const tovrane::Point at = tovrane::centredOnScreen(frame.right - frame.left, frame.bottom - frame.top, screen.width,
+                                                       screen.height);
     ::SetWindowPos(window_, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

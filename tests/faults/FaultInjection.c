@@ -52,7 +52,7 @@ static atomic_long failed;
 static atomic_char watchedFd[MaxFds];
 
 // __extension__: POSIX lets a data pointer from dlsym become a function pointer.
-#define REAL(name) (__extension__(__typeof__(&name))real(#name))
+#define REAL(name) (__extension__(__typeof__(&name)) real(#name))
 
 static void* real(const char* name)
 {
@@ -101,7 +101,8 @@ __attribute__((destructor)) static void report(void)
     char text[512];
     int length = 0;
     for (int k = 0; k < Kinds; ++k)
-        length += snprintf(text + length, sizeof text - (size_t)length, "%s %ld\n", kindNames[k], atomic_load(&counts[k]));
+        length += snprintf(text + length, sizeof text - (size_t)length, "%s %ld\n", kindNames[k],
+                           atomic_load(&counts[k]));
     length += snprintf(text + length, sizeof text - (size_t)length, "failed %ld\n", atomic_load(&failed));
     const int fd = REAL(open)(reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)

@@ -17,8 +17,8 @@
 
 namespace faults {
 
-FaultedRun runFaulted(const QString& library, const QString& folder, const QString& program,
-                      const QStringList& args, const Fault& fault)
+FaultedRun runFaulted(const QString& library, const QString& folder, const QString& program, const QStringList& args,
+                      const Fault& fault)
 {
     // The report lies beside the folder, out of the library's reach.
     const QString report = QFileInfo(folder).absolutePath() + "/fault-report.txt";
@@ -75,10 +75,12 @@ QStringList leftovers(const QString& folder, const QStringList& keep)
         const QString name = base.relativeFilePath(it.next());
         bool kept = false;
         for (const QString& pattern : keep)
-            kept = kept || QRegularExpression::fromWildcard(pattern, Qt::CaseSensitive,
-                                                            QRegularExpression::UnanchoredWildcardConversion)
-                               .match(name)
-                               .capturedLength() == name.size();
+            kept = kept
+                || QRegularExpression::fromWildcard(pattern, Qt::CaseSensitive,
+                                                    QRegularExpression::UnanchoredWildcardConversion)
+                        .match(name)
+                        .capturedLength()
+                    == name.size();
         if (!kept)
             left << name;
     }

@@ -19,21 +19,21 @@ namespace faults {
 // A full disk stays full: after the Nth, every create and every write that
 // makes a file longer fails too.
 struct Fault {
-    std::string kind; // create, read, write, flush, rename, cut
+    std::string kind;  // create, read, write, flush, rename, cut
     std::string error; // EIO, ENOSPC, EDQUOT
-    long at = 0; // 0 fails nothing and only counts
+    long at = 0;       // 0 fails nothing and only counts
     bool persists() const { return error != "EIO"; }
 };
 
 struct FaultedRun {
     testsupport::ProcessResult result;
     std::map<std::string, long> calls; // per kind, as the library counted them
-    long failed = 0; // calls it failed
+    long failed = 0;                   // calls it failed
 };
 
 // Runs program with args in the injection library's reach, watching folder.
-FaultedRun runFaulted(const QString& library, const QString& folder, const QString& program,
-                      const QStringList& args, const Fault& fault);
+FaultedRun runFaulted(const QString& library, const QString& folder, const QString& program, const QStringList& args,
+                      const Fault& fault);
 
 // Every entry's content by name, as StormLib reads it; absent ones as nothing.
 using Snapshot = std::map<std::string, std::optional<std::string>>;

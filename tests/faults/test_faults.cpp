@@ -188,12 +188,13 @@ private slots:
             for (const std::string& error : errorsFor(kind)) {
                 for (long n = 1; n < 5000; ++n) {
                     prepare(pristine, undo);
-                    const faults::FaultedRun r = faults::runFaulted(FAULT_LIBRARY, work(), PACK_TOOL, args, {kind, error, n});
+                    const faults::FaultedRun r = faults::runFaulted(FAULT_LIBRARY, work(), PACK_TOOL, args,
+                                                                    {kind, error, n});
                     if (r.failed == 0)
                         break;
                     ++figures.failedCalls[kind];
-                    const QString where = QString("%1 #%2 %3: ").arg(QString::fromStdString(kind)).arg(n).arg(
-                        QString::fromStdString(error));
+                    const QString where =
+                        QString("%1 #%2 %3: ").arg(QString::fromStdString(kind)).arg(n).arg(QString::fromStdString(error));
                     const Snapshot now = faults::snapshot(target().toStdString(), Names);
                     const State state = now == old ? State::Old : now == after ? State::New : State::Damaged;
                     ++(state == State::Old ? figures.old : state == State::New ? figures.made : figures.damaged);
@@ -226,8 +227,8 @@ private slots:
                         if (faults::snapshot(target().toStdString(), Names) != after)
                             wrong << where + "the next run did not keep the change";
                     }
-                    const QStringList left =
-                        faults::leftovers(work(), {"t.mpq", "t.mpq.undo", "t.mpq.undo/*.record", "t.mpq.undo/*.reverse"});
+                    const QStringList left = faults::leftovers(
+                        work(), {"t.mpq", "t.mpq.undo", "t.mpq.undo/*.record", "t.mpq.undo/*.reverse"});
                     if (!left.isEmpty())
                         wrong << where + "left " + left.join(", ");
                 }
@@ -240,8 +241,8 @@ private slots:
         }
         qInfo("calls failed:%s; outcomes: %ld old, %ld new, %ld damaged (%ld new despite the failure); "
               "messages: %ld right, %ld wrong",
-              qPrintable(calls), figures.old, figures.made, figures.damaged, figures.succeeded,
-              figures.messagesRight, figures.messagesWrong);
+              qPrintable(calls), figures.old, figures.made, figures.damaged, figures.succeeded, figures.messagesRight,
+              figures.messagesWrong);
         total.old += figures.old;
         total.made += figures.made;
         total.damaged += figures.damaged;

@@ -47,8 +47,8 @@ const fs::path& runFolder()
         Run()
         {
             const std::u8string name = u8"tovrane-logic-Été-日本-";
-            const std::string made = tovrane::platform::makeUniqueFolder(tovrane::platform::temporaryFolder() + "/" +
-                                                                         std::string(name.begin(), name.end()));
+            const std::string made = tovrane::platform::makeUniqueFolder(tovrane::platform::temporaryFolder() + "/"
+                                                                         + std::string(name.begin(), name.end()));
             if (made.empty())
                 throw std::runtime_error("no folder of its own in the temporary folder");
             folder = fs::path(std::u8string(made.begin(), made.end()));
@@ -84,9 +84,10 @@ void writeArchive(const std::string& path, const std::vector<tovrane::PackageSou
 void writeMod(const std::string& folder, const std::string& settings)
 {
     const std::string ini = "[Tovrane]\r\n" + settings;
-    writeArchive(folder + "/mod.mpq", {{"mpqtovrane.ini", "", ini, ini.size()},
-                                      {"units\\new.txt", "", "the mod's units", 15},
-                                      {"(listfile)", "", "units\\new.txt\r\n", 15}});
+    writeArchive(folder + "/mod.mpq",
+                 {{"mpqtovrane.ini", "", ini, ini.size()},
+                  {"units\\new.txt", "", "the mod's units", 15},
+                  {"(listfile)", "", "units\\new.txt\r\n", 15}});
 }
 
 std::string writeTarget(const std::string& folder, const std::string& entry)
@@ -162,7 +163,10 @@ struct Fixture {
     FakeMainView view;
     tovrane::PatchWindow window;
     explicit Fixture(const std::string& folder) : window(folder + "/mod.exe", view, desk.desktop()) {}
-    ~Fixture() { window.guarded([this] { window.closing(); }); }
+    ~Fixture()
+    {
+        window.guarded([this] { window.closing(); });
+    }
 };
 
 } // namespace
@@ -247,7 +251,9 @@ TEST_CASE("Browse: a cancel, a refused target and an accepted one, then Patch ! 
     REQUIRE(f.view.patchEnabled);
     // While the run goes on, neither Browse nor Patch ! answers.
     bool buttonsOffDuringRun = true;
-    f.view.runProgress.onStep = [&] { buttonsOffDuringRun = buttonsOffDuringRun && !f.view.browseEnabled && !f.view.patchEnabled; };
+    f.view.runProgress.onStep = [&] {
+        buttonsOffDuringRun = buttonsOffDuringRun && !f.view.browseEnabled && !f.view.patchEnabled;
+    };
     f.window.guarded([&] { f.window.patchClicked(); });
     CHECK(f.desk.errors.size() == 2);
     CHECK(buttonsOffDuringRun);
@@ -364,7 +370,8 @@ bool hasControlCharacter(const std::string& text)
 {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F || (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F))
+        if (c < 0x20 || c == 0x7F
+            || (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F))
             return true;
     }
     return false;
@@ -379,10 +386,11 @@ TEST_CASE("names from archives reach the status lines and error boxes with their
     const std::string shown = "units\\a\\x1b[2J\\x09b\\x7f.txt";
     const std::string ini = "[Tovrane]\r\nUndo=1\r\nTitle=Mod \x1b]0;owned\x07\r\n";
     const std::string list = name + "\r\nunits\\new.txt\r\n";
-    writeArchive(folder + "/mod.mpq", {{"mpqtovrane.ini", "", ini, ini.size()},
-                                      {name, "", "the mod's", 9},
-                                      {"units\\new.txt", "", "the mod's units", 15},
-                                      {"(listfile)", "", list, list.size()}});
+    writeArchive(folder + "/mod.mpq",
+                 {{"mpqtovrane.ini", "", ini, ini.size()},
+                  {name, "", "the mod's", 9},
+                  {"units\\new.txt", "", "the mod's units", 15},
+                  {"(listfile)", "", list, list.size()}});
     const std::string target = writeTarget(folder, name);
     Fixture f(folder);
     const auto patch = [&] {
@@ -407,7 +415,8 @@ TEST_CASE("names from archives reach the status lines and error boxes with their
     NoProgress undoProgress;
     tovrane::runGuarded(undoDesk, "undo", [&] { undo.undo(undoProgress); });
     REQUIRE(undoDesk.errors.empty());
-    CHECK(std::find(undoProgress.statuses.begin(), undoProgress.statuses.end(), shown + " ...") != undoProgress.statuses.end());
+    CHECK(std::find(undoProgress.statuses.begin(), undoProgress.statuses.end(), shown + " ...")
+          != undoProgress.statuses.end());
     for (const std::string& status : undoProgress.statuses)
         CHECK(!hasControlCharacter(status));
 

@@ -36,16 +36,15 @@ const Storage storages[] = {
     {"ui\\fdf\\main.fdf", "pkware", MPQ_FILE_COMPRESS, MPQ_COMPRESSION_PKWARE},
     {"rez\\stat_txt.tbl", "imploded", MPQ_FILE_IMPLODE, 0},
     {"base\\game.xml", "lzma", MPQ_FILE_COMPRESS, MPQ_COMPRESSION_LZMA},
-    {"sound\\music\\theme.wav", "huffman+adpcm", MPQ_FILE_COMPRESS,
-     MPQ_COMPRESSION_HUFFMANN | MPQ_COMPRESSION_ADPCM_MONO},
+    {"sound\\music\\theme.wav", "huffman+adpcm", MPQ_FILE_COMPRESS, MPQ_COMPRESSION_HUFFMANN | MPQ_COMPRESSION_ADPCM_MONO},
     // As StarCraft stores its sounds: never decoded by the tool, and moved,
     // so re-encrypted, whenever a compaction moves it.
     {"sound\\units\\keyed.wav", "huffman+adpcm, encrypted, key fixed to its offset",
      MPQ_FILE_COMPRESS | MPQ_FILE_ENCRYPTED | MPQ_FILE_FIX_KEY, MPQ_COMPRESSION_HUFFMANN | MPQ_COMPRESSION_ADPCM_MONO},
     {"maps\\terrain.w3e", "sparse", MPQ_FILE_COMPRESS, MPQ_COMPRESSION_SPARSE | MPQ_COMPRESSION_ZLIB},
     {"art\\a2.blp", "encrypted", MPQ_FILE_COMPRESS | MPQ_FILE_ENCRYPTED, MPQ_COMPRESSION_ZLIB},
-    {"art\\keyed.blp", "encrypted, key fixed to its offset",
-     MPQ_FILE_COMPRESS | MPQ_FILE_ENCRYPTED | MPQ_FILE_FIX_KEY, MPQ_COMPRESSION_ZLIB},
+    {"art\\keyed.blp", "encrypted, key fixed to its offset", MPQ_FILE_COMPRESS | MPQ_FILE_ENCRYPTED | MPQ_FILE_FIX_KEY,
+     MPQ_COMPRESSION_ZLIB},
     {"data\\stored.enc", "stored, encrypted", MPQ_FILE_ENCRYPTED, 0},
     {"data\\checked.dat", "sector CRCs", MPQ_FILE_COMPRESS | MPQ_FILE_SECTOR_CRC, MPQ_COMPRESSION_ZLIB},
     {"data\\small.txt", "single unit", MPQ_FILE_COMPRESS | MPQ_FILE_SINGLE_UNIT, MPQ_COMPRESSION_ZLIB},
@@ -328,8 +327,7 @@ void writeShippedArchive(const std::string& path, const std::vector<tovrane::Mpq
         HANDLE file = nullptr;
         const DWORD size = static_cast<DWORD>(entry.data.size());
         ok = ok && SFileCreateFile(archive, entry.name.c_str(), 0, size, 0, 0, &file)
-            && (size == 0 || SFileWriteFile(file, entry.data.data(), size, 0))
-            && SFileFinishFile(file);
+            && (size == 0 || SFileWriteFile(file, entry.data.data(), size, 0)) && SFileFinishFile(file);
     }
     if (!SFileCloseArchive(archive) || !ok)
         throw std::runtime_error("StormLib cannot write " + path);
@@ -421,8 +419,10 @@ std::string stormVerify(const std::string& archivePath, const std::string& name)
                                          SFILE_VERIFY_SECTOR_CRC | SFILE_VERIFY_FILE_CRC | SFILE_VERIFY_FILE_MD5);
     std::string problems;
     const std::pair<DWORD, const char*> bits[] = {
-        {VERIFY_OPEN_ERROR, "open "},          {VERIFY_READ_ERROR, "read "},
-        {VERIFY_FILE_SECTOR_CRC_ERROR, "sector-crc "}, {VERIFY_FILE_CHECKSUM_ERROR, "crc32 "},
+        {VERIFY_OPEN_ERROR, "open "},
+        {VERIFY_READ_ERROR, "read "},
+        {VERIFY_FILE_SECTOR_CRC_ERROR, "sector-crc "},
+        {VERIFY_FILE_CHECKSUM_ERROR, "crc32 "},
         {VERIFY_FILE_MD5_ERROR, "md5 "},
     };
     for (const auto& [bit, text] : bits)
@@ -442,7 +442,10 @@ std::vector<LocalizedEntry> localizedEntries()
     return {{"units\\a.txt", 0, "neutral units " + sampleData(3000, 40)},
             {"units\\a.txt", 0x407, "Einheiten " + sampleData(3000, 41)},
             {"rez\\stat.tbl", 0x407, "deutsche Texte " + sampleData(2000, 42)},
-            {"rez\\stat.tbl", 0x40c, "textes fran\xe7" "ais " + sampleData(2000, 43)}};
+            {"rez\\stat.tbl", 0x40c,
+             "textes fran\xe7"
+             "ais "
+                 + sampleData(2000, 43)}};
 }
 
 void stormRemoveLocale(const std::string& archivePath, const std::string& name, std::uint16_t locale)
@@ -455,14 +458,13 @@ void stormRemoveLocale(const std::string& archivePath, const std::string& name, 
         throw std::runtime_error("StormLib cannot remove " + name);
 }
 
-std::optional<std::string> stormReadLocale(const std::string& archivePath, const std::string& name,
-                                           std::uint16_t locale)
+std::optional<std::string> stormReadLocale(const std::string& archivePath, const std::string& name, std::uint16_t locale)
 {
     const ReadOnlyArchive archive(archivePath);
     HANDLE file = nullptr;
     const bool opened = archive.get() && sfmpq::inLocale(locale, [&] {
-        return SFileOpenFileEx(archive.get(), name.c_str(), SFILE_OPEN_FROM_MPQ, &file);
-    });
+                            return SFileOpenFileEx(archive.get(), name.c_str(), SFILE_OPEN_FROM_MPQ, &file);
+                        });
     if (!opened)
         return std::nullopt;
     LCID found = 0;

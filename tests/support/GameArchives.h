@@ -65,8 +65,7 @@ std::vector<LocalizedEntry> localizedEntries();
 void stormRemoveLocale(const std::string& archivePath, const std::string& name, std::uint16_t locale);
 
 // An entry in one locale as StormLib reads it; nothing when absent.
-std::optional<std::string> stormReadLocale(const std::string& archivePath, const std::string& name,
-                                           std::uint16_t locale);
+std::optional<std::string> stormReadLocale(const std::string& archivePath, const std::string& name, std::uint16_t locale);
 
 struct GameEntry {
     std::string name;
@@ -95,8 +94,7 @@ void writeOneEntryArchive(const std::string& path, int format, const std::string
 // hashSlots: a power of two.
 constexpr std::uint32_t ShippedInternalFlags = 0x00000200 | 0x00010000 | 0x00020000;
 void writeShippedArchive(const std::string& path, const std::vector<tovrane::MpqEntry>& entries,
-                         std::uint32_t hashSlots, int format = 1,
-                         std::uint32_t internalFlags = ShippedInternalFlags);
+                         std::uint32_t hashSlots, int format = 1, std::uint32_t internalFlags = ShippedInternalFlags);
 
 // A format-2 archive that runs past 4 GiB: stored entries of zeros,
 // "data\first.bin" and "data\second.bin" of BigEntrySize bytes each and

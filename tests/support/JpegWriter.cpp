@@ -6,8 +6,7 @@
 
 namespace testsupport {
 
-std::string encodeJpeg(int width, int height, const std::vector<std::uint8_t>& pixels, int quality,
-                       int components)
+std::string encodeJpeg(int width, int height, const std::vector<std::uint8_t>& pixels, int quality, int components)
 {
     if (width <= 0 || height <= 0 || (components != 1 && components != 3)
         || pixels.size() != static_cast<std::size_t>(width) * height * components)

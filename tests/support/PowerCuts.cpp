@@ -56,9 +56,7 @@ void takeBack(FileTree& image, int kind, const std::string& path, const std::str
 {
     switch (static_cast<Kind>(kind)) {
     case Kind::FolderMade:
-    case Kind::FileCreated:
-        eraseTree(image, path);
-        break;
+    case Kind::FileCreated: eraseTree(image, path); break;
     case Kind::Replaced: {
         FileTree moved;
         for (const auto& [name, content] : image)
@@ -69,11 +67,8 @@ void takeBack(FileTree& image, int kind, const std::string& path, const std::str
         image.insert(moved.begin(), moved.end());
         break;
     }
-    case Kind::Removed:
-        copyTree(image, before, path);
-        break;
-    case Kind::Flushed:
-        break;
+    case Kind::Removed: copyTree(image, before, path); break;
+    case Kind::Flushed: break;
     }
 }
 
@@ -81,7 +76,7 @@ std::size_t keyOf(const FileTree& files)
 {
     std::size_t key = files.size();
     for (const auto& [path, file] : files) {
-        const std::size_t h = std::hash<std::string>{}(path) * 31
+        const std::size_t h = std::hash<std::string>{}(path)*31
             + (file.folder ? 7 : std::hash<std::string>{}(file.content) + file.inode);
         key ^= h + 0x9e3779b97f4a7c15ull + (key << 6) + (key >> 2);
     }
@@ -91,8 +86,7 @@ std::size_t keyOf(const FileTree& files)
 } // namespace
 
 PowerCutLog::PowerCutLog(const QString& folder, const QString& target)
-    : folder_(QFileInfo(folder).canonicalFilePath().toStdString()),
-      prefix_(QFileInfo(target).fileName().toStdString()),
+    : folder_(QFileInfo(folder).canonicalFilePath().toStdString()), prefix_(QFileInfo(target).fileName().toStdString()),
       inodes_(folder_ + "/power-cut-inodes")
 {
     fs::create_directory(inodes_);
@@ -157,7 +151,8 @@ void PowerCutLog::moment()
 
 void PowerCutLog::heard(int kind, const std::string& path, const std::string& to)
 {
-    const std::optional<std::string> from = relative(path), into = to.empty() ? std::optional<std::string>() : relative(to);
+    const std::optional<std::string> from = relative(path),
+                                     into = to.empty() ? std::optional<std::string>() : relative(to);
     if (!from && !into)
         return;
     moment();
@@ -191,13 +186,10 @@ bool PowerCutLog::changedNames(std::size_t index) const
     const FileTree& after = moments_[c.before + 1].files;
     switch (static_cast<Kind>(c.kind)) {
     case Kind::FolderMade:
-    case Kind::FileCreated:
-        return !before.count(c.path) && after.count(c.path);
+    case Kind::FileCreated: return !before.count(c.path) && after.count(c.path);
     case Kind::Replaced:
-    case Kind::Removed:
-        return before.count(c.path) && !after.count(c.path);
-    case Kind::Flushed:
-        break;
+    case Kind::Removed: return before.count(c.path) && !after.count(c.path);
+    case Kind::Flushed: break;
     }
     return false;
 }

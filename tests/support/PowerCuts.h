@@ -70,7 +70,7 @@ private:
     };
     struct Moment {
         FileTree files;
-        std::size_t changes; // how many name changes came before it
+        std::size_t changes;   // how many name changes came before it
         std::size_t flushedAt; // the moment whose target is the last flushed
     };
     FileTree read() const;

@@ -106,8 +106,8 @@ OrphanMap writeMapWithOrphan(const std::string& path)
 {
     // StarCraft's editor stores the list file compressed and encrypted
     // under the key of its offset; StormLib adds one slot for it.
-    HANDLE archive = createArchive(
-        path, MPQ_FILE_EXISTS | MPQ_FILE_COMPRESS | MPQ_FILE_ENCRYPTED | MPQ_FILE_FIX_KEY, 1023);
+    HANDLE archive = createArchive(path, MPQ_FILE_EXISTS | MPQ_FILE_COMPRESS | MPQ_FILE_ENCRYPTED | MPQ_FILE_FIX_KEY,
+                                   1023);
     OrphanMap map;
     map.scenario = "VER \x02\x00\x00\x00\xcd\x00" + std::string(9000, '\0');
     for (std::size_t i = 10; i < map.scenario.size(); i += 7)

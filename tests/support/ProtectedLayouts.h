@@ -27,9 +27,9 @@ constexpr const char* ScenarioName = "staredit\\scenario.chk";
 // cleared to never used, so that no name reaches it: its key is found only
 // from its sector offset table.
 struct OrphanMap {
-    std::string scenario;             // what ScenarioName reads as
+    std::string scenario;                 // what ScenarioName reads as
     std::vector<std::uint32_t> orphanRow; // row 1, decrypted: position, stored size, size, flags
-    std::string orphanBytes;          // the bytes that row 1 stores, as the file holds them
+    std::string orphanBytes;              // the bytes that row 1 stores, as the file holds them
 };
 OrphanMap writeMapWithOrphan(const std::string& path);
 

@@ -13,8 +13,7 @@
 
 namespace testsupport {
 
-inline tovrane::PatchOutcome runInto(const std::string& package, const std::string& target, bool inPlace,
-                                     bool record)
+inline tovrane::PatchOutcome runInto(const std::string& package, const std::string& target, bool inPlace, bool record)
 {
     tovrane::PatchJob job{package, target, "", package + ".exetemp"};
     job.inPlaceFrom = inPlace ? 0 : UINT64_MAX;

@@ -53,14 +53,16 @@ void editBlockTable(const std::string& path, const std::function<void(BlockRows&
 BlockRows blockTable(const std::string& path)
 {
     BlockRows rows;
-    editTable(path, 20, 28, "(block table)", [&](BlockRows& table) { rows = table; }, false);
+    editTable(
+        path, 20, 28, "(block table)", [&](BlockRows& table) { rows = table; }, false);
     return rows;
 }
 
 HashSlots hashTable(const std::string& path)
 {
     HashSlots slots;
-    editTable(path, 16, 24, "(hash table)", [&](HashSlots& table) { slots = table; }, false);
+    editTable(
+        path, 16, 24, "(hash table)", [&](HashSlots& table) { slots = table; }, false);
     return slots;
 }
 
@@ -109,7 +111,8 @@ std::uint32_t slotOf(const HashSlots& table, const std::string& name, std::uint1
     std::uint32_t slot = hashString(name, 0) & (count - 1);
     for (std::uint32_t n = 0; n < count; ++n, slot = (slot + 1) & (count - 1)) {
         const std::uint32_t* h = &table[std::size_t(slot) * 4];
-        if (h[3] >= 0xFFFFFFFE || (h[0] == hashString(name, 1) && h[1] == hashString(name, 2) && (h[2] & 0xFFFF) == locale))
+        if (h[3] >= 0xFFFFFFFE
+            || (h[0] == hashString(name, 1) && h[1] == hashString(name, 2) && (h[2] & 0xFFFF) == locale))
             return slot;
     }
     return count;

@@ -65,13 +65,11 @@ ProcessResult run(const QString& program, const QStringList& args, const QString
     return r;
 }
 
-std::optional<std::string> smpqExtract(const QString& archive, const std::string& entry,
-                                       const QString& scratchDir)
+std::optional<std::string> smpqExtract(const QString& archive, const std::string& entry, const QString& scratchDir)
 {
     QDir(scratchDir).removeRecursively();
     QDir().mkpath(scratchDir);
-    run("smpq", {"-x", "-f", QFileInfo(archive).absoluteFilePath(), QString::fromStdString(entry)},
-        scratchDir);
+    run("smpq", {"-x", "-f", QFileInfo(archive).absoluteFilePath(), QString::fromStdString(entry)}, scratchDir);
     QString out = scratchDir + "/" + QString::fromStdString(entry).replace('\\', '/');
     if (!fileExists(out))
         return std::nullopt;

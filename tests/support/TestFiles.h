@@ -30,7 +30,6 @@ ProcessResult run(const QString& program, const QStringList& args, const QString
 
 // Extracts one entry with smpq, the independent reader; empty optional when
 // smpq produced no file.
-std::optional<std::string> smpqExtract(const QString& archive, const std::string& entry,
-                                       const QString& scratchDir);
+std::optional<std::string> smpqExtract(const QString& archive, const std::string& entry, const QString& scratchDir);
 
 } // namespace testsupport

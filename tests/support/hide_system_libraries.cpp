@@ -70,7 +70,8 @@ int main(int argc, char** argv)
     for (const fs::path& dir : dirs)
         for (const char* qt : {"qt6", "qt5"})
             if (fs::is_directory(dir / qt) && ::mount("tmpfs", (dir / qt).c_str(), "tmpfs", 0, "size=1m,mode=755") != 0) {
-                std::fprintf(stderr, "hide_system_libraries: cannot hide %s: %s\n", (dir / qt).c_str(), std::strerror(errno));
+                std::fprintf(stderr, "hide_system_libraries: cannot hide %s: %s\n", (dir / qt).c_str(),
+                             std::strerror(errno));
                 return 1;
             }
     ::unlink(emptyFile); // the mounts keep it

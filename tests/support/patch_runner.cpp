@@ -53,8 +53,9 @@ int main(int argc, char** argv)
     const bool undo = argc > 1 && std::strcmp(argv[1], "--undo") == 0;
     const int words = undo ? 3 : 4;
     if (argc != words && !(argc == words + 1 && std::strcmp(argv[words], "--trace") == 0)) {
-        std::fprintf(stderr, "usage: patch_runner PACKAGE TARGET TEMP_PATH [--trace]\n"
-                             "       patch_runner --undo TARGET [--trace]\n");
+        std::fprintf(stderr,
+                     "usage: patch_runner PACKAGE TARGET TEMP_PATH [--trace]\n"
+                     "       patch_runner --undo TARGET [--trace]\n");
         return 2;
     }
     try {

@@ -73,7 +73,7 @@ std::string textOf(int seed, std::size_t size)
 // A game archive as StormLib writes one: its own entries, of which the mod
 // replaces one, and the entry a target must hold.
 struct TargetLayout {
-    DWORD version;  // MPQ_CREATE_ARCHIVE_V1 ... V4
+    DWORD version; // MPQ_CREATE_ARCHIVE_V1 ... V4
     bool listFile;
     DWORD compression; // MPQ_COMPRESSION_ZLIB, MPQ_COMPRESSION_PKWARE
     bool weakSignature = false;
@@ -122,8 +122,7 @@ DWORD signatureCheck(const std::string& path)
 }
 
 // What StormLib reads of each name; nothing for a name it does not find.
-std::map<std::string, std::optional<std::string>> readBack(const std::string& path,
-                                                          const std::vector<std::string>& names)
+std::map<std::string, std::optional<std::string>> readBack(const std::string& path, const std::vector<std::string>& names)
 {
     std::map<std::string, std::optional<std::string>> read;
     HANDLE archive = nullptr;
@@ -136,7 +135,8 @@ std::map<std::string, std::optional<std::string>> readBack(const std::string& pa
         }
         std::string content(SFileGetFileSize(file, nullptr), '\0');
         DWORD got = 0;
-        const bool ok = content.empty() || SFileReadFile(file, content.data(), static_cast<DWORD>(content.size()), &got, nullptr);
+        const bool ok = content.empty()
+            || SFileReadFile(file, content.data(), static_cast<DWORD>(content.size()), &got, nullptr);
         SFileCloseFile(file);
         REQUIRE(ok);
         REQUIRE(got == content.size());
@@ -154,7 +154,8 @@ std::string makePackage(const std::string& folder)
 {
     writeFile(folder + "/mod/units/human/footman.txt", ModFootman);
     writeFile(folder + "/mod/units/orc/grunt.txt", ModNew);
-    writeFile(folder + "/settings.ini", "[Tovrane]\r\nTitle=Mod\r\nText=Installs it.\r\nRequiredFile=units\\unitdata.slk\r\n");
+    writeFile(folder + "/settings.ini",
+              "[Tovrane]\r\nTitle=Mod\r\nText=Installs it.\r\nRequiredFile=units\\unitdata.slk\r\n");
     const std::string package = folder + "/mod.mpq";
     tovrane::buildPackage(folder + "/mod", folder + "/settings.ini", package);
     return package;
@@ -217,8 +218,8 @@ Ran run(const std::string& program, const std::vector<std::string>& words,
     startup.hStdOutput = writeEnd;
     startup.hStdError = writeEnd;
     PROCESS_INFORMATION process{};
-    const bool started =
-        ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    const bool started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                                          &process);
     for (const auto& [name, value] : environment)
         ::SetEnvironmentVariableW(wide(name).c_str(), nullptr);
     ::CloseHandle(writeEnd);
@@ -314,7 +315,8 @@ std::optional<std::string> readLocale(const std::string& path, const std::string
         SFileGetFileInfo(file, SFileInfoLocale, &found, sizeof found, nullptr);
         std::string bytes(SFileGetFileSize(file, nullptr), '\0');
         DWORD got = 0;
-        if (found == locale && (bytes.empty() || SFileReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr)))
+        if (found == locale
+            && (bytes.empty() || SFileReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr)))
             content = bytes;
         SFileCloseFile(file);
     }
@@ -327,10 +329,12 @@ TEST_CASE("slots sharing a row, a slot naming no row and a name listed twice: ev
 {
     const std::string folder = freshFolder("odd tables");
     const std::string package = folder + "\\mod.mpq";
-    tovrane::writeMpq(package, {{{"mpqtovrane.ini", "[Tovrane]\r\nTitle=Mod\r\n"},
-                                 {"units\\human\\footman.txt", ModFootman},
-                                 {"units\\orc\\grunt.txt", ModNew}},
-                                "units\\human\\footman.txt\r\nunits\\orc\\grunt.txt\r\nUNITS\\ORC\\GRUNT.TXT\r\n", 0});
+    tovrane::writeMpq(package,
+                      {{{"mpqtovrane.ini", "[Tovrane]\r\nTitle=Mod\r\n"},
+                        {"units\\human\\footman.txt", ModFootman},
+                        {"units\\orc\\grunt.txt", ModNew}},
+                       "units\\human\\footman.txt\r\nunits\\orc\\grunt.txt\r\nUNITS\\ORC\\GRUNT.TXT\r\n",
+                       0});
     for (const bool inPlace : {true, false}) {
         CAPTURE(inPlace);
         const std::string target = folder + "\\war3" + (inPlace ? " in place" : " copy") + ".mpq";
@@ -367,10 +371,11 @@ TEST_CASE("slots sharing a row, a slot naming no row and a name listed twice: ev
 std::string layoutPackage(const std::string& folder, const std::string& replaced)
 {
     const std::string package = folder + "\\layout mod.mpq";
-    tovrane::writeMpq(package, {{{"mpqtovrane.ini", "[Tovrane]\r\nTitle=Mod\r\n"},
-                                 {replaced, ModFootman},
-                                 {"units\\orc\\grunt.txt", ModNew}},
-                                replaced + "\r\nunits\\orc\\grunt.txt\r\n", 0});
+    tovrane::writeMpq(
+        package,
+        {{{"mpqtovrane.ini", "[Tovrane]\r\nTitle=Mod\r\n"}, {replaced, ModFootman}, {"units\\orc\\grunt.txt", ModNew}},
+         replaced + "\r\nunits\\orc\\grunt.txt\r\n",
+         0});
     return package;
 }
 
@@ -386,8 +391,10 @@ TEST_CASE("the layouts games and map protectors wrote: patched and undone as the
     const std::vector<Layout> layouts = {
         {"a header claiming 0x10000400 slots",
          [](const std::string& path) {
-             tovrane::writeMpq(path, {{{"staredit\\scenario.chk", textOf(30, 9000)}, {"units\\a.txt", textOf(31, 800)}},
-                                      std::string("staredit\\scenario.chk\r\nunits\\a.txt\r\n"), 1024});
+             tovrane::writeMpq(path,
+                               {{{"staredit\\scenario.chk", textOf(30, 9000)}, {"units\\a.txt", textOf(31, 800)}},
+                                std::string("staredit\\scenario.chk\r\nunits\\a.txt\r\n"),
+                                1024});
              testsupport::claimHashSlots(path, 0x10000400);
          },
          "staredit\\scenario.chk"},
@@ -458,8 +465,8 @@ TEST_CASE("the layouts games and map protectors wrote: patched and undone as the
     // run refuses as the run does, and the file stays as it was.
     const std::vector<std::pair<std::function<void(const std::string&)>, std::string>> refused = {
         {[](const std::string& path) {
-             tovrane::writeMpq(path, {{{"staredit\\scenario.chk", textOf(32, 9000)}},
-                                      std::string("staredit\\wav\\old.wav\r\n"), 2});
+             tovrane::writeMpq(
+                 path, {{{"staredit\\scenario.chk", textOf(32, 9000)}}, std::string("staredit\\wav\\old.wav\r\n"), 2});
          },
          "its table of entries is full and cannot grow"},
         {[](const std::string& path) {
@@ -514,7 +521,8 @@ TEST_CASE("a run killed at any write leaves the target as it was or patched, and
             checkPatched(target);
         else
             checkOriginal(target);
-        const Ran next = run(beside("patch_runner.exe"), {package, target, package + "temp"}, {{"TOVRANE_IN_PLACE", "1"}});
+        const Ran next = run(beside("patch_runner.exe"), {package, target, package + "temp"},
+                             {{"TOVRANE_IN_PLACE", "1"}});
         CHECK(next.exitCode == 0);
         checkPatched(target);
         CHECK(leftBeside(target).empty());
@@ -524,8 +532,8 @@ TEST_CASE("a run killed at any write leaves the target as it was or patched, and
 
     // Through a copy: killed once the copy is written, before it replaces the target.
     makeTarget(target, {MPQ_CREATE_ARCHIVE_V1, true, MPQ_COMPRESSION_ZLIB});
-    CHECK(run(beside("patch_runner.exe"), {package, target, package + "temp"}, {{"TOVRANE_STOP_AFTER_COPY", "1"}})
-              .exitCode == 9);
+    CHECK(run(beside("patch_runner.exe"), {package, target, package + "temp"}, {{"TOVRANE_STOP_AFTER_COPY", "1"}}).exitCode
+          == 9);
     checkOriginal(target);
     CHECK(run(beside("patch_runner.exe"), {package, target, package + "temp"}).exitCode == 0);
     checkPatched(target);
@@ -634,7 +642,8 @@ TEST_CASE("the command line's commands, exit codes and messages")
         {{"history", "--target", target}, 0, "\"Mod\" (mod.mpq, "},
         {{"undo", "--target", target}, 0, "Undone: \"Mod\""},
         {{"undo", "--target", target}, 1, target},
-        {{"build", folder + "\\mod", "--settings", folder + "\\settings.ini", "-o", folder + "\\again.mpq"}, 0,
+        {{"build", folder + "\\mod", "--settings", folder + "\\settings.ini", "-o", folder + "\\again.mpq"},
+         0,
          "2 to install"},
     };
     for (const Row& row : rows) {
@@ -659,7 +668,8 @@ TEST_CASE("a replace that a scanner holds up for a moment goes through once it l
     // The scanner: another process that opens the target, shares it with
     // nobody, and lets go after the time given (none: when it is ended).
     const auto scan = [&](const wchar_t* milliseconds) {
-        std::wstring line = L"\"" + wide(beside("test_patch.exe")) + L"\" --hold \"" + wide(target) + L"\" " + milliseconds;
+        std::wstring line = L"\"" + wide(beside("test_patch.exe")) + L"\" --hold \"" + wide(target) + L"\" "
+            + milliseconds;
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION scanner{};
