@@ -8,6 +8,7 @@
 #include "AppendedTables.h"
 #include "ArchiveHandle.h"
 #include "GameArchives.h"
+#include "LittleEndian.h"
 #include "SFmpq.h"
 #include "TableEncoder.h"
 #include "TestFiles.h"
@@ -31,11 +32,7 @@ constexpr std::uint32_t FileSingleUnit = 0x01000000;
 constexpr std::uint32_t FileSectorCrc = 0x04000000;
 constexpr std::uint32_t SectorSize = 4096;
 
-std::uint32_t le32(const std::string& bytes, std::size_t at)
-{
-    return std::uint32_t(std::uint8_t(bytes[at])) | std::uint32_t(std::uint8_t(bytes[at + 1])) << 8
-        | std::uint32_t(std::uint8_t(bytes[at + 2])) << 16 | std::uint32_t(std::uint8_t(bytes[at + 3])) << 24;
-}
+using tovrane::le32;
 
 // The entry's sectors as stored, with every encryption taken off; nothing
 // for an entry kept as a single unit.

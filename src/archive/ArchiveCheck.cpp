@@ -27,15 +27,8 @@ using tovrane::mpqcrypt::HashTableKey;
 constexpr std::uint32_t CountMask = 0x0FFFFFFF;
 constexpr std::uint32_t SlotDeleted = 0xFFFFFFFE;
 
-std::uint16_t le16(const unsigned char* p)
-{
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-std::uint64_t le64(const unsigned char* p)
-{
-    return std::uint64_t(le32(p)) | std::uint64_t(le32(p + 4)) << 32;
-}
+using tovrane::le16;
+using tovrane::le64;
 
 using tovrane::mpqcrypt::decrypt;
 
@@ -122,11 +115,6 @@ bool tableWithin(const Table& t, std::uint32_t headerSize, std::uint64_t archive
 }
 
 } // namespace
-
-std::uint32_t le32(const unsigned char* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
 
 // The inspection itself, of what disk reads.
 Verdict inspectDisk(DiskBytes& disk);

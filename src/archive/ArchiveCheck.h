@@ -11,6 +11,7 @@
 // passes; a refusal names its reason in words a player understands.
 
 #include "DiskBytes.h"
+#include "LittleEndian.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +24,7 @@ namespace sfmpq::check {
 // Bounds what a compressed or lying table can make StormLib allocate.
 constexpr std::uint32_t MaxTableEntries = 1u << 20;
 
-std::uint32_t le32(const unsigned char* p);
+using tovrane::le32;
 
 struct Block {
     std::uint64_t pos = 0; // from the archive's header

@@ -35,11 +35,26 @@ inline void putLe32(std::string& bytes, std::size_t at, std::uint32_t value)
     putLeAt(bytes, at, value, 4);
 }
 
+// The words that start at p, which must hold them.
+inline std::uint16_t le16(const unsigned char* p)
+{
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+inline std::uint32_t le32(const unsigned char* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+inline std::uint64_t le64(const unsigned char* p)
+{
+    return std::uint64_t(le32(p)) | std::uint64_t(le32(p + 4)) << 32;
+}
+
 // The four bytes at at, which must exist.
 inline std::uint32_t le32(const std::string& bytes, std::size_t at)
 {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    return le32(reinterpret_cast<const unsigned char*>(bytes.data()) + at);
 }
 
 inline std::string wordsToBytes(const std::vector<std::uint32_t>& words)
