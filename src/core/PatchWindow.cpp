@@ -1,5 +1,6 @@
 #include "PatchWindow.h"
 
+#include "FileSystem.h"
 #include "Paths.h"
 #include "ProgressRelay.h"
 #include "Target.h"
@@ -12,6 +13,26 @@
 #include <vector>
 
 namespace tovrane {
+
+namespace {
+
+bool untouched(const platform::FileStatus& before, const platform::FileStatus& after)
+{
+    return before.kind == platform::FileKind::Regular && after.kind == before.kind && after.identity == before.identity
+        && after.size == before.size && after.modified == before.modified;
+}
+
+bool acceptable(const std::string& target, const std::string& requiredFile)
+{
+    try {
+        checkTarget(target, requiredFile);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace
 
 PatchWindow::PatchWindow(std::string programPath, PatchWindowView& view, Desktop desktop)
     : view_(view), desktop_(desktop), caption_(applicationTitle(programPath))
@@ -74,12 +95,21 @@ void PatchWindow::patchClicked()
     setWindowChoices(state_, job);
     view_.enableBrowse(false);
     view_.enablePatch(false);
+    const platform::FileStatus before = platform::statusOf(state_.targetPath);
     // The last step reported is shown, whether the run ends well or not.
     PatchOutcome outcome;
     try {
         outcome = runAnswering(job);
     } catch (...) {
         view_.showProgress();
+        // A run that left the target as it was (the game held it, say)
+        // leaves the window where the player can do what its message says:
+        // pick again, or patch again while the target is still one the
+        // package takes. After a change the window stays as it is.
+        if (!closeAfterRun_ && untouched(before, platform::statusOf(state_.targetPath))) {
+            view_.enableBrowse(true);
+            view_.enablePatch(acceptable(state_.targetPath, state_.current().requiredFile));
+        }
         throw;
     }
     view_.showProgress();

@@ -16,6 +16,7 @@
 #include "Process.h"
 #include "SFmpq.h"
 #include "Target.h"
+#include "TargetFiles.h"
 #include "storm.h"
 
 #include <algorithm>
@@ -325,6 +326,34 @@ TEST_CASE("About: centred over the main window, its texts read afresh, only web 
     CHECK(view.closed);
     window.guarded([&] { window.closing(); });
     CHECK(desk.errors.empty());
+}
+
+TEST_CASE("a run that left the target as it was leaves Browse and Patch ! usable, and patching again works")
+{
+    const std::string folder = freshFolder("refused");
+    writeMod(folder, "RequiredFile=war3.txt\r\n");
+    Fixture f(folder);
+    f.window.guarded([&] { f.window.create(); });
+    REQUIRE(f.desk.errors.empty());
+    const std::string target = writeTarget(folder, "war3.txt");
+    f.desk.answer = target;
+    f.window.guarded([&] { f.window.browseClicked(); });
+    REQUIRE(f.view.patchEnabled);
+    {
+        // Another run holds the target, as a game holds its archive.
+        const tovrane::TargetLock held(target);
+        f.window.guarded([&] { f.window.patchClicked(); });
+        REQUIRE(f.desk.errors.size() == 1);
+        CHECK(f.desk.errors[0] == target + " is being patched by another run.");
+        CHECK(f.view.browseEnabled);
+        CHECK(f.view.patchEnabled);
+    }
+    // The holder let go: the same target patches without a restart.
+    f.window.guarded([&] { f.window.patchClicked(); });
+    CHECK(f.desk.errors.size() == 1);
+    CHECK(f.view.status == "Done !");
+    CHECK(f.view.browseEnabled);
+    CHECK(!f.view.patchEnabled);
 }
 
 TEST_CASE("closed during a run, the window closes down once the run has ended")
