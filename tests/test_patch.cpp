@@ -1105,7 +1105,9 @@ private slots:
         QVERIFY(refusedForm.state().targetPath.empty());
     }
 
-    void windowRunWithoutListFileDisablesBoth()
+    // The package's fault leaves the target as it was: the player may pick
+    // another target or try again, as after any run that changed nothing.
+    void windowRunWithoutListFileLeavesTheButtons()
     {
         makePackage({{"a", "a"}}, std::nullopt);
         makeTarget({{"b", "b"}});
@@ -1116,8 +1118,8 @@ private slots:
         form.Browse->click();
         form.Patch->click();
         QCOMPARE(fakes.errors, QStringList{"Error opening file: (listfile)"});
-        QVERIFY(!form.Browse->isEnabled());
-        QVERIFY(!form.Patch->isEnabled());
+        QVERIFY(form.Browse->isEnabled());
+        QVERIFY(form.Patch->isEnabled());
     }
 
     void closingAndAboutDuringRun()
