@@ -170,6 +170,18 @@ struct Fixture {
     }
 };
 
+// Starts the window and picks a target that holds war3.txt, ready to patch.
+std::string startAndPick(Fixture& f, const std::string& folder)
+{
+    f.window.guarded([&] { f.window.create(); });
+    REQUIRE(f.desk.errors.empty());
+    const std::string target = writeTarget(folder, "war3.txt");
+    f.desk.answer = target;
+    f.window.guarded([&] { f.window.browseClicked(); });
+    REQUIRE(f.view.patchEnabled);
+    return target;
+}
+
 } // namespace
 
 TEST_CASE("start-up without a package beside the program: the failure mode, and the mouse closes the window")
@@ -333,12 +345,7 @@ TEST_CASE("a run that left the target as it was leaves Browse and Patch ! usable
     const std::string folder = freshFolder("refused");
     writeMod(folder, "RequiredFile=war3.txt\r\n");
     Fixture f(folder);
-    f.window.guarded([&] { f.window.create(); });
-    REQUIRE(f.desk.errors.empty());
-    const std::string target = writeTarget(folder, "war3.txt");
-    f.desk.answer = target;
-    f.window.guarded([&] { f.window.browseClicked(); });
-    REQUIRE(f.view.patchEnabled);
+    const std::string target = startAndPick(f, folder);
     {
         // Another run holds the target, as a game holds its archive.
         const tovrane::TargetLock held(target);
@@ -361,12 +368,7 @@ TEST_CASE("closed during a run, the window closes down once the run has ended")
     const std::string folder = freshFolder("closing");
     writeMod(folder, "");
     Fixture f(folder);
-    f.window.guarded([&] { f.window.create(); });
-    REQUIRE(f.desk.errors.empty());
-    const std::string target = writeTarget(folder, "war3.txt");
-    f.desk.answer = target;
-    f.window.guarded([&] { f.window.browseClicked(); });
-    REQUIRE(f.view.patchEnabled);
+    const std::string target = startAndPick(f, folder);
     const fs::path settings = fs::path(std::u8string(folder.begin(), folder.end())) / "mod.ini";
     REQUIRE(fs::exists(settings));
     bool keptDuringRun = false;
