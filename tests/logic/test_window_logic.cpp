@@ -351,7 +351,9 @@ TEST_CASE("a run that left the target as it was leaves Browse and Patch ! usable
         const tovrane::TargetLock held(target);
         f.window.guarded([&] { f.window.patchClicked(); });
         REQUIRE(f.desk.errors.size() == 1);
-        CHECK(f.desk.errors[0] == target + " is being patched by another run.");
+        // The path as the system writes it, whichever separators it uses.
+        const std::string says = " is being patched by another run.";
+        CHECK(f.desk.errors[0].find("war3.mpq" + says) != std::string::npos);
         CHECK(f.view.browseEnabled);
         CHECK(f.view.patchEnabled);
     }
