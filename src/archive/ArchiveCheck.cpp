@@ -341,7 +341,7 @@ Verdict inspectDisk(DiskBytes& disk)
     for (std::uint32_t i = 0; i < blockCount; ++i) {
         const std::uint32_t* entry = &words[std::size_t(i) * 4];
         Block& b = layout.blocks[i];
-        b = {entry[0], entry[1], entry[2], entry[3]};
+        b = {entry[0], entry[1], entry[2], entry[3], named[i]};
         if (!hiWords.empty())
             b.pos |= std::uint64_t(le16(&hiWords[std::size_t(i) * 2])) << 32;
         if (!(b.flags & FileExists)) {
@@ -349,7 +349,7 @@ Verdict inspectDisk(DiskBytes& disk)
             continue;
         }
         const bool within = b.pos <= archiveSize && b.storedSize <= archiveSize - b.pos;
-        if (!named[i]) {
+        if (!b.named) {
             // Kept as it is, where it is: an old list a map protector left
             // behind, or a decoy. Bytes outside the file are no one's.
             ++layout.unreachedBlocks;

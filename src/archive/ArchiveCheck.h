@@ -31,6 +31,9 @@ struct Block {
     std::uint32_t storedSize = 0;
     std::uint32_t size = 0;
     std::uint32_t flags = 0;
+    // Whether some slot of the hash table names the row: one no slot names
+    // is never read by the game.
+    bool named = false;
 };
 
 struct Layout {

@@ -129,16 +129,12 @@ std::string entryForMessage(const std::string& name)
 // block table that StormLib will not open at all, as one whose size claims
 // 2 GiB or more, is damage too: StormLib would leave it behind when it
 // compacts the archive.
-EntryWalk walkEntries(HANDLE storm, const std::vector<check::Block>& blocks, const std::vector<std::uint32_t>& hashes)
+// A row that no slot names is no entry of the game's: StormLib lists it as
+// little as the game reads it, and it stays as it is.
+EntryWalk walkEntries(HANDLE storm, const std::vector<check::Block>& blocks)
 {
     EntryWalk walk;
     std::vector<bool> seen(blocks.size());
-    // A row that no slot names is no entry of the game's: StormLib lists it
-    // as little as the game reads it, and it stays as it is.
-    std::vector<bool> named(blocks.size());
-    for (std::size_t i = 3; i < hashes.size(); i += 4)
-        if (hashes[i] < 0xFFFFFFFE && (hashes[i] & 0x0FFFFFFF) < blocks.size())
-            named[hashes[i] & 0x0FFFFFFF] = true;
     forEachEntry(storm, static_cast<DWORD>(blocks.size()), [&](DWORD index, const std::string& name, HANDLE file) {
         seen[index] = true;
         const Sectors sectors = sectorTable(storm, file);
@@ -150,7 +146,7 @@ EntryWalk walkEntries(HANDLE storm, const std::vector<check::Block>& blocks, con
         return true;
     });
     for (std::size_t i = 0; i < blocks.size() && walk.damaged.empty(); ++i)
-        if ((blocks[i].flags & MPQ_FILE_EXISTS) && !seen[i] && named[i])
+        if ((blocks[i].flags & MPQ_FILE_EXISTS) && !seen[i] && blocks[i].named)
             walk.damaged = "number " + std::to_string(i);
     return walk;
 }
@@ -236,7 +232,7 @@ Opened openAfterChecks(const char* path, OpenMode mode)
             return opened;
         }
         opened.hashes = check::readHashTable(path, layout);
-        const EntryWalk walk = walkEntries(storm, layout.blocks, opened.hashes);
+        const EntryWalk walk = walkEntries(storm, layout.blocks);
         if (!walk.damaged.empty()) {
             SFileCloseArchive(storm);
             opened.hashes.clear();

@@ -140,7 +140,7 @@ std::vector<SettingsProblem> settingsProblems(const std::string& settingsPath,
                                   "patched does, is refused",
                             false});
     // Only "1" keeps a record; "yes" or "true" would keep none, silently.
-    if (const std::string& undo = settings.undoAsWritten; !undo.empty() && undo != "1" && undo != "0")
+    if (const std::string& undo = settings.undo; !undo.empty() && undo != "1" && undo != "0")
         problems.push_back(
             {"undoValue", "Undo=" + undo + " keeps no undo record: write Undo=1 for one, or leave it out", false});
     try {

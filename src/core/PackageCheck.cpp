@@ -59,7 +59,7 @@ PackageReport checkPackage(const std::string& packagePath)
     report.title = read.title;
     report.imageEntry = read.image;
     report.requiredFile = read.requiredFile;
-    report.undo = read.undo;
+    report.undo = read.keepsUndoRecord();
     int bannerWidth = 0;
     if (!report.imageEntry.empty()) {
         try {

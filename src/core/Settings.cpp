@@ -30,8 +30,7 @@ Settings readSettings(const IniFile* ini)
     for (std::size_t i = 0; i < s.credits.size(); ++i)
         s.credits[i] = read(setting::Credits[i]);
     s.url = read(setting::Url);
-    s.undoAsWritten = read(setting::Undo);
-    s.undo = s.undoAsWritten == "1";
+    s.undo = read(setting::Undo);
     s.compression = read(setting::Compression);
     s.locale = read(setting::Locale);
     s.allLocales = read(setting::AllLocales) == "1";

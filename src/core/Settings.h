@@ -57,8 +57,8 @@ struct Settings {
     std::string requiredFile;
     std::array<std::string, 6> credits;
     std::string url;
-    bool undo = false;
-    std::string undoAsWritten;
+    std::string undo; // as written
+    bool keepsUndoRecord() const { return undo == "1"; }
     std::string compression;
     std::string locale;
     bool allLocales = false;

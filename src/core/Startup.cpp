@@ -128,7 +128,7 @@ void setWindowChoices(const AppState& state, PatchJob& job)
 std::optional<RecordedPackage> windowUndoRecord(const AppState& state)
 {
     const Settings settings = state.current();
-    if (!settings.undo)
+    if (!settings.keepsUndoRecord())
         return std::nullopt;
     return RecordedPackage{settings.title, fileNameOf(state.packagePath)};
 }
