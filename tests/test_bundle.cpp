@@ -35,6 +35,9 @@ QString windowBesidePackTool(const QString& name = "mpqtovrane")
 
 } // namespace
 
+// Which Windows windows a copy of the pack tool finds installed.
+enum class WindowsWindows { None, WindowOnly, Both };
+
 class BundleTest : public QObject {
     Q_OBJECT
 
@@ -326,18 +329,19 @@ private slots:
     }
 
     // A copy of the pack tool in a folder of its own, installed as on a
-    // system: bin/mpqtovrane-pack, and the Windows window (a stand-in: its
-    // bytes are only copied) under lib/mpqtovrane/windows unless told not.
-    QString installedPackTool(bool withWindowsWindow)
+    // system: bin/mpqtovrane-pack, and the Windows windows (stand-ins: their
+    // bytes are only copied) under lib/mpqtovrane/windows.
+    QString installedPackTool(WindowsWindows windows = WindowsWindows::Both)
     {
         QDir().mkpath(path("prefix/bin"));
         const QString tool = path("prefix/bin/mpqtovrane-pack");
         QFile::copy(PACK_TOOL, tool);
         QFile(tool).setPermissions(QFile::permissions(PACK_TOOL));
-        if (withWindowsWindow) {
-            QDir().mkpath(path("prefix/lib/mpqtovrane/windows"));
+        QDir().mkpath(path("prefix/lib/mpqtovrane/windows"));
+        if (windows != WindowsWindows::None)
             writeBytes(path("prefix/lib/mpqtovrane/windows/mpqtovrane.exe"), "MZ the Windows window");
-        }
+        if (windows == WindowsWindows::Both)
+            writeBytes(path("prefix/lib/mpqtovrane/windows/mpqtovrane-undo.exe"), "MZ the Windows undo window");
         return tool;
     }
 
@@ -346,7 +350,7 @@ private slots:
     void windowsFolderAndZip()
     {
         writePackage("mod.mpq", "[Tovrane]\r\nTitle=Mon mod\r\n");
-        const QString tool = installedPackTool(true);
+        const QString tool = installedPackTool();
         const ProcessResult r = run(tool, {"bundle", "mod.mpq", "-o", "out", "--windows", "--zip", "--name", "Mon mod"},
                                     tmp->path());
         QVERIFY2(r.exitCode == 0, r.err.constData());
@@ -381,41 +385,65 @@ private slots:
         QCOMPARE(exe.out, QByteArray("MZ the Windows window"));
     }
 
+    // Undo=1: the undo window beside the window as NAME-undo.exe, and the
+    // readme's three steps to take the mod out.
+    void windowsFolderWithUndo()
+    {
+        writePackage("mod.mpq", "[Tovrane]\r\nTitle=Mon mod\r\nUndo=1\r\n");
+        const ProcessResult r = run(installedPackTool(), {"bundle", "mod.mpq", "-o", "out", "--windows"}, tmp->path());
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QVERIFY2(QString::fromUtf8(r.out).contains("and out/mod-undo.exe"), r.out.constData());
+        QCOMPARE(QDir(path("out")).entryList(QDir::Files, QDir::Name),
+                 (QStringList{"README.txt", "mod-undo.exe", "mod.exe", "mod.mpq"}));
+        QCOMPARE(readBytes(path("out/mod-undo.exe")), std::string("MZ the Windows undo window"));
+        const std::string readme = readBytes(path("out/README.txt"));
+        for (const char* step :
+             {"To take the mod back out of your game:\r\n1. Start \"mod-undo.exe\" (double-click it).\r\n",
+              "2. Press \"Browse...\" and choose the same archive", "3. Press \"Undo !\" and wait for \"Undone.\".\r\n",
+              "but the undo folder"})
+            QVERIFY2(readme.find(step) != std::string::npos, step);
+        QVERIFY(readme.find("./") == std::string::npos);
+    }
+
     void windowsRefusals_data()
     {
-        QTest::addColumn<bool>("installed");
+        QTest::addColumn<int>("installed");
         QTest::addColumn<QString>("settings");
         QTest::addColumn<QStringList>("extra");
         QTest::addColumn<QString>("message");
+        const QString hint = " (the Debian package installs them; in a source tree, scripts/windows.sh builds them "
+                             "and puts them there)\n";
         QTest::newRow("Windows window not installed")
-            << false << "[Tovrane]\r\n"
+            << int(WindowsWindows::None) << "[Tovrane]\r\n"
             << QStringList{}
-            << "the Windows window is not installed with mpqtovrane-pack (bash scripts/windows.sh builds it and puts "
-               "it there): ";
-        QTest::newRow("undo records")
-            << true << "[Tovrane]\r\nUndo=1\r\n"
-            << QStringList{}
-            << "mod.mpq keeps undo records (Undo=1), and the undo window that takes them out has no Windows "
-               "version: bundle it for Linux, or without Undo=1.\n";
-        QTest::newRow("zip exists") << true << "[Tovrane]\r\n"
+            << QString("the Windows window is not installed with mpqtovrane-pack: ")
+                + "<tmp>/prefix/bin/../lib/mpqtovrane/windows/mpqtovrane.exe" + hint;
+        QTest::newRow("undo window not installed") << int(WindowsWindows::WindowOnly) << "[Tovrane]\r\nUndo=1\r\n"
+                                                   << QStringList{}
+                                                   << QString("the Windows undo window, which a package with Undo=1 "
+                                                              "carries, is not installed with mpqtovrane-pack: ")
+                + "<tmp>/prefix/bin/../lib/mpqtovrane/windows/mpqtovrane-undo.exe" + hint;
+        QTest::newRow("zip exists") << int(WindowsWindows::Both) << "[Tovrane]\r\n"
                                     << QStringList{"--zip", "-o", "taken"}
                                     << "taken.zip already exists: remove it or choose another folder name.\n";
     }
 
     void windowsRefusals()
     {
-        QFETCH(bool, installed);
+        QFETCH(int, installed);
         QFETCH(QString, settings);
         QFETCH(QStringList, extra);
         QFETCH(QString, message);
         writePackage("mod.mpq", settings.toStdString());
         writeBytes(path("taken.zip"), "mine");
-        const QString tool = installedPackTool(installed);
+        const QString tool = installedPackTool(WindowsWindows(installed));
         const QStringList before = everything();
         QStringList args{"bundle", "mod.mpq", "--windows"};
         args << (extra.isEmpty() ? QStringList{"-o", "out"} : extra);
         const ProcessResult r = run(tool, args, tmp->path());
         QCOMPARE(r.exitCode, 1);
+        // The temporary folder is known only once the test runs.
+        message.replace("<tmp>", tmp->path());
         QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
         QCOMPARE(everything(), before);
         QCOMPARE(readBytes(path("taken.zip")), std::string("mine"));

@@ -48,9 +48,13 @@ std::string withoutTrailingSlashes(std::string path)
     return path;
 }
 
-// The undo window's name beside the window's.
+// The undo window's name beside the window's: "Mod-undo" beside "Mod", and
+// "Mod-undo.exe" beside "Mod.exe".
 std::string undoProgramName(const std::string& name)
 {
+    const std::string exe = ".exe";
+    if (name.size() > exe.size() && name.compare(name.size() - exe.size(), exe.size(), exe) == 0)
+        return name.substr(0, name.size() - exe.size()) + "-undo" + exe;
     return name + "-undo";
 }
 
@@ -212,23 +216,19 @@ tovrane::PackageReport refuseWhatCannotBeBundled(const BundleRequest& request, c
                                                          : "'mpqtovrane-pack check " + request.package + "' says why"));
     if (request.windows) {
         if (!tovrane::regularFileExists(request.windowsWindow))
-            throw EBundleFailed("the Windows window is not installed with mpqtovrane-pack (bash scripts/windows.sh "
-                                "builds it and puts it there): "
-                                + request.windowsWindow);
-        // Players could install such a mod but not take it back out.
-        if (report.undo)
-            throw EBundleFailed(request.package
-                                + " keeps undo records (Undo=1), and the undo window that takes "
-                                  "them out has no Windows version: bundle it for Linux, or without Undo=1");
+            throw EBundleFailed("the Windows window is not installed with mpqtovrane-pack: " + request.windowsWindow
+                                + " (" + request.windowsHint + ")");
+        if (report.undo && !tovrane::regularFileExists(request.windowsUndoWindow))
+            throw EBundleFailed("the Windows undo window, which a package with Undo=1 carries, is not installed with "
+                                "mpqtovrane-pack: "
+                                + request.windowsUndoWindow + " (" + request.windowsHint + ")");
     } else if (!tovrane::regularFileExists(request.window))
         throw EBundleFailed("the window's program is not where it is installed beside mpqtovrane-pack: " + request.window);
-    if (request.windows) {
-        // Nothing else is carried.
-    } else if (report.undo && !tovrane::regularFileExists(request.undoWindow))
+    else if (report.undo && !tovrane::regularFileExists(request.undoWindow))
         throw EBundleFailed("the undo window's program, which a package with Undo=1 carries, is not where it is "
                             "installed beside mpqtovrane-pack: "
                             + request.undoWindow);
-    else if (!request.windows && !tovrane::regularFileExists(request.platformPlugin))
+    else if (!tovrane::regularFileExists(request.platformPlugin))
         throw EBundleFailed("Qt's X11 platform plugin is missing (Debian's package qt6-qpa-plugins has it): "
                             + request.platformPlugin);
 
@@ -310,10 +310,12 @@ std::vector<std::string> fillFolder(const fs::path& root, const BundleRequest& r
 // The folder for Windows players: the window, its package, the readme and
 // the licences of what is built into the window.
 void fillWindowsFolder(const fs::path& root, const BundleRequest& request, const std::string& name,
-                       const std::string& title)
+                       const std::string& undoName, const std::string& title)
 {
     const std::string packageName = tovrane::changeExtension(name, ".mpq");
     copyFile(request.windowsWindow, root / name, Executable);
+    if (!undoName.empty())
+        copyFile(request.windowsUndoWindow, root / undoName, Executable);
     copyFile(request.package, root / packageName, Readable);
     std::error_code error;
     fs::create_directories(root / LicenceFolder, error);
@@ -328,7 +330,7 @@ void fillWindowsFolder(const fs::path& root, const BundleRequest& request, const
     };
     writeText(root / LicenceFolder / "mpqtovrane.LICENSE.txt", crlf(OwnLicence));
     writeText(root / LicenceFolder / "THIRD-PARTY-NOTICES.txt", crlf(WindowsNotices));
-    writeText(root / ReadmeName, crlf(windowsReadme(title, name, packageName)));
+    writeText(root / ReadmeName, crlf(windowsReadme(title, name, packageName, undoName)));
 }
 
 } // namespace
@@ -355,7 +357,7 @@ BundleSummary writeBundle(const BundleRequest& request)
 
     BundleSummary summary;
     if (request.windows)
-        fillWindowsFolder(root, request, name, plainTitle(report.title));
+        fillWindowsFolder(root, request, name, undoName, plainTitle(report.title));
     else
         summary.unlicensed = fillFolder(root, request, name, undoName, plainTitle(report.title), libraries);
     summary.bytes = folderBytes(root);

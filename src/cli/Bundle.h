@@ -4,8 +4,9 @@
 // its package beside it, the undo window as NAME-undo when the package keeps
 // undo records, and every library the windows load that a player's machine
 // may lack, found by the windows through "$ORIGIN/lib". For Windows players,
-// the Win32 window as NAME.exe and the package beside it, and nothing else:
-// the window is one static program.
+// the Win32 window as NAME.exe, the package beside it and the Win32 undo
+// window as NAME-undo.exe where it keeps records, and nothing else: each
+// window is one static program.
 
 #include "Exception.h"
 
@@ -24,8 +25,10 @@ struct BundleRequest {
     std::string name;     // the window's file name; empty: the package's, without its extension
     bool tar = false;     // also FOLDER.tar.gz
     bool zip = false;     // also FOLDER.zip
-    bool windows = false; // the Windows window, windowsWindow, instead of the Linux ones
+    bool windows = false; // the Windows windows instead of the Linux ones
     std::string windowsWindow;
+    std::string windowsUndoWindow; // copied for a package with Undo=1
+    std::string windowsHint;       // what installs the Windows windows, for a message that misses them
     std::string window;         // the window's program to copy
     std::string undoWindow;     // the undo window's, copied for a package with Undo=1
     std::string platformPlugin; // Qt's X11 platform plugin

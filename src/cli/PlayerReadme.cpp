@@ -11,13 +11,14 @@ std::size_t characters(const std::string& utf8)
         std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-// How to take the mod back out, for a package whose window keeps an undo record.
-std::string undoParagraph(const std::string& undoName)
+// How to take the mod back out, for a package whose window keeps an undo
+// record; how to start the undo window, as the system's players do.
+std::string undoParagraph(const std::string& undoName, const std::string& howToStart)
 {
     return "To take the mod back out of your game:\n"
            "1. Start \""
-        + undoName + "\": double-click it, or run ./" + undoName
-        + " in a terminal in this folder.\n"
+        + undoName + "\"" + howToStart
+        + ".\n"
           "2. Press \"Browse...\" and choose the same archive you installed the mod into. The window\n"
           "   names the mod it would take out.\n"
           "3. Press \"Undo !\" and wait for \"Undone.\".\n\n"
@@ -44,7 +45,7 @@ std::string playerReadme(const std::string& title, const std::string& name, cons
         + (undoName.empty() ? "Nothing is installed anywhere else: to remove the tool,\ndelete this folder.\n\n"
                             : "Nothing is installed anywhere else but the undo folder\n(below): to remove "
                               "the tool, delete this folder.\n\n"
-                   + undoParagraph(undoName))
+                   + undoParagraph(undoName, ": double-click it, or run ./" + undoName + " in a terminal in this folder"))
         + "Keep the files of this folder together. \"" + name + "\" reads its patch package \"" + package
         + "\"\nand the libraries in \"lib\" beside it.\n\n"
           "It runs on 64-bit Linux with an X11 desktop (or XWayland) whose system is at least as new as\n"
@@ -59,7 +60,8 @@ std::string playerReadme(const std::string& title, const std::string& name, cons
           "their licences in the folder \"licenses\".\n";
 }
 
-std::string windowsReadme(const std::string& title, const std::string& name, const std::string& package)
+std::string windowsReadme(const std::string& title, const std::string& name, const std::string& package,
+                          const std::string& undoName)
 {
     return title + "\n" + std::string(characters(title), '=') + "\n\n"
         + "To install this mod into your game:\n"
@@ -73,10 +75,12 @@ std::string windowsReadme(const std::string& title, const std::string& name, con
           "nothing. The archive changes only when the whole patch succeeds; any failure says what went\n"
           "wrong and leaves the archive as it was. A game under \"Program Files\" may need the tool to\n"
           "be started as an administrator (right-click, \"Run as administrator\").\n\n"
-          "Keep the two files together: \""
-        + name + "\" reads its patch package \"" + package
-        + "\" beside it.\nNothing is installed anywhere else: to remove the tool, delete this folder.\n\n"
-          "It runs on 32-bit and 64-bit Windows, Vista and later, and needs nothing else.\n\n"
+        + (undoName.empty() ? std::string() : undoParagraph(undoName, " (double-click it)"))
+        + "Keep the files together: \"" + name + "\" reads its patch package \"" + package + "\" beside it.\n"
+        + (undoName.empty() ? "Nothing is installed anywhere else: to remove the tool, delete this folder.\n\n"
+                            : "Nothing is installed anywhere else but the undo folder (above): to remove the\n"
+                              "tool, delete this folder.\n\n")
+        + "It runs on 32-bit and 64-bit Windows, Vista and later, and needs nothing else.\n\n"
           "The tool is free software under the MIT licence. It and the libraries built into it come\n"
           "with their licences in the folder \"licenses\".\n";
 }

@@ -11,5 +11,7 @@
 std::string playerReadme(const std::string& title, const std::string& name, const std::string& package,
                          const std::string& undoName, const std::string& glibc, const std::string& libstdcxx);
 
-// For a Windows folder: the window name and its package.
-std::string windowsReadme(const std::string& title, const std::string& name, const std::string& package);
+// For a Windows folder: the window name, its package and the undo window's
+// name (empty: none).
+std::string windowsReadme(const std::string& title, const std::string& name, const std::string& package,
+                          const std::string& undoName);

@@ -5,6 +5,8 @@
 #include "Bundle.h"
 #include "Console.h"
 #include "ErrorText.h"
+#include "FileSystem.h"
+#include "InstalledLayout.h"
 #include "Json.h"
 #include "Locales.h"
 #include "Progress.h"
@@ -315,7 +317,13 @@ int apply(const Arguments& args)
 // The windows are installed beside this program, in the build tree as on the system.
 std::string besideThisProgram(const std::string& name)
 {
-    return tovrane::folderOf(tovrane::currentProgramPath()) + "/" + name;
+    return tovrane::folderOf(tovrane::currentProgramPath()) + tovrane::platform::preferredSeparator() + name;
+}
+
+std::string windowsWindowPath(const std::string& name)
+{
+    const std::string folder = tovrane::platform::windowsWindowsFolder(tovrane::folderOf(tovrane::currentProgramPath()));
+    return folder + tovrane::platform::preferredSeparator() + name;
 }
 
 int bundle(const Arguments& args)
@@ -331,9 +339,11 @@ int bundle(const Arguments& args)
             request.name = value;
     request.tar = args.flag("--tar");
     request.zip = args.flag("--zip");
-    request.windows = args.flag("--windows");
-    // Installed as a file of the tool's, not a program to run here.
-    request.windowsWindow = besideThisProgram("../lib/mpqtovrane/windows/mpqtovrane.exe");
+    // Where only the Windows windows are at hand, every bundle is for Windows.
+    request.windows = args.flag("--windows") || !tovrane::platform::makesLinuxBundles();
+    request.windowsWindow = windowsWindowPath("mpqtovrane.exe");
+    request.windowsUndoWindow = windowsWindowPath("mpqtovrane-undo.exe");
+    request.windowsHint = tovrane::platform::windowsWindowsHint();
     request.window = besideThisProgram("mpqtovrane");
     request.undoWindow = besideThisProgram("mpqtovrane-undo");
     request.platformPlugin = TOVRANE_XCB_PLUGIN;
