@@ -35,6 +35,14 @@ std::string fileNameOf(const std::string& path)
     return path.substr(fileNameStart(path));
 }
 
+std::string withDefaultSuffix(const std::string& path, const std::string& suffix)
+{
+    if (suffix.empty() || fileNameOf(path).find('.') != std::string::npos
+        || platform::statusOf(path).kind == platform::FileKind::Folder)
+        return path;
+    return path + "." + suffix;
+}
+
 std::string applicationTitle(const std::string& programPath)
 {
     std::string name = fileNameOf(programPath);

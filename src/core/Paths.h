@@ -15,6 +15,12 @@ std::string changeExtension(const std::string& path, const std::string& newExten
 // The text after the last folder separator.
 std::string fileNameOf(const std::string& path);
 
+// A typed name as the open-file prompts complete it: with "." and suffix
+// added when its file name has no "." at all and it names no folder. The
+// system's own completion differs (Windows appends three letters at most),
+// so both windows apply this one.
+std::string withDefaultSuffix(const std::string& path, const std::string& suffix);
+
 // The error box's caption: the program's file name up to its first ".", every
 // character after the first in lower case ("MPQSETUP.EXE" gives "Mpqsetup").
 std::string applicationTitle(const std::string& programPath);

@@ -23,14 +23,7 @@ AboutDialog::AboutDialog(const tovrane::AppState& state, Win32Desktop& desktop, 
     : logic_(state, *this, desktop.desktop()), owner_(owner)
 {
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    WNDCLASSEXW kind{};
-    kind.cbSize = sizeof kind;
-    kind.lpfnWndProc = procedure;
-    kind.hInstance = instance;
-    kind.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    kind.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    kind.lpszClassName = DialogClass;
-    ::RegisterClassExW(&kind);
+    registerWindowClass(DialogClass, procedure, true);
 
     font_ = classicFont();
     linkFont_ = classicFont(true);
@@ -38,6 +31,8 @@ AboutDialog::AboutDialog(const tovrane::AppState& state, Win32Desktop& desktop, 
     window_ = ::CreateWindowExW(WS_EX_DLGMODALFRAME, DialogClass,
                                 tovrane::platform::wideText(tovrane::AboutTitle).c_str(), style, 0, 0, 0, 0, owner,
                                 nullptr, instance, this);
+    // A dialog's frame draws no class icon; the task switcher shows this one.
+    giveProgramIcon(window_);
     const SIZE outer = outerSizeFor(window_, DesignWidth, DesignHeight);
     ::SetWindowPos(window_, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 

@@ -25,7 +25,8 @@ public:
     void showModal();
 
 private:
-    enum Id { OkId = 200, LinkId };
+    // OK is IDOK, which Return presses wherever the focus is in the box.
+    enum Id { OkId = IDOK, LinkId = 200 };
 
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l);
     LRESULT handle(UINT message, WPARAM w, LPARAM l);

@@ -51,3 +51,64 @@ SIZE outerSizeFor(HWND window, int width, int height)
                          static_cast<DWORD>(::GetWindowLongW(window, GWL_EXSTYLE)));
     return {box.right - box.left, box.bottom - box.top};
 }
+
+void registerWindowClass(const wchar_t* name, WNDPROC procedure, bool withIcon)
+{
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    WNDCLASSEXW kind{};
+    kind.cbSize = sizeof kind;
+    kind.lpfnWndProc = procedure;
+    kind.hInstance = instance;
+    if (withIcon) {
+        kind.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
+        kind.hIconSm = kind.hIcon;
+    }
+    kind.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    kind.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    kind.lpszClassName = name;
+    ::RegisterClassExW(&kind);
+}
+
+void giveProgramIcon(HWND window)
+{
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    const auto icon = [&](int size) {
+        return reinterpret_cast<LPARAM>(::LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, LR_SHARED));
+    };
+    ::SendMessageW(window, WM_SETICON, ICON_BIG, icon(::GetSystemMetrics(SM_CXICON)));
+    ::SendMessageW(window, WM_SETICON, ICON_SMALL, icon(::GetSystemMetrics(SM_CXSMICON)));
+}
+
+int focusedButton(HWND window)
+{
+    HWND focus = ::GetFocus();
+    if (!focus || ::GetParent(focus) != window || !::IsWindowEnabled(focus))
+        return 0;
+    if (!(::SendMessageW(focus, WM_GETDLGCODE, 0, 0) & (DLGC_UNDEFPUSHBUTTON | DLGC_DEFPUSHBUTTON)))
+        return 0;
+    return ::GetDlgCtrlID(focus);
+}
+
+void enableControl(HWND window, HWND control, bool enabled)
+{
+    if (!enabled && ::GetFocus() == control) {
+        HWND next = ::GetNextDlgTabItem(window, control, FALSE);
+        if (next && next != control)
+            ::SetFocus(next);
+    }
+    ::EnableWindow(control, enabled ? TRUE : FALSE);
+}
+
+bool KeptFocus::activated(HWND window, WPARAM w)
+{
+    if (LOWORD(w) == WA_INACTIVE) {
+        HWND focus = ::GetFocus();
+        if (focus && ::IsChild(window, focus))
+            focus_ = focus;
+        return false;
+    }
+    if (HIWORD(w) || !focus_ || !::IsWindow(focus_) || !::IsWindowEnabled(focus_) || !::IsChild(window, focus_))
+        return false;
+    ::SetFocus(focus_);
+    return true;
+}

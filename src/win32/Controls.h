@@ -1,8 +1,9 @@
 #pragma once
 
 // Small pieces the Win32 windows share: the classic font, controls made at
-// their design places, label texts as settings bytes are shown, and labels
-// sized to their text.
+// their design places, label texts as settings bytes are shown, labels
+// sized to their text, the program's icon, and the keyboard focus kept as a
+// dialog keeps it.
 
 #include <windows.h>
 
@@ -24,3 +25,29 @@ void setAutoSizedText(HWND label, const std::wstring& text);
 
 // The outer size of a window whose client area measures width × height.
 SIZE outerSizeFor(HWND window, int width, int height);
+
+// A window class of the program's, with its icon (resource 1) where asked.
+void registerWindowClass(const wchar_t* name, WNDPROC procedure, bool withIcon);
+// The program's icon on a window whose class has none (a dialog's frame).
+void giveProgramIcon(HWND window);
+
+// The id of window's child that has the keyboard focus when it is an
+// enabled push button, else 0: Return presses that button, as Space does.
+// (Without a default button, Return reaches a window as IDOK.)
+int focusedButton(HWND window);
+
+// Enables or disables a control; a control that loses its focus so hands it
+// to the next one in tab order, where the keyboard still works.
+void enableControl(HWND window, HWND control, bool enabled);
+
+// The child that had the keyboard focus when its window was last left,
+// given back when the window is active again (after a prompt or a box),
+// as a dialog does.
+class KeptFocus {
+public:
+    // For WM_ACTIVATE; true when the focus was given back.
+    bool activated(HWND window, WPARAM w);
+
+private:
+    HWND focus_ = nullptr;
+};

@@ -17,81 +17,11 @@ constexpr POINT DesignPosition{332, 257};
 
 } // namespace
 
-bool pumpMessages()
-{
-    MSG message;
-    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_QUIT) {
-            // Left for the message loop that ends the program.
-            ::PostQuitMessage(static_cast<int>(message.wParam));
-            return false;
-        }
-        HWND top = ::GetAncestor(message.hwnd, GA_ROOT);
-        if (!top || !::IsDialogMessageW(top, &message)) {
-            ::TranslateMessage(&message);
-            ::DispatchMessageW(&message);
-        }
-    }
-    return true;
-}
-
-void RunProgress::setMaximum(int maximum)
-{
-    maximum_ = std::max(maximum, 0);
-    ::SendMessageW(bar_, PBM_SETRANGE32, 0, maximum_);
-    ::SendMessageW(bar_, PBM_SETPOS, 0, 0);
-    pendingValue_ = 0;
-    shownOnce_ = false;
-}
-
-void RunProgress::setStatus(const std::string& text)
-{
-    pendingStatus_ = shownText(text);
-    statusChanged_ = true;
-}
-
-void RunProgress::step()
-{
-    pendingValue_ = std::min(pendingValue_ + 1, maximum_);
-}
-
-void RunProgress::show()
-{
-    if (statusChanged_)
-        setText(status_, pendingStatus_);
-    statusChanged_ = false;
-    ::SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(pendingValue_), 0);
-    shown_ = std::chrono::steady_clock::now();
-    shownOnce_ = true;
-}
-
-void RunProgress::idle()
-{
-    // As in the Qt window: thousands of small entries can pass in a second,
-    // so the screen follows at most every PaintInterval; once the entries
-    // are done, what follows is shown at once, as it may take a while.
-    const bool entriesDone = pendingValue_ >= maximum_ - 1;
-    if (entriesDone || !shownOnce_ || std::chrono::steady_clock::now() - shown_ >= PaintInterval) {
-        show();
-        ::UpdateWindow(::GetAncestor(status_, GA_ROOT));
-        pumpMessages();
-    }
-}
-
 MainWindow::MainWindow(std::string programPath, Win32Desktop& desktop)
     : desktop_(desktop), logic_(std::move(programPath), *this, desktop.desktop())
 {
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    WNDCLASSEXW kind{};
-    kind.cbSize = sizeof kind;
-    kind.lpfnWndProc = procedure;
-    kind.hInstance = instance;
-    kind.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
-    kind.hIconSm = kind.hIcon;
-    kind.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    kind.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    kind.lpszClassName = WindowClass;
-    ::RegisterClassExW(&kind);
+    registerWindowClass(WindowClass, procedure, true);
 
     font_ = classicFont();
     // A single fixed border; a system menu and a minimise box, no maximise box.
@@ -130,15 +60,7 @@ int MainWindow::run()
 {
     ::ShowWindow(window_, SW_SHOWNORMAL);
     ::SetFocus(exit_);
-    MSG message;
-    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
-        HWND top = ::GetAncestor(message.hwnd, GA_ROOT);
-        if (!top || !::IsDialogMessageW(top, &message)) {
-            ::TranslateMessage(&message);
-            ::DispatchMessageW(&message);
-        }
-    }
-    return static_cast<int>(message.wParam);
+    return runMessageLoop();
 }
 
 LRESULT CALLBACK MainWindow::procedure(HWND window, UINT message, WPARAM w, LPARAM l)
@@ -171,9 +93,20 @@ LRESULT MainWindow::handle(UINT message, WPARAM w, LPARAM l)
             logic_.guarded([this] { logic_.mouseOverFreeSurface(); });
         return 0;
     }
+    case WM_ACTIVATE:
+        if (focus_.activated(window_, w))
+            return 0;
+        break;
     case WM_COMMAND:
-        if (HIWORD(w) == BN_CLICKED)
+        if (LOWORD(w) == IDOK)
+            command(focusedButton(window_));
+        else if (HIWORD(w) == BN_CLICKED)
             command(LOWORD(w));
+        return 0;
+    case WM_TIMER:
+        // Also while a box is open in front of the window, with its own loop.
+        if (w == RunTimer)
+            tick();
         return 0;
     case WM_CLOSE:
         logic_.guarded([this] { logic_.closing(); });
@@ -266,12 +199,12 @@ void MainWindow::setStatus(const std::string& text)
 
 void MainWindow::enablePatch(bool enabled)
 {
-    ::EnableWindow(patch_, enabled ? TRUE : FALSE);
+    enableControl(window_, patch_, enabled);
 }
 
 void MainWindow::enableBrowse(bool enabled)
 {
-    ::EnableWindow(browse_, enabled ? TRUE : FALSE);
+    enableControl(window_, browse_, enabled);
 }
 
 void MainWindow::closeWindow()
@@ -281,12 +214,27 @@ void MainWindow::closeWindow()
 
 void MainWindow::whileRunning(const std::function<bool()>& finished, const std::function<void()>& tick)
 {
+    // The run's progress reaches the screen on a timer, so that a loop of
+    // another window's (About...) shows it too.
+    runTick_ = &tick;
+    ::SetTimer(window_, RunTimer, 15, nullptr);
     while (!finished()) {
         ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 15, QS_ALLINPUT);
         if (!pumpMessages())
-            return;
-        tick();
+            break;
+        this->tick();
     }
+    ::KillTimer(window_, RunTimer);
+    runTick_ = nullptr;
+}
+
+void MainWindow::tick()
+{
+    if (!runTick_ || ticking_)
+        return;
+    ticking_ = true;
+    (*runTick_)();
+    ticking_ = false;
 }
 
 void MainWindow::showAbout()

@@ -3,45 +3,17 @@
 // The main window in Win32: native controls at the design's places, wired
 // to the core's PatchWindow, which decides what every handler does.
 
+#include "Controls.h"
 #include "PatchWindow.h"
+#include "RunProgress.h"
 #include "Win32Desktop.h"
 
 #include <windows.h>
 
-#include <chrono>
 #include <functional>
 #include <string>
 
 class AboutDialog;
-
-// A run's progress as the window shows it: the status label and the bar.
-// The run happens inside a click, as in the Qt window: what it reports
-// reaches the screen, and input is let through, at most every PaintInterval.
-class RunProgress : public tovrane::PatchProgress {
-public:
-    void attach(HWND status, HWND bar)
-    {
-        status_ = status;
-        bar_ = bar;
-    }
-    void setMaximum(int maximum) override;
-    void setStatus(const std::string& text) override;
-    void step() override;
-    void idle() override;
-    // Puts the run's latest status and position on screen.
-    void show();
-
-private:
-    HWND status_ = nullptr;
-    HWND bar_ = nullptr;
-    int maximum_ = 100;
-    int pendingValue_ = 0;
-    std::wstring pendingStatus_;
-    bool statusChanged_ = false;
-    bool shownOnce_ = false;
-    std::chrono::steady_clock::time_point shown_{};
-    static constexpr std::chrono::milliseconds PaintInterval{15};
-};
 
 class MainWindow : private tovrane::PatchWindowView {
 public:
@@ -62,9 +34,13 @@ public:
 private:
     enum Id { TexId = 100, StatusId, PicId, ProId, ExitId, PatchId, BrowseId, AboutId };
 
+    static constexpr UINT_PTR RunTimer = 1;
+
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l);
     LRESULT handle(UINT message, WPARAM w, LPARAM l);
     void command(int id);
+    // Hands the running run's progress to the screen, once at a time.
+    void tick();
 
     // PatchWindowView
     void setText(const std::string& text) override;
@@ -90,8 +66,7 @@ private:
     HWND exit_ = nullptr, patch_ = nullptr, browse_ = nullptr, button1_ = nullptr;
     bool started_ = false;
     RunProgress progress_;
+    KeptFocus focus_;
+    const std::function<void()>* runTick_ = nullptr;
+    bool ticking_ = false;
 };
-
-// Lets pending input through: the messages waiting now, no more. False once
-// the program is told to end (the quit message stays for the main loop).
-bool pumpMessages();

@@ -1,6 +1,7 @@
 #include "Win32Desktop.h"
 
 #include "Controls.h"
+#include "Paths.h"
 #include "WidePath.h"
 
 #include <commdlg.h>
@@ -33,7 +34,6 @@ std::optional<std::string> Win32Desktop::askOpen(const tovrane::FilePromptOption
     // zero, and one zero more.
     std::wstring filter = wideText(options.filterName) + L'\0' + wideText(options.filterPattern) + L'\0' + L'\0';
     const std::wstring title = wideText(options.title);
-    const std::wstring suffix = wideText(options.defaultSuffix);
     std::vector<wchar_t> name(32768, L'\0');
     const std::wstring initial = wideText(options.initialPath);
     initial.copy(name.data(), std::min(initial.size(), name.size() - 1));
@@ -45,10 +45,10 @@ std::optional<std::string> Win32Desktop::askOpen(const tovrane::FilePromptOption
     prompt.lpstrFile = name.data();
     prompt.nMaxFile = static_cast<DWORD>(name.size());
     prompt.lpstrTitle = title.c_str();
-    prompt.lpstrDefExt = suffix.c_str();
+    // No lpstrDefExt: the suffix is added below, as on Linux.
     // A name that does not exist yet is accepted, as the player may type one.
     prompt.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR;
     if (!::GetOpenFileNameW(&prompt))
         return std::nullopt;
-    return utf8Of(name.data());
+    return tovrane::withDefaultSuffix(utf8Of(name.data()), options.defaultSuffix);
 }

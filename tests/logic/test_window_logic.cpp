@@ -11,6 +11,7 @@
 #include "File.h"
 #include "FileSystem.h"
 #include "PackageWriter.h"
+#include "Paths.h"
 #include "PatchWindow.h"
 #include "PlayerUndo.h"
 #include "Process.h"
@@ -466,4 +467,33 @@ TEST_CASE("names from archives reach the status lines and error boxes with their
     REQUIRE(undoDesk.errors.size() == 1);
     CHECK(undoDesk.errors[0].find(": " + shown) != std::string::npos);
     CHECK(!hasControlCharacter(undoDesk.errors[0]));
+}
+
+TEST_CASE("a typed name without an extension gets the prompt's, as both windows' prompts complete it")
+{
+    const std::string folder = utf8(runFolder());
+    const char separator = tovrane::platform::preferredSeparator();
+    fs::create_directories(runFolder() / "games");
+    struct Case {
+        std::string typed, completed;
+    };
+    const std::vector<Case> cases{
+        {"foo", "foo.kestrune.mpq"},
+        {"war3.mpq", "war3.mpq"},
+        // Any dot counts, as in the Qt prompt: the name is the player's.
+        {"patch.v2", "patch.v2"},
+        {".hidden", ".hidden"},
+        // A folder stays a folder, which the target check then refuses.
+        {"games", "games"},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.typed);
+        const std::string typed = folder + separator + c.typed;
+        CHECK(tovrane::withDefaultSuffix(typed, tovrane::targetPrompt({}).defaultSuffix)
+              == folder + separator + c.completed);
+    }
+    // A dot in a folder's name is no extension of the file's.
+    CHECK(tovrane::withDefaultSuffix(folder + separator + "v1.2" + separator + "foo", "mpq")
+          == folder + separator + "v1.2" + separator + "foo.mpq");
+    CHECK(tovrane::withDefaultSuffix(folder + separator + "foo", "") == folder + separator + "foo");
 }
