@@ -8,6 +8,7 @@
 #include "ChangeChoice.h"
 #include "PatchRun.h"
 #include "SideFiles.h"
+#include "TargetFiles.h"
 #include "storm.h"
 #include "TableEdits.h"
 #include "UndoRecord.h"
@@ -1120,6 +1121,35 @@ private slots:
         QCOMPARE(fakes.errors, QStringList{"Error opening file: (listfile)"});
         QVERIFY(form.Browse->isEnabled());
         QVERIFY(form.Patch->isEnabled());
+    }
+
+    // Another run holds the target, as a game holds its archive on
+    // Windows: refused, the target unchanged, and once it lets go the same
+    // window patches it without a restart.
+    void windowRunRefusedWhileHeldPatchesOnceLetGo()
+    {
+        makePackage({{"a", "new"}}, listOf({{"a", "new"}}));
+        makeTarget({{"a", "old"}});
+        Fakes fakes;
+        TForm1 form(path("setup.exe"), fakes.platform());
+        form.show();
+        fakes.answer = QString::fromStdString(path("target.mpq"));
+        form.Browse->click();
+        {
+            const tovrane::TargetLock held(path("target.mpq"));
+            form.Patch->click();
+            QCOMPARE(fakes.errors.size(), 1);
+            QVERIFY2(fakes.errors[0].contains("is being patched by another run"), qPrintable(fakes.errors[0]));
+            QVERIFY(form.Browse->isEnabled());
+            QVERIFY(form.Patch->isEnabled());
+            QCOMPARE(readEntry(path("target.mpq"), "a"), std::optional<std::string>("old"));
+        }
+        form.Patch->click();
+        QCOMPARE(fakes.errors.size(), 1);
+        QCOMPARE(form.status->text(), QString("Done !"));
+        QCOMPARE(readEntry(path("target.mpq"), "a"), std::optional<std::string>("new"));
+        QVERIFY(form.Browse->isEnabled());
+        QVERIFY(!form.Patch->isEnabled());
     }
 
     void closingAndAboutDuringRun()
