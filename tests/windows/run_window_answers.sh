@@ -2,8 +2,8 @@
 # A large mod through mpqtovrane.exe under wine: while the run copies the
 # target and reads the mod back, the window still answers. About... is
 # clicked as soon as the run has begun; its box must appear while the run's
-# working copy is still beside the target, and once closed, the run must
-# still end with the mod installed.
+# working copy is still beside the target, the window behind it must show
+# the run to its end, and the run must end with the mod installed.
 #
 #   run_window_answers.sh PACK_TOOL MPQTOVRANE_EXE OUT_DIR
 #
@@ -53,12 +53,28 @@ click "$main" 216 92
 about=$(window_of 'About Tovrane') || fail "the window did not answer About... during the run"
 [[ -e $target.patching ]] || fail "the About box came only after the run (make the mod larger)"
 import -window root "$out_dir/win32-answers.png"
-click "$about" $((240 + 32)) $((168 + 12))
 
+# The box moved off the window, which must go on showing the run while the
+# box stays open: its status line at the end of the run is not the one it
+# showed when the box opened. ("Done !" waits for the box, as in the Qt
+# window: the run's click ends only when the box does.)
+xdotool windowmove "$about" 0 0
+sleep 0.3
+read -r x y _ _ <<<"$(geometry "$main")"
+status_area() { # SHOT
+  import -window root -crop "321x17+$((x + 8))+$((y + 40))" +repage "$1"
+}
+status_area "$work/status-early.png"
 for _ in $(seq 300); do
   [[ -e $target.patching ]] || break
   sleep 0.1
 done
 [[ ! -e $target.patching ]] || fail "the run did not end"
+sleep 1
+status_area "$work/status-late.png"
+! cmp -s <(convert "$work/status-early.png" rgb:-) <(convert "$work/status-late.png" rgb:-) \
+  || fail "the window stood still behind the About box"
+click "$about" $((240 + 32)) $((168 + 12))
+gone 'About Tovrane' || fail "OK did not close the About box"
 lists "$target" data/movie.bin || fail "the run did not install the mod"
 echo "PASS: the Win32 window answers through a large run"
