@@ -99,6 +99,11 @@ set_target_properties(patch_runner test_patch PROPERTIES RUNTIME_OUTPUT_DIRECTOR
 add_dependencies(test_patch patch_runner mpqtovrane-pack)
 add_test(NAME test_patch COMMAND test_patch)
 
+# What the window e2e starts beside the window: a game that holds its archive.
+add_executable(hold_file tests/windows/hold_file.cpp ${TOVRANE_WINDOWS_RESOURCES})
+target_link_options(hold_file PRIVATE -municode)
+set_target_properties(hold_file PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
 # The windows' decisions without a toolkit: the same file as on Linux.
 add_executable(test_window_logic tests/logic/test_window_logic.cpp ${TOVRANE_WINDOWS_RESOURCES})
 target_include_directories(test_window_logic PRIVATE ${CMAKE_BINARY_DIR}/doctest-include)

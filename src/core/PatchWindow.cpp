@@ -77,8 +77,10 @@ void PatchWindow::browseClicked()
         return;
     }
     state_.targetPath = *chosen;
+    accepted_ = {};
     try {
         checkTarget(state_.targetPath, state_.current().requiredFile);
+        accepted_ = platform::statusOf(state_.targetPath);
     } catch (...) {
         view_.enablePatch(false);
         view_.setStatus({});
@@ -106,9 +108,13 @@ void PatchWindow::patchClicked()
         // leaves the window where the player can do what its message says:
         // pick again, or patch again while the target is still one the
         // package takes. After a change the window stays as it is.
-        if (!closeAfterRun_ && untouched(before, platform::statusOf(state_.targetPath))) {
+        // A target the game still holds cannot be read to check it again:
+        // unchanged since Browse... accepted it, it is the one accepted.
+        const platform::FileStatus after = platform::statusOf(state_.targetPath);
+        if (!closeAfterRun_ && untouched(before, after)) {
             view_.enableBrowse(true);
-            view_.enablePatch(acceptable(state_.targetPath, state_.current().requiredFile));
+            view_.enablePatch(untouched(accepted_, after)
+                              || acceptable(state_.targetPath, state_.current().requiredFile));
         }
         throw;
     }

@@ -7,6 +7,7 @@
 // handler through guarded().
 
 #include "Desktop.h"
+#include "FileSystem.h"
 #include "PatchRun.h"
 #include "Startup.h"
 
@@ -71,6 +72,8 @@ private:
     std::string caption_;
     bool running_ = false;
     bool closeAfterRun_ = false;
+    // The picked target as it was when Browse... accepted it.
+    platform::FileStatus accepted_;
 };
 
 } // namespace tovrane

@@ -2,7 +2,9 @@
 # Drives mpqtovrane.exe under wine on an X server of its own, the way a
 # player does: start-up with the demo's banner, About... with its link and
 # OK, Browse... with a typed path and a click on Open (a refused target
-# first, whose error box must appear), Patch !, Exit; then starts with a
+# first, whose error box must appear; the focus stays on Browse..., and
+# Tab and Return reach About... and its OK), Patch ! refused while a game
+# holds the target and patching once it lets go, Exit; then starts with a
 # banner the package lacks and one that is no JPEG (a box, then a usable
 # window), a package that is no archive, one without its settings and none
 # at all (a box, then the failure mode's closing by the mouse). Sizes and
@@ -85,11 +87,45 @@ xdotool windowfocus --sync "$box" 2>/dev/null || true
 xdotool key Return
 gone "$caption" || fail "the refusal's box did not close"
 
+# Browse... kept the focus through the prompt and the box: Tab moves it to
+# About..., Return presses that, and Return presses the box's OK.
+xdotool mousemove --window "$main" 200 20
+xdotool key Tab Return
+about=$(window_of "$about_title") || fail "Tab and Return from Browse... did not open About..."
+sleep 0.5
+xdotool mousemove --window "$about" 150 60
+xdotool key Return
+gone "$about_title" || fail "Return did not close the About box"
+
 click "$main" "$browse_x" "$button_y"
 prompt=$(window_of "$dialog_title") || fail "Browse... opened no prompt"
 sleep 1
 pick_in_prompt "$prompt" "Z:${demo//\//\\}\\demo-target.mpq"
 gone "$dialog_title" || fail "Open did not close the prompt"
+
+# The game holds the target: Patch ! is refused in a box and changes
+# nothing; once the game lets go, Patch ! patches without a restart.
+holder=$(cd "$(dirname "$program")" && pwd)/hold_file.exe
+cp "$demo/demo-target.mpq" "$work/before.mpq"
+(cd "$work" && exec wine "$holder" "Z:${demo//\//\\}\\demo-target.mpq" 'Z:'"${work//\//\\}"'\released' >"$work/held" 2>&1) &
+holder_pid=$!
+for _ in $(seq 75); do
+  grep -q held "$work/held" 2>/dev/null && break
+  sleep 0.2
+done
+grep -q held "$work/held" || fail "the game's stand-in could not hold the target: $(cat "$work/held")"
+click "$main" "$patch_x" "$button_y"
+box=$(window_of "$caption") || fail "no error box while the game holds the target"
+xdotool windowfocus --sync "$box" 2>/dev/null || true
+xdotool key Return
+gone "$caption" || fail "the box for a held target did not close"
+touch "$work/released"
+for _ in $(seq 75); do
+  kill -0 "$holder_pid" 2>/dev/null || break
+  sleep 0.2
+done
+! kill -0 "$holder_pid" 2>/dev/null || fail "the game's stand-in did not let go"
+cmp -s "$demo/demo-target.mpq" "$work/before.mpq" || fail "the refused run changed the target"
 
 click "$main" "$patch_x" "$button_y"
 for _ in $(seq 50); do
