@@ -20,7 +20,7 @@ std::map<std::uint64_t, std::string> filesOf(const std::string& folder, const st
     std::map<std::uint64_t, std::string> files;
     for (const platform::FolderEntry& e : platform::listFolder(folder).value_or(std::vector<platform::FolderEntry>{}))
         if (const std::optional<std::uint64_t> number = numberOf(e.name, suffix))
-            files[*number] = folder + "/" + e.name;
+            files[*number] = platform::joinedPath(folder, e.name);
     return files;
 }
 

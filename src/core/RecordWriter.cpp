@@ -123,7 +123,7 @@ void RecordWriter::keepOriginals(const std::string& target, const std::vector<En
     };
     const ArchiveHandle archive(target.c_str(), sfmpq::MOAU_OPEN_EXISTING | sfmpq::MOAU_READ_ONLY);
     for (std::size_t i = 0; i < replaced.size(); ++i) {
-        const std::string kept = originals + "/" + std::to_string(i);
+        const std::string kept = platform::joinedPath(originals, std::to_string(i));
         std::optional<sfmpq::PlainStorage> form;
         try {
             form = keepAsStored(archive.get(), replaced[i], kept);
@@ -203,7 +203,7 @@ void RecordWriter::write(const std::vector<EntryName>& added, const ExpectedEntr
     std::vector<PackageSource> sources{{RecordMetadataEntry, "", recordMetadataText(record), 0}};
     const std::string originals = numberedPath(folder_, number_, recordfile::Originals);
     for (std::size_t i = 0; i < replaced_.size(); ++i) {
-        const std::string file = originals + "/" + std::to_string(i);
+        const std::string file = platform::joinedPath(originals, std::to_string(i));
         sources.push_back({originalEntryName(i), file, "", platform::statusOf(file).size, storedForms_[i]});
     }
     const std::string pending = numberedPath(folder_, number_, recordfile::Pending);

@@ -3,6 +3,8 @@
 // A private folder for working files in the user's temporary folder
 // (readable by its owner only), removed with everything in it.
 
+#include "FileSystem.h"
+
 #include <string>
 
 namespace tovrane {
@@ -14,7 +16,7 @@ public:
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
     const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    std::string file(const std::string& name) const { return platform::joinedPath(path_, name); }
 
 private:
     std::string path_;

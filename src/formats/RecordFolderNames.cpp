@@ -1,5 +1,7 @@
 #include "RecordFolderNames.h"
 
+#include "FileSystem.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -15,7 +17,7 @@ std::string numberedPath(const std::string& folder, std::uint64_t number, const 
     std::string digits = std::to_string(number);
     if (digits.size() < 8)
         digits.insert(0, 8 - digits.size(), '0');
-    return folder + "/" + digits + suffix;
+    return platform::joinedPath(folder, digits + suffix);
 }
 
 std::optional<std::uint64_t> numberOf(const std::string& name, const std::string& suffix)

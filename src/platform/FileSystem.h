@@ -21,6 +21,11 @@ namespace tovrane::platform {
 bool isPathSeparator(char c);
 // The separator this system writes between a folder and a name.
 char preferredSeparator();
+// folder and name joined by that separator, as messages show paths.
+inline std::string joinedPath(const std::string& folder, const std::string& name)
+{
+    return folder + preferredSeparator() + name;
+}
 
 enum class FileKind { Missing, Regular, Folder, Link, Pipe, Device };
 
