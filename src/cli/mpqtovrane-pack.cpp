@@ -355,8 +355,10 @@ int bundle(const Arguments& args)
     for (const std::string& file : summary.unlicensed)
         std::fprintf(stderr, "mpqtovrane-pack: warning: no licence text found for %s; add it to the folder's licenses\n",
                      file.c_str());
-    std::printf("Bundled %s with %s%s: %zu libraries, %s in all\n", summary.program.c_str(), summary.package.c_str(),
-                summary.undoProgram.empty() ? "" : (" and " + summary.undoProgram).c_str(), summary.libraries,
+    // A Windows bundle carries no libraries: its windows are static.
+    const std::string libraries = summary.libraries ? std::to_string(summary.libraries) + " libraries, " : "";
+    std::printf("Bundled %s with %s%s: %s%s in all\n", summary.program.c_str(), summary.package.c_str(),
+                summary.undoProgram.empty() ? "" : (" and " + summary.undoProgram).c_str(), libraries.c_str(),
                 mib(summary.bytes).c_str());
     if (!summary.tarPath.empty())
         std::printf("Archived as %s: %s\n", summary.tarPath.c_str(), mib(summary.tarBytes).c_str());
