@@ -789,6 +789,111 @@ private slots:
         QCOMPARE(report["accepted"].toBool(), !refused);
     }
 
+    // Banners as authors export them: another picture kind is named as
+    // such by build and check alike; a tall one is warned of with the
+    // window's height; a name in other letters than the file's is the same
+    // banner, and never an entry to install.
+    void bannersAsAuthorsMakeThem_data()
+    {
+        QTest::addColumn<QString>("image");    // the setting
+        QTest::addColumn<QString>("file");     // the banner's file in the mod
+        QTest::addColumn<QByteArray>("bytes"); // empty: a 320 x height JPEG
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QString>("said"); // build's refusal or warning, as its line says it; empty: none
+        const QString notJpeg = ", and the window shows JPEG pictures only: save it as a .jpg file";
+        QTest::newRow("PNG") << "art\\banner.png"
+                             << "art/banner.png" << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) << 0
+                             << "The banner is no JPEG: art\\banner.png is a PNG picture" + notJpeg + ".";
+        QTest::newRow("GIF") << "banner.gif"
+                             << "banner.gif" << QByteArray("GIF89a\x40\x01\x50\0\0\0") << 0
+                             << "The banner is no JPEG: banner.gif is a GIF picture" + notJpeg + ".";
+        QTest::newRow("BMP") << "banner.bmp"
+                             << "banner.bmp" << QByteArray("BM\x36\x10\0\0\0\0\0\0\x36\0\0\0", 14) << 0
+                             << "The banner is no JPEG: banner.bmp is a BMP picture" + notJpeg + ".";
+        QTest::newRow("text named .jpg") << "banner.jpg"
+                                         << "banner.jpg" << QByteArray("not a picture") << 0
+                                         << "The picture does not decode: banner.jpg (JPEG error #53)";
+        QTest::newRow("tall") << "banner.jpg"
+                              << "banner.jpg" << QByteArray() << 500
+                              << "warning: the banner is 500 pixels high, which makes the window 611 pixels high: "
+                                 "more than the 600 that the screens of small laptops show whole; make it lower";
+        QTest::newRow("as high as fits") << "banner.jpg"
+                                         << "banner.jpg" << QByteArray() << 489 << "";
+        QTest::newRow("other letter case") << "ART\\Banner.JPG"
+                                           << "art/banner.jpg" << QByteArray() << 80 << "";
+    }
+
+    void bannersAsAuthorsMakeThem()
+    {
+        QFETCH(QString, image);
+        QFETCH(QString, file);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, height);
+        QFETCH(QString, said);
+        makeTree("mod", {"units/a.txt:10", "units/b.txt:20"});
+        const std::string banner = bytes.isEmpty() ? gradientJpeg(320, height) : bytes.toStdString();
+        this->file("mod/" + file, banner);
+        this->file("s.ini", "[Tovrane]\r\nImage=" + image.toStdString() + "\r\n");
+        const bool refused = said.startsWith("The ");
+
+        const ProcessResult built = pack({"build", "mod", "--settings", "s.ini", "-o", "p.mpq"}, tmp->path());
+        QCOMPARE(built.exitCode, refused ? 1 : 0);
+        QCOMPARE(QString::fromUtf8(built.err), said.isEmpty() ? QString() : "mpqtovrane-pack: " + said + "\n");
+
+        // Check reads the same of a package written by hand, as one from before.
+        if (refused) {
+            std::string entry = file.toStdString();
+            std::replace(entry.begin(), entry.end(), '/', '\\');
+            writeMpq(path("p.mpq").toStdString(),
+                     {{{"mpqtovrane.ini", "[Tovrane]\r\nImage=" + image.toStdString() + "\r\n"},
+                       {"units\\a.txt", "a"},
+                       {"units\\b.txt", "b"},
+                       {entry, banner}},
+                      "units\\a.txt\r\nunits\\b.txt\r\n" + entry + "\r\n",
+                      0});
+        }
+        const ProcessResult checked = pack({"check", "p.mpq", "--json"}, tmp->path());
+        const QJsonObject report = QJsonDocument::fromJson(checked.out).object();
+        QCOMPARE(checked.exitCode, refused ? 1 : 0);
+        if (refused) {
+            QString reason = said.mid(said.lastIndexOf(" is ") + 4);
+            reason.chop(1);
+            QCOMPARE(report["pictureError"].toString(), said.contains("JPEG error") ? QString("JPEG error #53") : reason);
+        } else {
+            QCOMPARE(report["pictureError"], QJsonValue(QJsonValue::Null));
+        }
+        // The banner is shown, never installed.
+        QCOMPARE(report["toInstall"].toInt(), 2);
+        QVERIFY(report["notInstalled"].toArray().contains(image));
+        QStringList kinds;
+        for (const QJsonValue& problem : report["problems"].toArray())
+            kinds << problem.toObject()["kind"].toString();
+        QCOMPARE(kinds, said.startsWith("warning:") ? QStringList{"bannerTall"} : QStringList{});
+    }
+
+    // A package of before, whose list names the banner in other letters
+    // than its Image setting: the run installs it, so check counts it and
+    // says what to write.
+    void bannerListedInOtherLetters()
+    {
+        writeMpq(path("p.mpq").toStdString(),
+                 {{{"mpqtovrane.ini", "[Tovrane]\r\nImage=ART\\Banner.JPG\r\n"},
+                   {"units\\a.txt", "a"},
+                   {"art\\banner.jpg", gradientJpeg(320, 40)}},
+                  "units\\a.txt\r\nart\\banner.jpg\r\n",
+                  0});
+        const ProcessResult checked = pack({"check", "p.mpq", "--json"}, tmp->path());
+        QCOMPARE(checked.exitCode, 0);
+        const QJsonObject report = QJsonDocument::fromJson(checked.out).object();
+        QCOMPARE(report["toInstall"].toInt(), 2);
+        const QJsonArray problems = report["problems"].toArray();
+        QCOMPARE(problems.size(), 1);
+        QCOMPARE(problems[0].toObject()["kind"].toString(), QString("bannerInstalled"));
+        QCOMPARE(problems[0].toObject()["message"].toString(),
+                 QString("the list names art\\banner.jpg, the banner that Image=ART\\Banner.JPG spells in other "
+                         "letters: the window installs it into the game too; write Image=art\\banner.jpg"));
+    }
+
     // Settings files left among the mod's files would be installed into
     // the game. The one given as the package's settings is left out; any
     // other is installed with a warning, which --strict makes a refusal,
@@ -1104,8 +1209,12 @@ private slots:
         const ProcessResult dry = terminal(applyArgs + QStringList{"--dry-run"});
         QVERIFY2(dry.out.startsWith("replace " + shown + "\ntotal: 0 to add, 1 to replace"), dry.out.constData());
         QCOMPARE(terminal(applyArgs).exitCode, 0);
-        QVERIFY(terminal({"history", "--target", "t.mpq"}).out.startsWith("\"" + shown + "\" (p.mpq, "));
+        const QByteArray history = terminal({"history", "--target", "t.mpq"}).out;
+        QVERIFY(history.startsWith("\"" + shown + "\" (p.mpq, "));
         const QJsonObject run = json({"history", "--target", "t.mpq", "--json"})["runs"].toArray()[0].toObject();
+        // A record of a few KiB reads as such, not as "0.0 MiB".
+        const QString recordSize = QString::number(run["recordBytes"].toInteger() / 1024.0, 'f', 1) + " KiB";
+        QVERIFY2(history.contains(": 0 added, 1 replaced, record " + recordSize.toUtf8() + "\n"), history.constData());
         QCOMPARE(run["title"].toString(), exact);
         QCOMPARE(run["replaced"].toArray()[0].toString(), exact);
         const ProcessResult undoDry = terminal({"undo", "--target", "t.mpq", "--dry-run"});

@@ -105,7 +105,7 @@ std::vector<SettingsProblem> strayedSettingsProblems(const std::vector<ModFileRe
 }
 
 std::vector<SettingsProblem> settingsProblems(const std::string& settingsPath,
-                                              const std::vector<std::string>& installed, int bannerWidth)
+                                              const std::vector<std::string>& installed, BannerSize banner)
 {
     const IniFile ini(settingsPath);
     std::vector<SettingsProblem> problems;
@@ -165,10 +165,16 @@ std::vector<SettingsProblem> settingsProblems(const std::string& settingsPath,
                             "the Text needs " + std::to_string(lines) + " lines in the window, which shows "
                                 + std::to_string(TextLinesShown) + ": the rest is cut off",
                             false});
-    if (bannerWidth > BannerRoom)
+    if (banner.width > BannerRoom)
         problems.push_back({"bannerCropped",
-                            "the banner is " + std::to_string(bannerWidth)
+                            "the banner is " + std::to_string(banner.width)
                                 + " pixels wide; the window shows its middle " + std::to_string(BannerRoom),
+                            false});
+    if (const int height = WindowHeightWithoutBanner + banner.height; height > TallestWindow)
+        problems.push_back({"bannerTall",
+                            "the banner is " + std::to_string(banner.height) + " pixels high, which makes the window "
+                                + std::to_string(height) + " pixels high: more than the " + std::to_string(TallestWindow)
+                                + " that the screens of small laptops show whole; make it lower",
                             false});
     return problems;
 }

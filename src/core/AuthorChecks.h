@@ -14,7 +14,8 @@ namespace tovrane {
 struct SettingsProblem {
     // For scripts: "slashInName", "requiredFileInstalled", "noSection",
     // "unknownKey", "bannerCropped", "badCompression", "badLocale",
-    // "undoValue", "textCut", "settingsInMod", "listedTwice" or "controlInName".
+    // "undoValue", "textCut", "bannerTall", "settingsInMod", "listedTwice",
+    // "bannerInstalled" or "controlInName".
     std::string kind;
     std::string message;
     // The package could never be installed as written; the rest are warnings.
@@ -25,11 +26,21 @@ struct SettingsProblem {
 // its middle ones.
 inline constexpr int BannerRoom = 320;
 
+// The window's height without a banner, which the banner adds its own to,
+// and the most a window may measure to fit the screens of small laptops.
+inline constexpr int WindowHeightWithoutBanner = 111;
+inline constexpr int TallestWindow = 600;
+
+// The banner's size in pixels; 0 x 0 for none.
+struct BannerSize {
+    int width = 0;
+    int height = 0;
+};
+
 // The problems of the settings file at settingsPath, for a package that
-// installs the entries installed and shows a banner bannerWidth pixels wide
-// (0 for none).
+// installs the entries installed and shows banner.
 std::vector<SettingsProblem> settingsProblems(const std::string& settingsPath,
-                                              const std::vector<std::string>& installed, int bannerWidth);
+                                              const std::vector<std::string>& installed, BannerSize banner);
 
 // A file of a mod folder, as a build would install it.
 struct ModFileRef {

@@ -8,6 +8,7 @@
 #include "Locales.h"
 #include "MpqWriter.h"
 #include "Paths.h"
+#include "PictureKind.h"
 #include "Verification.h"
 #include "PatchRun.h"
 #include "Startup.h"
@@ -280,19 +281,29 @@ BuildSummary buildPackage(const std::string& dir, const std::string& settingsFil
     for (const ModFile& f : files)
         names.push_back(f.name);
     const std::string image = readSettingsFile(settingsFile).image;
-    int bannerWidth = 0;
+    BannerSize banner;
     // A banner named with "/" is a mistake the settings checks name, with
-    // the name to write instead.
+    // the name to write instead. Names match in any letter case, as the
+    // archive matches them.
     if (!image.empty() && image.find('/') == std::string::npos) {
-        auto at = std::find(names.begin(), names.end(), image);
+        auto at = std::find_if(names.begin(), names.end(),
+                               [&](const std::string& name) { return archiveKey(name) == archiveKey(image); });
         if (at == names.end())
             throw EImageMissing(image);
-        const ModFile& picture = files[static_cast<std::size_t>(at - names.begin())];
+        // Stored under the setting's own spelling: the run leaves out of the
+        // install the name that the setting spells, letter for letter.
+        *at = image;
+        ModFile& picture = files[static_cast<std::size_t>(at - names.begin())];
+        picture.name = image;
+        const std::string bytes = readAtMost(platform::utf8Path(picture.path), BannerSizeLimit, "banner picture",
+                                             "16 MiB", image);
         try {
-            std::string bytes = readAtMost(platform::utf8Path(picture.path), BannerSizeLimit, "banner picture",
-                                           "16 MiB", image);
-            bannerWidth = decodeJpeg(std::vector<std::uint8_t>(bytes.begin(), bytes.end())).width;
+            const Picture decoded = decodeJpeg(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+            banner = {decoded.width, decoded.height};
         } catch (const EJpegError& e) {
+            const std::string kind = otherPictureKind(bytes.substr(0, PictureSignatureBytes));
+            if (!kind.empty())
+                throw EImageNotJpeg(image, notJpegReason(kind));
             throw EImageInvalid(image, e.what());
         }
     }
@@ -300,7 +311,7 @@ BuildSummary buildPackage(const std::string& dir, const std::string& settingsFil
     BuildSummary summary;
     const std::vector<std::string> installed = namesToInstall(names, image);
     summary.installed = installed.size();
-    std::vector<SettingsProblem> problems = settingsProblems(settingsFile, installed, bannerWidth);
+    std::vector<SettingsProblem> problems = settingsProblems(settingsFile, installed, banner);
     problems.insert(problems.end(), strayed.begin(), strayed.end());
     for (SettingsProblem& problem : problems) {
         if (problem.refuses || options.strict)

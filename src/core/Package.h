@@ -114,6 +114,15 @@ public:
     }
 };
 
+// A banner of another picture kind, which the window cannot show.
+class EImageNotJpeg : public Exception {
+public:
+    EImageNotJpeg(const std::string& image, const std::string& reason)
+        : Exception("The banner is no JPEG: " + image + " is " + reason)
+    {
+    }
+};
+
 struct BuildSummary {
     std::size_t entries = 0; // all, the settings file included
     std::size_t installed = 0;

@@ -1,8 +1,10 @@
 #include "PackageCheck.h"
 
 #include "ArchiveHandle.h"
+#include "FileSystem.h"
 #include "Jpeg.h"
 #include "PatchNames.h"
+#include "PictureKind.h"
 #include "Paths.h"
 #include "ScratchDir.h"
 #include "Startup.h"
@@ -60,11 +62,16 @@ PackageReport checkPackage(const std::string& packagePath)
     report.imageEntry = read.image;
     report.requiredFile = read.requiredFile;
     report.undo = read.keepsUndoRecord();
-    int bannerWidth = 0;
+    BannerSize banner;
     if (!report.imageEntry.empty()) {
         try {
             extractBanner(package.get(), report.imageEntry, scratch.file("picture.jpg"));
-            bannerWidth = decodeJpegFile(scratch.file("picture.jpg")).width;
+            const Picture decoded = decodeJpegFile(scratch.file("picture.jpg"));
+            banner = {decoded.width, decoded.height};
+        } catch (const EJpegError& e) {
+            const std::string kind = otherPictureKind(
+                platform::readWholeFile(scratch.file("picture.jpg")).value_or("").substr(0, PictureSignatureBytes));
+            report.pictureError = kind.empty() ? std::string(e.what()) : notJpegReason(kind);
         } catch (const Exception& e) {
             report.pictureError = e.what();
         }
@@ -92,7 +99,17 @@ PackageReport checkPackage(const std::string& packagePath)
         }
     }
     report.installCount = installed.size();
-    report.problems = settingsProblems(settings, installed, bannerWidth);
+    report.problems = settingsProblems(settings, installed, banner);
+    // The run leaves out only the banner's name as Image= spells it; in
+    // other letters it is the same entry, and it goes into the game.
+    for (const std::string& name : installed)
+        if (!report.imageEntry.empty() && archiveKey(name) == archiveKey(report.imageEntry))
+            report.problems.push_back({"bannerInstalled",
+                                       "the list names " + name + ", the banner that Image=" + report.imageEntry
+                                           + " spells in other letters: the window installs it into the game too; "
+                                             "write Image="
+                                           + name,
+                                       false});
     for (const std::string& name : listedAgain)
         report.problems.push_back(
             {"listedTwice", "the list names " + name + " more than once: it is installed once", false});
