@@ -40,6 +40,15 @@ std::string mib(std::uint64_t bytes)
     return text;
 }
 
+std::string readableSize(std::uint64_t bytes)
+{
+    if (bytes >= 1024 * 1024)
+        return mib(bytes);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(bytes) / 1024.0);
+    return text;
+}
+
 void stopIfAsked()
 {
     if (const int code = tovrane::platform::StopRequests::pending())

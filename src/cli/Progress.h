@@ -14,6 +14,8 @@
 #include <string>
 
 std::string mib(std::uint64_t bytes);
+// bytes in KiB under a MiB, else in MiB: a small file reads as more than 0.0.
+std::string readableSize(std::uint64_t bytes);
 
 // A request to stop (Ctrl-C, a polite kill), thrown from the run's next
 // step. Not one of the engine's exceptions, so that none of its handlers

@@ -130,7 +130,7 @@ int history(const Arguments& args)
     for (std::size_t i = 0; i < records.size(); ++i) {
         const tovrane::UndoRecord& r = records[i];
         std::printf("%s: %zu added, %zu replaced, record %s%s\n", runName(r).c_str(), r.added.size(), r.replaced.size(),
-                    mib(r.bytes).c_str(), stale[i] ? "; stale: the target was replaced or restored since" : "");
+                    readableSize(r.bytes).c_str(), stale[i] ? "; stale: the target was replaced or restored since" : "");
     }
     if (std::count(stale.begin(), stale.end(), true) > 0)
         std::printf("stale records no longer match the target: \"mpqtovrane-pack forget --target %s\" deletes them\n",
