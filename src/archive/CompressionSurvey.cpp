@@ -6,6 +6,7 @@
 #include "MpqCrypt.h"
 #include "SFmpq.h"
 #include "SectorCheck.h"
+#include "SectorMethods.h"
 #include "StormEntries.h"
 #include "StormRegistry.h"
 
@@ -20,62 +21,7 @@ namespace {
 constexpr std::uint32_t FileImplode = 0x00000100;
 constexpr std::uint32_t FileCompress = 0x00000200;
 constexpr std::uint32_t FileEncrypted = 0x00010000;
-constexpr std::uint32_t FileFixKey = 0x00020000;
-constexpr std::uint32_t FileSingleUnit = 0x01000000;
-constexpr std::uint32_t FileSectorCrc = 0x04000000;
 constexpr std::uint32_t FileExists = 0x80000000;
-
-std::vector<std::uint32_t> wordsAt(check::DiskBytes& disk, std::uint64_t offset, std::size_t count, bool encrypted,
-                                   std::uint32_t key, bool& ok)
-{
-    std::vector<std::uint32_t> words(count);
-    ok = disk.read(offset, words.data(), count * 4);
-    for (std::uint32_t& w : words)
-        w = check::le32(reinterpret_cast<const unsigned char*>(&w));
-    if (ok && encrypted)
-        tovrane::mpqcrypt::decrypt(words, key);
-    return words;
-}
-
-// The compression byte of the entry's first compressed sector; nothing when
-// its first sector is stored as it is or cannot be read.
-std::optional<unsigned char> compressionByte(check::DiskBytes& disk, const check::Layout& layout, const check::Block& b,
-                                             std::uint32_t key)
-{
-    const bool encrypted = (b.flags & FileEncrypted) != 0;
-    const std::uint64_t at = layout.mpqPos + b.pos;
-    bool ok = false;
-    std::uint64_t sector = at;
-    if (b.flags & FileSingleUnit) {
-        if (b.storedSize >= b.size || b.storedSize < 4)
-            return std::nullopt;
-    } else {
-        const std::vector<std::uint32_t> table = wordsAt(disk, at, 2, encrypted, key - 1, ok);
-        const std::uint32_t rawSize = std::min(b.size, layout.sectorSize);
-        if (!ok || table[1] <= table[0] || table[1] - table[0] >= rawSize || table[1] > b.storedSize
-            || table[1] - table[0] < 4)
-            return std::nullopt;
-        sector = at + table[0];
-    }
-    const std::vector<std::uint32_t> first = wordsAt(disk, sector, 1, encrypted, key, ok);
-    if (!ok)
-        return std::nullopt;
-    return static_cast<unsigned char>(first[0] & 0xFF);
-}
-
-// The key of an encrypted entry whose name is not known, from its sector
-// offset table, as readers find it.
-std::optional<std::uint32_t> keyFromTable(check::DiskBytes& disk, const check::Layout& layout, const check::Block& b)
-{
-    if (b.flags & FileSingleUnit)
-        return std::nullopt;
-    const std::uint32_t sectors = (b.size + layout.sectorSize - 1) / layout.sectorSize;
-    const std::uint32_t tableSize = (sectors + 1 + ((b.flags & FileSectorCrc) ? 1 : 0)) * 4;
-    bool ok = false;
-    const std::vector<std::uint32_t> raw = wordsAt(disk, layout.mpqPos + b.pos, 2, false, 0, ok);
-    const DWORD key = ok ? keyFromSectorTable(raw[0], raw[1], tableSize, layout.sectorSize) : 0;
-    return key ? std::optional<std::uint32_t>(key) : std::nullopt;
-}
 
 void count(CompressionSeen& seen, unsigned char mask)
 {
@@ -162,9 +108,7 @@ bool MpqSurveyCompression(MPQHANDLE archive, CompressionSeen& seen, bool firstZl
         // A name the archive does not list gives no key: the table tells it.
         char pseudo[32];
         std::snprintf(pseudo, sizeof pseudo, "File%08u.xxx", static_cast<unsigned>(index));
-        std::uint32_t key = tovrane::mpqcrypt::entryKey(name);
-        if (b.flags & FileFixKey)
-            key = (key + static_cast<std::uint32_t>(b.pos)) ^ b.size;
+        std::uint32_t key = keyOfEntry(name, b);
         if ((b.flags & FileEncrypted) && name == pseudo) {
             const std::optional<std::uint32_t> found = keyFromTable(disk, layout, b);
             if (!found) {
