@@ -1,6 +1,7 @@
 // The command-line companion of the window: build, check and apply patch
 // packages, and undo applies, with the same engine and the same messages.
 
+#include "ArchiveCommands.h"
 #include "Arguments.h"
 #include "Bundle.h"
 #include "Console.h"
@@ -61,8 +62,6 @@ const char* const ApplyUsage = "  apply --package PACKAGE --target TARGET [--dry
                                "      as the neutral copy of their name; --locale ID (Locale=) installs the\n"
                                "      copy of that language (0x407: German), and --all-locales (AllLocales=1)\n"
                                "      replaces the name's copy in every language TARGET holds it in too.\n";
-const char* const ListUsage = "  list PACKAGE [--json]\n"
-                              "      Lists the entries a run of PACKAGE installs, with their sizes in bytes.\n";
 const char* const BundleUsage = "  bundle PACKAGE -o|--output FOLDER [--name NAME] [--windows] [--tar] [--zip]\n"
                                 "      Makes FOLDER, ready to hand to players: the window's program as NAME\n"
                                 "      (PACKAGE's name without its extension unless given), PACKAGE beside it\n"
@@ -72,17 +71,18 @@ const char* const BundleUsage = "  bundle PACKAGE -o|--output FOLDER [--name NAM
                                 "      and NAME.mpq beside it (no undo window there: Undo=1 is refused).\n"
                                 "      --tar also writes FOLDER.tar.gz, --zip FOLDER.zip. A package that check\n"
                                 "      refuses is refused.\n";
-const char* const UsageEnd = "\n"
-                             "Options take their value as --opt VALUE or --opt=VALUE.\n"
-                             "build, apply and undo show a progress bar on standard error when it is a terminal;\n"
-                             "--quiet leaves out the bar and the line that reports success.\n"
-                             "Exit codes: 0 success (check: accepted), 1 failure (check: refused), 2 usage.\n";
+const char* const UsageEnd =
+    "\n"
+    "Options take their value as --opt VALUE or --opt=VALUE.\n"
+    "build, apply and undo show a progress bar on standard error when it is a terminal;\n"
+    "--quiet leaves out the bar and the line that reports success.\n"
+    "Exit codes: 0 success (check: accepted, verify: holds), 1 failure (check: refused, verify: fails), 2 usage.\n";
 
 void printUsage(const char* only = nullptr)
 {
     std::printf("usage: mpqtovrane-pack COMMAND ...\n       mpqtovrane-pack --help | --version\n\n");
-    for (const char* part :
-         {BuildUsage, CheckUsage, ListUsage, ApplyUsage, UndoUsage, HistoryUsage, ForgetUsage, BundleUsage})
+    for (const char* part : {BuildUsage, CheckUsage, ListUsage, ExtractUsage, InfoUsage, VerifyUsage, ApplyUsage,
+                             UndoUsage, HistoryUsage, ForgetUsage, BundleUsage})
         if (!only || part == only)
             std::printf("%s", part);
     std::printf("%s", UsageEnd);
@@ -189,33 +189,6 @@ int check(const Arguments& args)
         line("to install:", std::to_string(r.installCount));
     line("verdict:", r.acceptable(strict) ? "accepted" : "refused");
     return r.acceptable(strict) ? 0 : 1;
-}
-
-int list(const Arguments& args)
-{
-    if (args.positional.size() != 1)
-        throw UsageError(args.positional.empty() ? "missing PACKAGE"
-                                                 : "list takes one PACKAGE, not " + args.positional[1]);
-    const std::string& package = args.positional[0];
-    const std::vector<tovrane::PlannedEntry> entries = tovrane::packageEntries(
-        package, tovrane::readPackageSettings(package).image);
-    std::uint64_t bytes = 0;
-    for (const tovrane::PlannedEntry& e : entries)
-        bytes += e.size;
-    if (args.flag("--json")) {
-        std::string out = "{\n  \"entries\": [";
-        for (std::size_t i = 0; i < entries.size(); ++i)
-            out += std::string(i ? ",\n    " : "\n    ") + "{\"name\": " + jsonString(entries[i].name)
-                + ", \"size\": " + std::to_string(entries[i].size) + "}";
-        out += std::string(entries.empty() ? "" : "\n  ") + "],\n  \"count\": " + std::to_string(entries.size())
-            + ",\n  \"bytes\": " + std::to_string(bytes) + "\n}\n";
-        std::fputs(out.c_str(), stdout);
-        return 0;
-    }
-    for (const tovrane::PlannedEntry& e : entries)
-        std::printf("%12llu  %s\n", static_cast<unsigned long long>(e.size), tovrane::visibleText(e.name).c_str());
-    std::printf("total: %zu entries, %s\n", entries.size(), mib(bytes).c_str());
-    return 0;
 }
 
 int apply(const Arguments& args)
@@ -380,7 +353,10 @@ const Command Commands[] = {
      {{{"--settings"}, true}, {{"--output", "-o"}, true}, {{"--store"}, false}, {{"--strict"}, false}, {{"--quiet"}, false}},
      build},
     {"check", CheckUsage, {{{"--json"}, false}, {{"--strict"}, false}}, check},
-    {"list", ListUsage, {{{"--json"}, false}}, list},
+    {"list", ListUsage, {{{"--json"}, false}, {{"--all"}, false}}, list},
+    {"extract", ExtractUsage, {{{"--output", "-o"}, true}, {{"--locale"}, true}}, extract},
+    {"info", InfoUsage, {{{"--json"}, false}}, info},
+    {"verify", VerifyUsage, {{{"--json"}, false}}, verify},
     {"apply",
      ApplyUsage,
      {{{"--package"}, true},
