@@ -322,7 +322,7 @@ int main(int argc, char** argv)
         const fs::path root = fs::absolute(argv[1]);
         const fs::path scratch = root / ".scratch";
         for (const char* harness : {"fuzz_listfile", "fuzz_settings", "fuzz_jpeg", "fuzz_package", "fuzz_target",
-                                    "fuzz_record", "fuzz_journal", "fuzz_huffman"})
+                                    "fuzz_record", "fuzz_journal", "fuzz_huffman", "fuzz_archive"})
             fs::create_directories(root / harness);
         fs::create_directories(scratch);
         makeListFiles(root / "fuzz_listfile");
@@ -331,6 +331,10 @@ int main(int argc, char** argv)
         makePackages(root / "fuzz_package", scratch);
         makeLaterFormats(root / "fuzz_package", scratch);
         makeTargets(root / "fuzz_target", scratch);
+        // Any archive: packages and targets of every layout alike.
+        makePackages(root / "fuzz_archive", scratch);
+        makeLaterFormats(root / "fuzz_archive", scratch);
+        makeTargets(root / "fuzz_archive", scratch);
         makeRecords(root / "fuzz_record", scratch);
         makeJournals(root / "fuzz_journal", scratch);
         makeHuffmanStreams(root / "fuzz_huffman");
