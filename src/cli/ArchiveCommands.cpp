@@ -276,8 +276,8 @@ int info(const Arguments& args)
     line("signature:", signatureName(f.signature));
     line("unused space:", std::to_string(f.unusedBytes) + " bytes");
     line("compression:", tovrane::compressionName(compression.method) + " (" + compression.why + ")");
-    line("as a target:",
-         std::string(way.kind == std::string("refused") ? "refused: " : way.kind + std::string(": ")) + way.why);
+    const std::string kind = way.kind;
+    line("as a target:", (kind == "copy" ? "through a copy" : kind) + ": " + way.why);
     return 0;
 }
 
