@@ -1,10 +1,27 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows engine on Debian into build-windows and runs its
+# Cross-builds the Windows programs on Debian into build-windows and runs their
 # tests under wine: MinGW-w64 (32-bit, posix threads), StormLib from its
 # pinned commit, or from the same snapshot in ../shared/third-party where it
 # is (checked against its sha256 first); libjpeg-turbo the same way.
+#
+#   windows.sh [CTEST_OPTION...]   everything; with options, only CTest's tests
+#   windows.sh --build-only        the programs and their stripped copies, no test
+#
+# TOVRANE_WINDOWS_BUILD names the build folder (build-windows), whose wine
+# prefix is inside it; TOVRANE_LINUX_BUILD the Linux build that the later
+# steps take their tools from and put the Windows windows into (build).
+# CMAKE_BUILD_PARALLEL_LEVEL, where set, caps the build's jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+mode=all
+case ${1:-} in
+  --build-only) mode=build; shift ;;
+esac
+if [[ $mode != all ]] && (($# > 0)); then
+  echo "usage: windows.sh [--build-only | CTEST_OPTION...]" >&2
+  exit 2
+fi
 
 missing=()
 command -v i686-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686-posix mingw-w64-tools)
@@ -16,7 +33,10 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-build=build-windows
+mkdir -p "${TOVRANE_WINDOWS_BUILD:-build-windows}"
+build=$(cd "${TOVRANE_WINDOWS_BUILD:-build-windows}" && pwd)
+linux=${TOVRANE_LINUX_BUILD:-build}
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 local_sources=()
 third_party=../shared/third-party
 if [[ -d $third_party ]]; then
@@ -24,7 +44,7 @@ if [[ -d $third_party ]]; then
   while read -r file sum dir var; do
     echo "$sum  $third_party/$file" | sha256sum --check --quiet
     [[ -d $build/pinned/$dir ]] || tar -xzf "$third_party/$file" -C "$build/pinned"
-    local_sources+=("-DFETCHCONTENT_SOURCE_DIR_$var=$PWD/$build/pinned/$dir")
+    local_sources+=("-DFETCHCONTENT_SOURCE_DIR_$var=$build/pinned/$dir")
   done <<'LIST'
 StormLib-9.22.tar.gz f8bbaa382abda7f28c3eee935c7270e4535518274c7733202de01faed8d74ca6 StormLib-9.22 STORMLIB
 libjpeg-turbo-2.1.5.tar.gz 73e1c6f5755d0278852e4ade9931173558b53eef0e0cc263821d115314f3c38c libjpeg-turbo-2.1.5 LIBJPEG_TURBO
@@ -33,49 +53,65 @@ fi
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
   "${local_sources[@]}" >/dev/null
-cmake --build "$build" -j"$(nproc)"
+cmake --build "$build" -j"$jobs"
+
+# What ships, to authors in the release zip and to players in bundles (the
+# Debian package carries these too): the programs without their symbol
+# tables, a third of their size, stripped by the toolchain's own strip. Only
+# a program built anew is stripped anew, as strip stamps the time into it.
+strip_tool=$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' "$build/CMakeCache.txt")
+shipped=(mpqtovrane-pack mpqtovrane mpqtovrane-undo)
+mkdir -p "$build/stripped"
+for program in "${shipped[@]}"; do
+  [[ $build/stripped/$program.exe -nt $build/bin/$program.exe ]] \
+    || "$strip_tool" -o "$build/stripped/$program.exe" "$build/bin/$program.exe"
+done
+[[ $mode == build ]] && exit 0
 
 # A wine prefix of the build's own; its server is started once for every
 # test and stopped at the end.
-export WINEPREFIX=$PWD/$build/wine WINEDEBUG=-all
+export WINEPREFIX=$build/wine WINEDEBUG=-all
 mkdir -p "$WINEPREFIX"
 wineserver -p
 trap 'wineserver -k || true' EXIT
 wineboot -i >/dev/null 2>&1
+
+have_x() { command -v Xvfb >/dev/null && command -v xdotool >/dev/null; }
 (cd "$build" && ctest --output-on-failure "$@")
 
-# The Linux build's mpqtovrane-pack bundles the Windows window from where a
-# system install keeps it, beside its own bin folder.
-if [[ -d build/bin ]]; then
-  mkdir -p build/lib/mpqtovrane/windows
-  cp "$build/bin/mpqtovrane.exe" build/lib/mpqtovrane/windows/
+# The Linux build's mpqtovrane-pack bundles the Windows windows from where a
+# system install keeps them, beside its own bin folder.
+if [[ -d $linux/bin ]]; then
+  mkdir -p "$linux/lib/mpqtovrane/windows"
+  cp "$build/bin/mpqtovrane.exe" "$build/bin/mpqtovrane-undo.exe" "$linux/lib/mpqtovrane/windows/"
 fi
 
 # The game-archive corpus through mpqtovrane-pack.exe, read back by the Linux
 # side's StormLib and smpq: it needs the Linux build (scripts/test.sh). Not
 # when CTest was given a choice of tests.
-checker=build/tests/test_windows_program
+checker=$linux/tests/test_windows_program
 if (($# > 0)); then
   :
 elif [[ -x $checker ]]; then
-  TOVRANE_WINDOWS_PACK=$PWD/$build/bin/mpqtovrane-pack.exe "$checker" -silent
+  TOVRANE_WINDOWS_PACK=$build/bin/mpqtovrane-pack.exe "$checker" -silent
 else
   echo "($checker is not built: run scripts/test.sh first to check the Windows program on every kind of target)"
 fi
 
 # The window, driven under Xvfb as a player would; it takes the Linux
-# build's demo maker. Its screenshots land in build-windows/.
-make_demo=build/scripts/demo/make_demo
+# build's demo maker. Its screenshots land in the build folder.
+make_demo=$linux/scripts/demo/make_demo
 if (($# > 0)); then
-  :
-elif [[ -x $make_demo ]] && command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
+  exit 0
+elif [[ -x $make_demo ]] && have_x; then
   bash tests/windows/run_window_e2e.sh "$make_demo" "$build/bin/mpqtovrane.exe" "$build"
-  bash tests/windows/run_window_e2e.sh "$make_demo" "$build/bin/mpqtovrane.exe" "$build" build/bin/mpqtovrane-pack
-  bash tests/windows/run_window_answers.sh build/bin/mpqtovrane-pack "$build/bin/mpqtovrane.exe" "$build"
+  bash tests/windows/run_window_e2e.sh "$make_demo" "$build/bin/mpqtovrane.exe" "$build" "$linux/bin/mpqtovrane-pack"
+  bash tests/windows/run_window_answers.sh "$linux/bin/mpqtovrane-pack" "$build/bin/mpqtovrane.exe" "$build"
   # The Qt window's screenshot from the Linux suite, held to the same places.
-  if [[ -f build/tests/e2e-startup.png ]]; then
-    bash tests/windows/check_layout.sh build/tests/e2e-startup.png 0 0
+  if [[ -f $linux/tests/e2e-startup.png ]]; then
+    bash tests/windows/check_layout.sh "$linux/tests/e2e-startup.png" 0 0
   fi
 else
   echo "($make_demo, Xvfb or xdotool is missing: run scripts/test.sh first to drive the Windows window)"
 fi
+
