@@ -2,10 +2,13 @@
 # Cross-builds the Windows programs on Debian into build-windows and runs their
 # tests under wine: MinGW-w64 (32-bit, posix threads), StormLib from its
 # pinned commit, or from the same snapshot in ../shared/third-party where it
-# is (checked against its sha256 first); libjpeg-turbo the same way.
+# is (checked against its sha256 first); libjpeg-turbo the same way. Then the
+# release zip for mod authors, build-windows/mpqtovrane-VERSION-windows.zip,
+# tested under wine as authors and players use it.
 #
 #   windows.sh [CTEST_OPTION...]   everything; with options, only CTest's tests
 #   windows.sh --build-only        the programs and their stripped copies, no test
+#   windows.sh --release           the programs and the release zip, tested
 #
 # TOVRANE_WINDOWS_BUILD names the build folder (build-windows), whose wine
 # prefix is inside it; TOVRANE_LINUX_BUILD the Linux build that the later
@@ -17,9 +20,10 @@ cd "$(dirname "$0")/.."
 mode=all
 case ${1:-} in
   --build-only) mode=build; shift ;;
+  --release) mode=release; shift ;;
 esac
 if [[ $mode != all ]] && (($# > 0)); then
-  echo "usage: windows.sh [--build-only | CTEST_OPTION...]" >&2
+  echo "usage: windows.sh [--build-only | --release | CTEST_OPTION...]" >&2
   exit 2
 fi
 
@@ -68,6 +72,30 @@ for program in "${shipped[@]}"; do
 done
 [[ $mode == build ]] && exit 0
 
+# The release for mod authors: the three programs side by side, as
+# mpqtovrane-pack.exe bundle finds the windows beside itself, with a README
+# and the licences in CR LF for Notepad.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+release=mpqtovrane-$version-windows
+make_release() {
+  local stage=$build/release
+  rm -rf "$stage"
+  mkdir -p "$stage/$release"
+  for program in "${shipped[@]}"; do
+    cp "$build/stripped/$program.exe" "$stage/$release/"
+  done
+  sed -e "s/@VERSION@/$version/g" -e 's/\r*$/\r/' data/windows/README.txt >"$stage/$release/README.txt"
+  sed -e 's/\r*$/\r/' LICENSE >"$stage/$release/mpqtovrane.LICENSE.txt"
+  sed -e 's/\r*$/\r/' THIRD-PARTY-NOTICES-WINDOWS >"$stage/$release/THIRD-PARTY-NOTICES.txt"
+  rm -f "$build/$release.zip"
+  (cd "$stage" && cmake -E tar cf "$build/$release.zip.partial" --format=zip "$release")
+  mv "$build/$release.zip.partial" "$build/$release.zip"
+  echo "Release: $build/$release.zip, $(stat -c %s "$build/$release.zip") bytes"
+  for program in "${shipped[@]}"; do
+    echo "  $program.exe: $(stat -c %s "$build/stripped/$program.exe") bytes (unstripped $(stat -c %s "$build/bin/$program.exe"))"
+  done
+}
+
 # A wine prefix of the build's own; its server is started once for every
 # test and stopped at the end.
 export WINEPREFIX=$build/wine WINEDEBUG=-all
@@ -77,6 +105,16 @@ trap 'wineserver -k || true' EXIT
 wineboot -i >/dev/null 2>&1
 
 have_x() { command -v Xvfb >/dev/null && command -v xdotool >/dev/null; }
+if [[ $mode == release ]]; then
+  make_release
+  if have_x; then
+    bash tests/windows/run_release.sh "$build/$release.zip" "$build"
+  else
+    echo "(Xvfb or xdotool is missing: the release was made but not tried; scripts/install-deps.sh installs them)"
+  fi
+  exit 0
+fi
+
 (cd "$build" && ctest --output-on-failure "$@")
 
 # The Linux build's mpqtovrane-pack bundles the Windows windows from where a
@@ -113,5 +151,14 @@ elif [[ -x $make_demo ]] && have_x; then
   fi
 else
   echo "($make_demo, Xvfb or xdotool is missing: run scripts/test.sh first to drive the Windows window)"
+fi
+
+# The release, as an author unzips and uses it and a player receives its
+# bundle; smpq makes and reads the target, so it needs no Linux build.
+make_release
+if have_x; then
+  bash tests/windows/run_release.sh "$build/$release.zip" "$build"
+else
+  echo "(Xvfb or xdotool is missing: the release was made but not tried)"
 fi
 
