@@ -27,15 +27,40 @@ add_custom_command(OUTPUT ${tovrane_changelog}
   DEPENDS ${PROJECT_SOURCE_DIR}/data/changelog)
 add_custom_target(changelog ALL DEPENDS ${tovrane_changelog})
 
-# Debian's copyright file: the program's licence, then what it is built on.
+# The Windows windows, cross-built (scripts/package.sh builds them and names
+# their folder here), so that the installed mpqtovrane-pack makes bundles for
+# Windows players too. It looks for them in its bin/../lib/mpqtovrane/windows:
+# a literal lib, whatever the multiarch library folder is. Plain files, as
+# Linux never runs them; bundle gives its copies the execute bits.
+set(TOVRANE_WINDOWS_WINDOWS "" CACHE PATH
+  "Folder with mpqtovrane.exe and mpqtovrane-undo.exe for the package to carry (empty: none)")
+set(tovrane_windows_windows)
+if(TOVRANE_WINDOWS_WINDOWS)
+  foreach(window mpqtovrane.exe mpqtovrane-undo.exe)
+    if(NOT EXISTS ${TOVRANE_WINDOWS_WINDOWS}/${window})
+      message(FATAL_ERROR "TOVRANE_WINDOWS_WINDOWS has no ${window}: ${TOVRANE_WINDOWS_WINDOWS} (scripts/windows.sh --build-only builds it)")
+    endif()
+    list(APPEND tovrane_windows_windows ${TOVRANE_WINDOWS_WINDOWS}/${window})
+  endforeach()
+  install(FILES ${tovrane_windows_windows} DESTINATION lib/mpqtovrane/windows
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endif()
+
+# Debian's copyright file: the program's licence, then what it is built on,
+# the Windows windows' static libraries among it when it carries them.
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE tovrane_licence)
 file(READ ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES tovrane_notices)
+set(tovrane_notice_files ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES)
+if(tovrane_windows_windows)
+  file(READ ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES-WINDOWS tovrane_windows_notices)
+  string(APPEND tovrane_notices "\n\n${tovrane_windows_notices}")
+  list(APPEND tovrane_notice_files ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES-WINDOWS)
+endif()
 file(WRITE ${CMAKE_BINARY_DIR}/doc/copyright
   "mpqtovrane ${PROJECT_VERSION}\n\n${tovrane_licence}\n\n${tovrane_notices}")
 
 set(tovrane_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/mpqtovrane)
-install(FILES ${CMAKE_BINARY_DIR}/doc/copyright ${tovrane_changelog}
-              ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES
+install(FILES ${CMAKE_BINARY_DIR}/doc/copyright ${tovrane_changelog} ${tovrane_notice_files}
         DESTINATION ${tovrane_docdir})
 install(FILES ${PROJECT_SOURCE_DIR}/data/mpqtovrane-pack.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
@@ -58,6 +83,11 @@ is installed into it, all or nothing. mpqtovrane-pack builds and checks patch
 packages, applies them from scripts, and bundles the window with a package into
 a folder that players run without installing anything. mpqtovrane-undo is the
 window in which players take a recorded mod back out again.")
+if(tovrane_windows_windows)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION "
+It also carries both windows built for Windows, from which mpqtovrane-pack
+makes the folders for Windows players.")
+endif()
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)

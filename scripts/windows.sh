@@ -4,7 +4,8 @@
 # pinned commit, or from the same snapshot in ../shared/third-party where it
 # is (checked against its sha256 first); libjpeg-turbo the same way. Then the
 # release zip for mod authors, build-windows/mpqtovrane-VERSION-windows.zip,
-# tested under wine as authors and players use it.
+# tested under wine as authors and players use it, and the Debian package
+# that carries the Windows windows (scripts/package.sh).
 #
 #   windows.sh [CTEST_OPTION...]   everything; with options, only CTest's tests
 #   windows.sh --build-only        the programs and their stripped copies, no test
@@ -162,3 +163,13 @@ else
   echo "(Xvfb or xdotool is missing: the release was made but not tried)"
 fi
 
+# The Debian package with the Windows windows in it, whose installed
+# mpqtovrane-pack makes Windows bundles; installed only where check_deb.sh
+# would install (CI=true or TOVRANE_INSTALL_DEB=1, as root).
+if [[ -x $make_demo ]] && have_x; then
+  TOVRANE_WINDOWS_BUILD=$build bash scripts/package.sh >/dev/null
+  mkdir -p "$build/package"
+  bash tests/package/check_deb_windows.sh build-package "$make_demo" "$build/bin" "$build/package"
+else
+  echo "($make_demo, Xvfb or xdotool is missing: the package with the Windows windows was not checked)"
+fi
