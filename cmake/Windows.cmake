@@ -99,6 +99,12 @@ set_target_properties(patch_runner test_patch PROPERTIES RUNTIME_OUTPUT_DIRECTOR
 add_dependencies(test_patch patch_runner mpqtovrane-pack)
 add_test(NAME test_patch COMMAND test_patch)
 
+# The window's text label against the text check, in the window's own font.
+add_executable(test_text_lines tests/windows/test_text_lines.cpp ${TOVRANE_WINDOWS_RESOURCES})
+target_include_directories(test_text_lines PRIVATE ${CMAKE_BINARY_DIR}/doctest-include ${PROJECT_SOURCE_DIR}/tests/support)
+target_link_libraries(test_text_lines PRIVATE win32_controls)
+add_test(NAME test_text_lines COMMAND test_text_lines)
+
 # What the window e2e starts beside the window: a game that holds its archive.
 add_executable(hold_file tests/windows/hold_file.cpp ${TOVRANE_WINDOWS_RESOURCES})
 target_link_options(hold_file PRIVATE -municode)

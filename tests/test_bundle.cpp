@@ -205,8 +205,11 @@ private slots:
         for (const char* left : {"libc.so.6", "libstdc++.so.6", "libGLX.so.0", "libEGL.so.1"})
             QVERIFY2(!fileExists(folder + "/lib/" + left), left);
         for (const char* licence : {"mpqtovrane.LICENSE", "THIRD-PARTY-NOTICES", "libqt6core6.copyright",
-                                    "libstorm9.copyright", "libjpeg62-turbo.copyright"})
+                                    "libstorm9.copyright", "libjpeg62-turbo.copyright", "mpqtovrane-sans.LICENSE.txt"})
             QVERIFY2(fileExists(folder + "/licenses/" + licence), licence);
+        // The face the window draws with, where the window looks for it first.
+        const QString face = QFileInfo(windowBesidePackTool()).path() + "/../share/mpqtovrane/mpqtovrane-sans.ttf";
+        QCOMPARE(readBytes(folder + "/fonts/mpqtovrane-sans.ttf"), readBytes(face));
         QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::ExeOther),
                  QFile::ReadOther | QFile::ExeOther);
 

@@ -530,7 +530,10 @@ private slots:
         QTest::newRow("only spaces") << QByteArray("   ") << 0;
         QTest::newRow("two words sharing a line") << QByteArray(w14 + " " + w14) << 1;
         QTest::newRow("two words one pixel too wide") << QByteArray(w15 + " " + w14) << 2;
-        QTest::newRow("runs of spaces count once") << QByteArray(w14 + "    " + w14) << 1;
+        // As both windows draw them: each space inside a line takes its width.
+        QTest::newRow("four spaces inside a line") << QByteArray(w14 + "    " + w14) << 1;
+        QTest::newRow("five spaces inside a line") << QByteArray(w14 + "     " + w14) << 2;
+        QTest::newRow("spaces where a line breaks") << QByteArray(QByteArray(29, 'W') + "      W") << 2;
         QTest::newRow("a word wider than a line") << QByteArray(40, 'W') << 1;
         QTest::newRow("after a too wide word") << QByteArray(QByteArray(40, 'W') + " a") << 2;
         const QByteArray marked = QByteArray("&W").repeated(14);
@@ -541,7 +544,7 @@ private slots:
             << QByteArray("Installs the Iron Horde campaign: twelve new maps, a reworked orc tech tree with new "
                           "units and upgrades, new voice lines for every hero, and fixes to the pathing of large "
                           "units in narrow passes.")
-            << 4;
+            << 3;
     }
 
     void textLines()

@@ -1,5 +1,7 @@
 #include "Bundle.h"
 
+#include "ClassicFace.h"
+
 #include "Licences.h"
 #include "PlayerReadme.h"
 #include "ZipArchive.h"
@@ -76,7 +78,7 @@ std::string programName(const BundleRequest& request)
     if (package == name)
         throw EBundleFailed("the name \"" + name
                             + "\" is the package's own: give --name a name without the extension .mpq");
-    for (const char* own : {ReadmeName, QtConfName, LibraryFolder, LicenceFolder})
+    for (const char* own : {ReadmeName, QtConfName, LibraryFolder, LicenceFolder, tovrane::BundledFaceFolder})
         if (name == own || package == own || undoProgramName(name) == own)
             throw EBundleFailed("the name \"" + name + "\" is taken by the bundle's " + own + ": choose another --name");
     return name;
@@ -231,6 +233,9 @@ tovrane::PackageReport refuseWhatCannotBeBundled(const BundleRequest& request, c
     else if (!tovrane::regularFileExists(request.platformPlugin))
         throw EBundleFailed("Qt's X11 platform plugin is missing (Debian's package qt6-qpa-plugins has it): "
                             + request.platformPlugin);
+    else if (!tovrane::regularFileExists(request.face) || !tovrane::regularFileExists(request.faceLicence))
+        throw EBundleFailed("the face the windows draw with is not where it is installed beside mpqtovrane-pack: "
+                            + request.face);
 
     std::error_code error;
     if (!fs::is_directory(parentOf(folder), error))
@@ -283,6 +288,11 @@ std::vector<std::string> fillFolder(const fs::path& root, const BundleRequest& r
     for (const SharedLibrary& library : libraries)
         copyFile(library.path, root / LibraryFolder / library.soname, Readable);
     copyFile(request.platformPlugin, root / PluginFolder / fs::path(request.platformPlugin).filename(), Readable);
+    fs::create_directories(root / tovrane::BundledFaceFolder, error);
+    if (error)
+        throw EBundleFailed("cannot make the folders in " + root.string() + ": " + error.message());
+    copyFile(request.face, root / tovrane::BundledFaceFolder / tovrane::ClassicFaceFile, Readable);
+    copyFile(request.faceLicence, root / LicenceFolder / tovrane::ClassicFaceLicence, Readable);
     // Qt looks for its plugins where the system's Qt keeps them unless told
     // otherwise, and a plugin of another Qt would not load into this one.
     writeText(root / QtConfName, "[Paths]\nPrefix=.\nPlugins=lib/plugins\n");

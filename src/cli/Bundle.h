@@ -29,9 +29,11 @@ struct BundleRequest {
     std::string windowsWindow;
     std::string windowsUndoWindow; // copied for a package with Undo=1
     std::string windowsHint;       // what installs the Windows windows, for a message that misses them
-    std::string window;         // the window's program to copy
-    std::string undoWindow;     // the undo window's, copied for a package with Undo=1
-    std::string platformPlugin; // Qt's X11 platform plugin
+    std::string window;            // the window's program to copy
+    std::string undoWindow;        // the undo window's, copied for a package with Undo=1
+    std::string platformPlugin;    // Qt's X11 platform plugin
+    std::string face;              // the face the Linux windows draw with, and its licence
+    std::string faceLicence;
 };
 
 struct BundleSummary {

@@ -4,6 +4,7 @@
 #include "ArchiveCommands.h"
 #include "Arguments.h"
 #include "Bundle.h"
+#include "ClassicFace.h"
 #include "Console.h"
 #include "ErrorText.h"
 #include "FileSystem.h"
@@ -320,6 +321,8 @@ int bundle(const Arguments& args)
     request.window = besideThisProgram("mpqtovrane");
     request.undoWindow = besideThisProgram("mpqtovrane-undo");
     request.platformPlugin = TOVRANE_XCB_PLUGIN;
+    request.face = tovrane::installedClassicFace(tovrane::folderOf(tovrane::currentProgramPath()));
+    request.faceLicence = tovrane::installedClassicFaceLicence(tovrane::folderOf(tovrane::currentProgramPath()));
     BundleSummary summary;
     {
         const StopOnSignal stopOnSignal;

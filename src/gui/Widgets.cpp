@@ -1,7 +1,12 @@
 #include "Widgets.h"
 
+#include "ClassicFace.h"
 #include "Text.h"
+#include "TextFit.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -117,10 +122,25 @@ void setCaption(QWidget* window, const QString& caption)
 
 QFont classicFont()
 {
-    QFont::insertSubstitutions("MS Sans Serif", {"Microsoft Sans Serif", "DejaVu Sans", "Liberation Sans"});
-    QFont font("MS Sans Serif");
+    // Loaded once, from the first place that holds it; without it the
+    // windows fall back to the nearest face the system has, whose wider
+    // letters may cut a text that the check says fits.
+    static const bool loaded = [] {
+        const std::string folder = QCoreApplication::applicationDirPath().toStdString();
+        for (const std::string& place : tovrane::classicFacePlaces(folder))
+            if (QFile::exists(QString::fromStdString(place))
+                && QFontDatabase::addApplicationFont(QString::fromStdString(place)) >= 0)
+                return true;
+        return false;
+    }();
+    QFont::insertSubstitutions(tovrane::ClassicFaceFamily,
+                               {"MS Sans Serif", "Microsoft Sans Serif", "DejaVu Sans", "Liberation Sans"});
+    QFont font(tovrane::ClassicFaceFamily);
     font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(8);
+    if (loaded)
+        font.setPixelSize(tovrane::ClassicFacePixels);
+    else
+        font.setPointSize(8);
     return font;
 }
 
@@ -163,4 +183,12 @@ void LinkLabel::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit clicked();
     QLabel::mouseReleaseEvent(event);
+}
+
+void setTextLines(QLabel* label, const std::string& settingsText)
+{
+    QStringList lines;
+    for (const std::string& line : tovrane::labelLines(settingsText))
+        lines << QString::fromStdString(line);
+    setLabelText(label, lines.join('\n'));
 }

@@ -21,6 +21,9 @@ QString mnemonicHtml(const QString& text);
 
 // Sets a label's text by the ampersand rule; labelText() gives it back unaltered.
 void setLabelText(QLabel* label, const QString& text);
+// A settings text in the lines where the Windows label breaks it, which
+// the text check counts (TextFit.h), for a label that does not wrap.
+void setTextLines(QLabel* label, const std::string& settingsText);
 QString labelText(const QLabel* label);
 
 // Sets a window's caption to exactly the given text, as the window manager

@@ -27,7 +27,8 @@ TForm1::TForm1(std::string programPath, Platform platform, QWidget* parent)
 
     tex = new QLabel(this);
     tex->setGeometry(8, 8, 321, 33);
-    tex->setWordWrap(true);
+    // The lines come broken (setText).
+    tex->setWordWrap(false);
     tex->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setLabelText(tex, "tex");
 
@@ -90,7 +91,7 @@ void TForm1::FormCreate()
 
 void TForm1::setText(const std::string& text)
 {
-    setLabelText(tex, fromSettings(text));
+    setTextLines(tex, text);
 }
 
 void TForm1::setTitle(const std::string& title)
