@@ -32,6 +32,7 @@ missing=()
 command -v i686-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686-posix mingw-w64-tools)
 command -v wine >/dev/null || missing+=(wine wine32:i386)
 [[ -f /usr/include/doctest/doctest.h ]] || missing+=(doctest-dev)
+compgen -G '/usr/share/wine/fonts/sserife.fon' >/dev/null || missing+=(fonts-wine)
 if ((${#missing[@]})); then
   dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
   apt-get update -qq
@@ -104,6 +105,10 @@ mkdir -p "$WINEPREFIX"
 wineserver -p
 trap 'wineserver -k || true' EXIT
 wineboot -i >/dev/null 2>&1
+# Wine looks for its own bitmap faces in the prefix's Fonts folder only:
+# there "MS Sans Serif" is the 8-point bitmap face of Windows, whose widths
+# the text check counts; without it a TrueType face of other widths stands in.
+cp -n /usr/share/wine/fonts/*.fon "$WINEPREFIX/drive_c/windows/Fonts/"
 
 have_x() { command -v Xvfb >/dev/null && command -v xdotool >/dev/null; }
 if [[ $mode == release ]]; then
@@ -146,6 +151,7 @@ elif [[ -x $make_demo ]] && have_x; then
   bash tests/windows/run_window_e2e.sh "$make_demo" "$build/bin/mpqtovrane.exe" "$build"
   bash tests/windows/run_window_e2e.sh "$make_demo" "$build/bin/mpqtovrane.exe" "$build" "$linux/bin/mpqtovrane-pack"
   bash tests/windows/run_window_answers.sh "$linux/bin/mpqtovrane-pack" "$build/bin/mpqtovrane.exe" "$build"
+  bash tests/windows/run_undo_window_e2e.sh "$linux/bin/mpqtovrane-pack" "$build/bin" "$build"
   # The Qt window's screenshot from the Linux suite, held to the same places.
   if [[ -f $linux/tests/e2e-startup.png ]]; then
     bash tests/windows/check_layout.sh "$linux/tests/e2e-startup.png" 0 0
