@@ -23,7 +23,7 @@ AboutDialog::AboutDialog(const tovrane::AppState& state, Win32Desktop& desktop, 
     : logic_(state, *this, desktop.desktop()), owner_(owner)
 {
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    registerWindowClass(DialogClass, procedure, true);
+    registerWindowClass(DialogClass, ownedProcedure<AboutDialog>, true);
 
     font_ = classicFont();
     linkFont_ = classicFont(true);
@@ -75,17 +75,6 @@ void AboutDialog::showModal()
     ::EnableWindow(owner_, TRUE);
     ::ShowWindow(window_, SW_HIDE);
     ::SetActiveWindow(owner_);
-}
-
-LRESULT CALLBACK AboutDialog::procedure(HWND window, UINT message, WPARAM w, LPARAM l)
-{
-    if (message == WM_NCCREATE) {
-        auto* self = static_cast<AboutDialog*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-        self->window_ = window;
-    }
-    auto* self = reinterpret_cast<AboutDialog*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    return self ? self->handle(message, w, l) : ::DefWindowProcW(window, message, w, l);
 }
 
 LRESULT AboutDialog::handle(UINT message, WPARAM w, LPARAM l)

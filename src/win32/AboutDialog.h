@@ -3,6 +3,7 @@
 // The modal About box in Win32, wired to the core's AboutWindow.
 
 #include "AboutWindow.h"
+#include "Controls.h"
 #include "Win32Desktop.h"
 
 #include <windows.h>
@@ -28,7 +29,7 @@ private:
     // OK is IDOK, which Return presses wherever the focus is in the box.
     enum Id { OkId = IDOK, LinkId = 200 };
 
-    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l);
+    template <class Owner> friend LRESULT CALLBACK ownedProcedure(HWND, UINT, WPARAM, LPARAM);
     LRESULT handle(UINT message, WPARAM w, LPARAM l);
 
     // AboutView

@@ -51,3 +51,17 @@ public:
 private:
     HWND focus_ = nullptr;
 };
+
+// The window procedure of a class whose object each of its windows carries:
+// made with the object as its creation parameter, the window hands every
+// message to the object's handle(). Owner befriends it.
+template <class Owner> LRESULT CALLBACK ownedProcedure(HWND window, UINT message, WPARAM w, LPARAM l)
+{
+    if (message == WM_NCCREATE) {
+        auto* self = static_cast<Owner*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        self->window_ = window;
+    }
+    auto* self = reinterpret_cast<Owner*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    return self ? self->handle(message, w, l) : ::DefWindowProcW(window, message, w, l);
+}

@@ -21,7 +21,7 @@ MainWindow::MainWindow(std::string programPath, Win32Desktop& desktop)
     : desktop_(desktop), logic_(std::move(programPath), *this, desktop.desktop())
 {
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    registerWindowClass(WindowClass, procedure, true);
+    registerWindowClass(WindowClass, ownedProcedure<MainWindow>, true);
 
     font_ = classicFont();
     // A single fixed border; a system menu and a minimise box, no maximise box.
@@ -61,17 +61,6 @@ int MainWindow::run()
     ::ShowWindow(window_, SW_SHOWNORMAL);
     ::SetFocus(exit_);
     return runMessageLoop();
-}
-
-LRESULT CALLBACK MainWindow::procedure(HWND window, UINT message, WPARAM w, LPARAM l)
-{
-    if (message == WM_NCCREATE) {
-        auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-        self->window_ = window;
-    }
-    auto* self = reinterpret_cast<MainWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    return self ? self->handle(message, w, l) : ::DefWindowProcW(window, message, w, l);
 }
 
 LRESULT MainWindow::handle(UINT message, WPARAM w, LPARAM l)

@@ -36,7 +36,7 @@ private:
 
     static constexpr UINT_PTR RunTimer = 1;
 
-    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l);
+    template <class Owner> friend LRESULT CALLBACK ownedProcedure(HWND, UINT, WPARAM, LPARAM);
     LRESULT handle(UINT message, WPARAM w, LPARAM l);
     void command(int id);
     // Hands the running run's progress to the screen, once at a time.

@@ -16,7 +16,7 @@ UndoWindow::UndoWindow(const std::string& programPath, Win32Desktop& desktop)
     : desktop_(desktop), caption_(tovrane::applicationTitle(programPath)), undo_(*this)
 {
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    registerWindowClass(WindowClass, procedure, true);
+    registerWindowClass(WindowClass, ownedProcedure<UndoWindow>, true);
 
     font_ = classicFont();
     // As the mod's window: a single fixed border, a system menu and a
@@ -58,17 +58,6 @@ int UndoWindow::run()
     ::ShowWindow(window_, SW_SHOWNORMAL);
     ::SetFocus(browse_);
     return runMessageLoop();
-}
-
-LRESULT CALLBACK UndoWindow::procedure(HWND window, UINT message, WPARAM w, LPARAM l)
-{
-    if (message == WM_NCCREATE) {
-        auto* self = static_cast<UndoWindow*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-        self->window_ = window;
-    }
-    auto* self = reinterpret_cast<UndoWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    return self ? self->handle(message, w, l) : ::DefWindowProcW(window, message, w, l);
 }
 
 LRESULT UndoWindow::handle(UINT message, WPARAM w, LPARAM l)

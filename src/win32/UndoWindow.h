@@ -29,7 +29,7 @@ public:
 private:
     enum Id { TexId = 100, RunId, StatusId, ProId, BrowseId, UndoId, ExitId };
 
-    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l);
+    template <class Owner> friend LRESULT CALLBACK ownedProcedure(HWND, UINT, WPARAM, LPARAM);
     LRESULT handle(UINT message, WPARAM w, LPARAM l);
     void command(int id);
     template <class Handler> void guarded(Handler&& handler) { tovrane::runGuarded(desktop_, caption_, handler); }
