@@ -69,10 +69,14 @@ for window in mpqtovrane.exe mpqtovrane-undo.exe; do
   file -b "$root/$windows_dir/$window" | grep -q '^PE32 executable (GUI)' || fail "the package's $window is no Windows window"
 done
 [[ $(grep -c " \./$windows_dir/." "$work/contents") == 2 ]] || fail "$windows_dir holds more than the two windows"
-grep -q '^Third-party software in mpqtovrane.exe' "$root/usr/share/doc/mpqtovrane/copyright" \
-  || fail "the copyright file lacks the notices of the Windows windows"
+# Their notices, the source tree's, in the doc folder and the copyright file.
+notices=$here/../../THIRD-PARTY-NOTICES-WINDOWS
 grep -qxF -e "-rw-r--r-- root/root ./usr/share/doc/mpqtovrane/THIRD-PARTY-NOTICES-WINDOWS" "$work/contents" \
   || fail "the package lacks the Windows windows' notices in its doc folder"
+cmp -s "$root/usr/share/doc/mpqtovrane/THIRD-PARTY-NOTICES-WINDOWS" "$notices" \
+  || fail "the package's THIRD-PARTY-NOTICES-WINDOWS is not the source tree's"
+[[ $(<"$root/usr/share/doc/mpqtovrane/copyright") == *"$(<"$notices")"* ]] \
+  || fail "the copyright file lacks the notices of the Windows windows"
 
 echo "--- lintian"
 lintian --display-info "$deb" 2>&1 | grep -v 'running with root privileges' | tee "$work/lintian.log" || true
