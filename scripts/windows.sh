@@ -102,7 +102,10 @@ make_release() {
 # test and stopped at the end.
 export WINEPREFIX=$build/wine WINEDEBUG=-all
 mkdir -p "$WINEPREFIX"
-wineserver -p
+wineserver -p || {
+  echo "a wine server runs in $WINEPREFIX already (another run, or one left over: WINEPREFIX=$WINEPREFIX wineserver -k ends it)" >&2
+  exit 1
+}
 trap 'wineserver -k || true' EXIT
 wineboot -i >/dev/null 2>&1
 # Wine looks for its own bitmap faces in the prefix's Fonts folder only:
