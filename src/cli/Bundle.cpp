@@ -31,6 +31,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using tovrane::platform::fsPath;
+using tovrane::platform::utf8Path;
+
 // The bundle's own files, which the window's name must not take.
 const char* const ReadmeName = "README.txt";
 const char* const QtConfName = "qt.conf";
@@ -91,12 +94,12 @@ fs::path parentOf(const fs::path& folder)
 
 fs::path archivePath(const fs::path& folder)
 {
-    return folder.string() + ".tar.gz";
+    return fsPath(utf8Path(folder) + ".tar.gz");
 }
 
 fs::path zipPath(const fs::path& folder)
 {
-    return folder.string() + ".zip";
+    return fsPath(utf8Path(folder) + ".zip");
 }
 
 bool isEmptyFolder(const fs::path& path)
@@ -124,15 +127,15 @@ private:
     fs::path path_;
 };
 
-void copyFile(const fs::path& from, const fs::path& to, fs::perms permissions)
+void copyFile(const std::string& from, const fs::path& to, fs::perms permissions)
 {
     stopIfAsked();
     std::error_code error;
-    fs::copy_file(from, to, error);
+    fs::copy_file(fsPath(from), to, error);
     if (!error)
         fs::permissions(to, permissions, error);
     if (error)
-        throw EBundleFailed("cannot copy " + from.string() + " to " + to.string() + ": " + error.message());
+        throw EBundleFailed("cannot copy " + from + " to " + utf8Path(to) + ": " + error.message());
 }
 
 void writeText(const fs::path& path, const std::string& text)
@@ -141,7 +144,7 @@ void writeText(const fs::path& path, const std::string& text)
     out << text;
     out.close();
     if (!out)
-        throw EBundleFailed("cannot write " + path.string());
+        throw EBundleFailed("cannot write " + utf8Path(path));
 }
 
 // The highest version of a symbol set ("GLIBC_2.34") that a file asks for:
@@ -187,14 +190,14 @@ std::string plainTitle(const std::string& bytes)
 
 void runTar(const fs::path& parent, const std::string& folderName, const fs::path& output)
 {
-    const ProgramRun tar = runProgram({"tar", "--create", "--gzip", "--file", output.string(), "--owner=0", "--group=0",
-                                       "--numeric-owner", "--sort=name", "--directory", parent.string(), "--",
-                                       folderName});
+    const ProgramRun tar = runProgram({"tar", "--create", "--gzip", "--file", utf8Path(output), "--owner=0",
+                                       "--group=0", "--numeric-owner", "--sort=name", "--directory", utf8Path(parent),
+                                       "--", folderName});
     stopIfAsked();
     if (!tar.started)
         throw EBundleFailed("cannot run tar, which --tar needs");
     if (tar.exitCode != 0)
-        throw EBundleFailed("tar could not write " + output.string());
+        throw EBundleFailed("tar could not write " + utf8Path(output));
 }
 
 std::uint64_t folderBytes(const fs::path& folder)
@@ -239,15 +242,15 @@ tovrane::PackageReport refuseWhatCannotBeBundled(const BundleRequest& request, c
 
     std::error_code error;
     if (!fs::is_directory(parentOf(folder), error))
-        throw EBundleFailed("the folder " + parentOf(folder).string() + " that should hold the bundle does not exist");
+        throw EBundleFailed("the folder " + utf8Path(parentOf(folder)) + " that should hold the bundle does not exist");
     if (fs::exists(fs::symlink_status(folder, error)) && !isEmptyFolder(folder))
-        throw EBundleFailed(folder.string()
+        throw EBundleFailed(utf8Path(folder)
                             + " already exists: bundle writes a new folder, so choose another "
                               "name or remove it");
     if (request.tar && fs::exists(fs::symlink_status(archivePath(folder), error)))
-        throw EBundleFailed(archivePath(folder).string() + " already exists: remove it or choose another folder name");
+        throw EBundleFailed(utf8Path(archivePath(folder)) + " already exists: remove it or choose another folder name");
     if (request.zip && fs::exists(fs::symlink_status(zipPath(folder), error)))
-        throw EBundleFailed(zipPath(folder).string() + " already exists: remove it or choose another folder name");
+        throw EBundleFailed(utf8Path(zipPath(folder)) + " already exists: remove it or choose another folder name");
     return report;
 }
 
@@ -276,21 +279,21 @@ std::vector<std::string> fillFolder(const fs::path& root, const BundleRequest& r
                                     const std::vector<SharedLibrary>& libraries)
 {
     const std::string packageName = tovrane::changeExtension(name, ".mpq");
-    copyFile(request.window, root / name, Executable);
+    copyFile(request.window, root / fsPath(name), Executable);
     if (!undoName.empty())
-        copyFile(request.undoWindow, root / undoName, Executable);
-    copyFile(request.package, root / packageName, Readable);
+        copyFile(request.undoWindow, root / fsPath(undoName), Executable);
+    copyFile(request.package, root / fsPath(packageName), Readable);
     std::error_code error;
     fs::create_directories(root / PluginFolder, error);
     fs::create_directories(root / LicenceFolder, error);
     if (error)
-        throw EBundleFailed("cannot make the folders in " + root.string() + ": " + error.message());
+        throw EBundleFailed("cannot make the folders in " + utf8Path(root) + ": " + error.message());
     for (const SharedLibrary& library : libraries)
         copyFile(library.path, root / LibraryFolder / library.soname, Readable);
-    copyFile(request.platformPlugin, root / PluginFolder / fs::path(request.platformPlugin).filename(), Readable);
+    copyFile(request.platformPlugin, root / PluginFolder / fsPath(request.platformPlugin).filename(), Readable);
     fs::create_directories(root / tovrane::BundledFaceFolder, error);
     if (error)
-        throw EBundleFailed("cannot make the folders in " + root.string() + ": " + error.message());
+        throw EBundleFailed("cannot make the folders in " + utf8Path(root) + ": " + error.message());
     copyFile(request.face, root / tovrane::BundledFaceFolder / tovrane::ClassicFaceFile, Readable);
     copyFile(request.faceLicence, root / LicenceFolder / tovrane::ClassicFaceLicence, Readable);
     // Qt looks for its plugins where the system's Qt keeps them unless told
@@ -323,14 +326,14 @@ void fillWindowsFolder(const fs::path& root, const BundleRequest& request, const
                        const std::string& undoName, const std::string& title)
 {
     const std::string packageName = tovrane::changeExtension(name, ".mpq");
-    copyFile(request.windowsWindow, root / name, Executable);
+    copyFile(request.windowsWindow, root / fsPath(name), Executable);
     if (!undoName.empty())
-        copyFile(request.windowsUndoWindow, root / undoName, Executable);
-    copyFile(request.package, root / packageName, Readable);
+        copyFile(request.windowsUndoWindow, root / fsPath(undoName), Executable);
+    copyFile(request.package, root / fsPath(packageName), Readable);
     std::error_code error;
     fs::create_directories(root / LicenceFolder, error);
     if (error)
-        throw EBundleFailed("cannot make the folders in " + root.string() + ": " + error.message());
+        throw EBundleFailed("cannot make the folders in " + utf8Path(root) + ": " + error.message());
     // Windows' Notepad wants CR LF.
     const auto crlf = [](const std::string& text) {
         std::string out;
@@ -348,7 +351,7 @@ void fillWindowsFolder(const fs::path& root, const BundleRequest& request, const
 BundleSummary writeBundle(const BundleRequest& request)
 {
     const std::string name = programName(request);
-    const fs::path folder = withoutTrailingSlashes(request.folder);
+    const fs::path folder = fsPath(withoutTrailingSlashes(request.folder));
     const tovrane::PackageReport report = refuseWhatCannotBeBundled(request, folder);
     // A machine that lacks a library fails here, before any file is written.
     const std::vector<SharedLibrary> libraries = request.windows ? std::vector<SharedLibrary>()
@@ -356,11 +359,11 @@ BundleSummary writeBundle(const BundleRequest& request)
     // Only a package whose window keeps undo records has a run to take out.
     const std::string undoName = report.undo ? undoProgramName(name) : std::string();
 
-    const std::string staging = tovrane::platform::makeUniqueFolder(folder.string() + ".bundling.");
+    const std::string staging = tovrane::platform::makeUniqueFolder(utf8Path(folder) + ".bundling.");
     if (staging.empty())
-        throw EBundleFailed("cannot make a folder beside " + folder.string() + ": " + std::strerror(errno));
-    FolderRemover removeStaging{fs::path(staging)};
-    const fs::path root(staging);
+        throw EBundleFailed("cannot make a folder beside " + utf8Path(folder) + ": " + std::strerror(errno));
+    FolderRemover removeStaging{fsPath(staging)};
+    const fs::path root = fsPath(staging);
     std::error_code error;
     // The folder is kept to its owner at first; players unpack it as anyone.
     fs::permissions(root, Executable, error);
@@ -376,37 +379,37 @@ BundleSummary writeBundle(const BundleRequest& request)
     // Over an empty folder of that name, or under a name nobody took.
     fs::rename(root, folder, error);
     if (error)
-        throw EBundleFailed("cannot name the bundle " + folder.string() + ": " + error.message());
+        throw EBundleFailed("cannot name the bundle " + utf8Path(folder) + ": " + error.message());
     removeStaging.keep();
     FolderRemover removeFolder{folder};
-    summary.program = (folder / name).string();
-    summary.package = (folder / tovrane::changeExtension(name, ".mpq")).string();
+    summary.program = utf8Path(folder / fsPath(name));
+    summary.package = utf8Path(folder / fsPath(tovrane::changeExtension(name, ".mpq")));
     if (!undoName.empty())
-        summary.undoProgram = (folder / undoName).string();
+        summary.undoProgram = utf8Path(folder / fsPath(undoName));
 
     if (request.tar) {
         const fs::path tarPath = archivePath(folder);
-        const std::string partial = tarPath.string() + ".partial";
+        const std::string partial = utf8Path(tarPath) + ".partial";
         tovrane::FileRemover removePartial(partial);
-        runTar(parentOf(folder), folder.filename().string(), partial);
-        fs::rename(partial, tarPath, error);
+        runTar(parentOf(folder), utf8Path(folder.filename()), fsPath(partial));
+        fs::rename(fsPath(partial), tarPath, error);
         if (error)
-            throw EBundleFailed("cannot name the archive " + tarPath.string() + ": " + error.message());
+            throw EBundleFailed("cannot name the archive " + utf8Path(tarPath) + ": " + error.message());
         removePartial.keep();
-        summary.tarPath = tarPath.string();
+        summary.tarPath = utf8Path(tarPath);
         summary.tarBytes = fs::file_size(tarPath, error);
     }
     if (request.zip) {
         const fs::path zip = zipPath(folder);
-        const std::string partial = zip.string() + ".partial";
+        const std::string partial = utf8Path(zip) + ".partial";
         tovrane::FileRemover removePartial(partial);
-        writeZip(parentOf(folder), folder.filename().string(), partial);
+        writeZip(parentOf(folder), utf8Path(folder.filename()), fsPath(partial));
         stopIfAsked();
-        fs::rename(partial, zip, error);
+        fs::rename(fsPath(partial), zip, error);
         if (error)
-            throw EBundleFailed("cannot name the archive " + zip.string() + ": " + error.message());
+            throw EBundleFailed("cannot name the archive " + utf8Path(zip) + ": " + error.message());
         removePartial.keep();
-        summary.zipPath = zip.string();
+        summary.zipPath = utf8Path(zip);
         summary.zipBytes = fs::file_size(zip, error);
     }
     removeFolder.keep();

@@ -1,5 +1,7 @@
 #include "ZipArchive.h"
 
+#include "FileSystem.h"
+
 #include "Bundle.h"
 
 #include <zlib.h>
@@ -60,7 +62,7 @@ constexpr std::uint16_t MadeBy = (3 << 8) | 20;
 
 void writeZip(const fs::path& parent, const std::string& folderName, const fs::path& output)
 {
-    const fs::path root = parent / folderName;
+    const fs::path root = parent / tovrane::platform::fsPath(folderName);
     std::vector<fs::path> files;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
         if (entry.is_regular_file())
@@ -69,18 +71,19 @@ void writeZip(const fs::path& parent, const std::string& folderName, const fs::p
 
     std::ofstream out(output, std::ios::binary);
     if (!out)
-        throw EBundleFailed("cannot write " + output.string());
+        throw EBundleFailed("cannot write " + tovrane::platform::utf8Path(output));
     std::vector<Member> members;
     std::uint64_t at = 0;
     for (const fs::path& file : files) {
         std::ifstream in(file, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (!in.eof() && in.fail())
-            throw EBundleFailed("cannot read " + file.string());
+            throw EBundleFailed("cannot read " + tovrane::platform::utf8Path(file));
         if (bytes.size() >= 0xFFFFFFFFu || at >= 0xFFFFFFFFu)
-            throw EBundleFailed("the zip would pass 4 GiB, which it cannot hold: " + file.string());
+            throw EBundleFailed("the zip would pass 4 GiB, which it cannot hold: " + tovrane::platform::utf8Path(file));
         Member m;
-        m.name = folderName + "/" + fs::relative(file, root).generic_string();
+        const std::u8string relative = fs::relative(file, root).generic_u8string();
+        m.name = folderName + "/" + std::string(relative.begin(), relative.end());
         m.crc = static_cast<std::uint32_t>(
             crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
         const std::string packed = deflated(bytes);
@@ -142,5 +145,5 @@ void writeZip(const fs::path& parent, const std::string& folderName, const fs::p
     out << directory << end;
     out.close();
     if (!out)
-        throw EBundleFailed("cannot write " + output.string());
+        throw EBundleFailed("cannot write " + tovrane::platform::utf8Path(output));
 }
