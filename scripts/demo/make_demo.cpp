@@ -5,6 +5,7 @@
 //
 //   make_demo DEMO_DIR PATH_TO_MPQTOVRANE [TITLE]
 
+#include "ClassicFace.h"
 #include "JpegWriter.h"
 #include "TestArchives.h"
 
@@ -25,6 +26,14 @@ int main(int argc, char** argv)
         const fs::path dir = argv[1];
         fs::create_directories(dir);
         fs::copy_file(argv[2], dir / "mpqtovrane", fs::copy_options::overwrite_existing);
+        // The face the Linux window draws with, where a copy of it looks, as
+        // in a bundle; the Windows window has the system's own.
+        const fs::path face = fs::path(argv[2]).parent_path() / ".." / "share" / "mpqtovrane" / tovrane::ClassicFaceFile;
+        if (fs::exists(face)) {
+            fs::create_directories(dir / tovrane::BundledFaceFolder);
+            fs::copy_file(face, dir / tovrane::BundledFaceFolder / tovrane::ClassicFaceFile,
+                          fs::copy_options::overwrite_existing);
+        }
 
         const std::string settings = "[Tovrane]\r\n"
                                      "Title="

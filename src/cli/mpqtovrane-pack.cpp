@@ -15,6 +15,7 @@
 #include "Package.h"
 #include "PackageCheck.h"
 #include "PatchRun.h"
+#include "Preview.h"
 #include "RunPlan.h"
 #include "Paths.h"
 #include "SFmpq.h"
@@ -68,8 +69,9 @@ const char* const BundleUsage = "  bundle PACKAGE -o|--output FOLDER [--name NAM
                                 "      (PACKAGE's name without its extension unless given), PACKAGE beside it\n"
                                 "      as the window looks for it, the libraries the window loads and a README.\n"
                                 "      With Undo=1 in PACKAGE's settings, also the undo window as NAME-undo.\n"
-                                "      --windows makes it for Windows players: the Windows window as NAME.exe\n"
-                                "      and NAME.mpq beside it (no undo window there: Undo=1 is refused).\n"
+                                "      --windows makes it for Windows players: the Windows window as NAME.exe,\n"
+                                "      NAME.mpq beside it and with Undo=1 the undo window as NAME-undo.exe;\n"
+                                "      mpqtovrane-pack.exe on Windows makes every bundle so.\n"
                                 "      --tar also writes FOLDER.tar.gz, --zip FOLDER.zip. A package that check\n"
                                 "      refuses is refused.\n";
 const char* const UsageEnd =
@@ -378,6 +380,7 @@ const Command Commands[] = {
      BundleUsage,
      {{{"--output", "-o"}, true}, {{"--name"}, true}, {{"--tar"}, false}, {{"--zip"}, false}, {{"--windows"}, false}},
      bundle},
+    {"preview", PreviewUsage, {{{"--screenshot"}, true}}, preview},
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "Text.h"
 
 #include <exception>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -40,6 +41,19 @@ public:
     virtual ~UrlOpener() = default;
     // Hands an address to the desktop's default handler; the outcome is not reported.
     virtual void open(const std::string& address) = 0;
+};
+
+// The error box of a window that shows nobody its boxes (one asked for a
+// screenshot of itself): each message as a line on standard error.
+class StandardErrorBox : public ErrorBox {
+public:
+    void show(const std::string& caption, const std::string& text) override
+    {
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+        std::fflush(stderr);
+        ++shown;
+    }
+    int shown = 0;
 };
 
 struct FilePromptOptions {

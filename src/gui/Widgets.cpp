@@ -137,9 +137,12 @@ QFont classicFont()
                                {"MS Sans Serif", "Microsoft Sans Serif", "DejaVu Sans", "Liberation Sans"});
     QFont font(tovrane::ClassicFaceFamily);
     font.setStyleHint(QFont::SansSerif);
-    if (loaded)
+    if (loaded) {
         font.setPixelSize(tovrane::ClassicFacePixels);
-    else
+        // Its outlines are the bitmap's pixels: drawn without smoothing they
+        // fall on whole pixels wherever the text is centred, as on Windows.
+        font.setStyleStrategy(QFont::NoAntialias);
+    } else
         font.setPointSize(8);
     return font;
 }

@@ -6,6 +6,7 @@
 // one folder, the one the release unzips to.
 
 #include <string>
+#include <vector>
 
 namespace tovrane::platform {
 
@@ -20,5 +21,14 @@ std::string windowsWindowsHint();
 // Whether this system can make bundles of its own Linux windows; where it
 // cannot, every bundle is a Windows one.
 bool makesLinuxBundles();
+
+// The window's program as it is installed beside mpqtovrane-pack, and a
+// program file named base as this system names programs.
+std::string windowProgramFile();
+std::string programFileName(const std::string& base);
+
+// The words after the window's own name that make it write a PNG of itself
+// to file and end: on Linux with no display needed.
+std::vector<std::string> screenshotWords(const std::string& file);
 
 } // namespace tovrane::platform

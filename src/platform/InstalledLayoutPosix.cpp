@@ -17,4 +17,20 @@ bool makesLinuxBundles()
     return true;
 }
 
+std::string windowProgramFile()
+{
+    return "mpqtovrane";
+}
+
+std::string programFileName(const std::string& base)
+{
+    return base;
+}
+
+std::vector<std::string> screenshotWords(const std::string& file)
+{
+    // Qt's own option: the window draws into memory, on no screen.
+    return {"-platform", "offscreen", "--screenshot", file};
+}
+
 } // namespace tovrane::platform

@@ -18,4 +18,19 @@ bool makesLinuxBundles()
     return false;
 }
 
+std::string windowProgramFile()
+{
+    return "mpqtovrane.exe";
+}
+
+std::string programFileName(const std::string& base)
+{
+    return base + ".exe";
+}
+
+std::vector<std::string> screenshotWords(const std::string& file)
+{
+    return {"--screenshot", file};
+}
+
 } // namespace tovrane::platform

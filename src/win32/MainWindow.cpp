@@ -2,11 +2,14 @@
 
 #include "AboutDialog.h"
 #include "Controls.h"
+#include "FileSystem.h"
 #include "Geometry.h"
+#include "PngWriter.h"
 
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 #include <vector>
 
@@ -61,6 +64,52 @@ int MainWindow::run()
     ::ShowWindow(window_, SW_SHOWNORMAL);
     ::SetFocus(exit_);
     return runMessageLoop();
+}
+
+bool MainWindow::screenshot(const std::string& path)
+{
+    ::ShowWindow(window_, SW_SHOWNORMAL);
+    ::RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    pumpMessages();
+    RECT client;
+    ::GetClientRect(window_, &client);
+    const int width = client.right, height = client.bottom;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC screen = ::GetDC(window_);
+    HDC memory = ::CreateCompatibleDC(screen);
+    HBITMAP picture = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bool written = false;
+    if (picture && bits) {
+        HGDIOBJ was = ::SelectObject(memory, picture);
+        ::BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+        ::GdiFlush();
+        const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t(3);
+        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
+        const auto* rows = static_cast<const std::uint8_t*>(bits);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const std::uint8_t* bgr = rows + y * stride + static_cast<std::size_t>(x) * 3;
+                std::uint8_t* out = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+                out[0] = bgr[2];
+                out[1] = bgr[1];
+                out[2] = bgr[0];
+            }
+        ::SelectObject(memory, was);
+        written = tovrane::platform::writeWholeFile(path, tovrane::encodePng(width, height, rgb)) == 0;
+    }
+    if (picture)
+        ::DeleteObject(picture);
+    ::DeleteDC(memory);
+    ::ReleaseDC(window_, screen);
+    ::DestroyWindow(window_);
+    return written;
 }
 
 LRESULT MainWindow::handle(UINT message, WPARAM w, LPARAM l)

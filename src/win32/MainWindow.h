@@ -30,6 +30,9 @@ public:
     tovrane::AppState& state() { return logic_.state(); }
     // Shows the window and runs the message loop until it is closed.
     int run();
+    // Shows the window, writes a PNG of its client area at path once it is
+    // drawn, and closes it; false when the file cannot be written.
+    bool screenshot(const std::string& path);
 
 private:
     enum Id { TexId = 100, StatusId, PicId, ProId, ExitId, PatchId, BrowseId, AboutId };

@@ -14,6 +14,10 @@ using tovrane::platform::wideText;
 
 void Win32Desktop::show(const std::string& caption, const std::string& text)
 {
+    if (errors_) {
+        errors_->show(caption, text);
+        return;
+    }
     ::MessageBoxW(owner_, shownText(text).c_str(), wideText(caption).c_str(), MB_OK | MB_ICONSTOP);
 }
 

@@ -12,6 +12,8 @@ class Win32Desktop : public tovrane::ErrorBox,
                      public tovrane::UrlOpener,
                      public tovrane::FilePrompt {
 public:
+    // errors, where given, takes the boxes' messages instead of the screen.
+    explicit Win32Desktop(tovrane::ErrorBox* errors = nullptr) : errors_(errors) {}
     // The window that the boxes and the prompt belong to, once there is one.
     void setOwner(HWND owner) { owner_ = owner; }
     tovrane::Desktop desktop() { return {*this, *this, *this, *this}; }
@@ -23,4 +25,5 @@ public:
 
 private:
     HWND owner_ = nullptr;
+    tovrane::ErrorBox* errors_;
 };
