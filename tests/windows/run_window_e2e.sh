@@ -44,6 +44,20 @@ if [[ -n $pack_tool ]]; then
   folder=$work/bundle exe='Mon mod.exe' caption='Mon mod' shots=win32-bundle
   "$pack_tool" bundle "$demo/mpqtovrane.mpq" -o "$folder" --windows --name 'Mon mod' >/dev/null
 fi
+# The window as the Windows mpqtovrane-pack.exe previews it: a PNG of the
+# demo's window, at the design's places, and the demo left as it was.
+pack_exe=$(cd "$(dirname "$program")" && pwd)/mpqtovrane-pack.exe
+if [[ -z $pack_tool && -f $pack_exe ]]; then
+  before=$(ls -l "$demo")
+  (cd "$demo" && wine "$pack_exe" preview mpqtovrane.mpq --screenshot preview.png >"$work/preview.log" 2>&1) \
+    || fail "preview failed: $(cat "$work/preview.log")"
+  mv "$demo/preview.png" "$out_dir/win32-preview.png"
+  [[ $(identify -format '%wx%h' "$out_dir/win32-preview.png") == "${window_width}x$window_height" ]] \
+    || fail "the preview measures $(identify -format '%wx%h' "$out_dir/win32-preview.png")"
+  bash "$(dirname "$0")/check_layout.sh" "$out_dir/win32-preview.png" 0 0 >/dev/null || fail "the preview's controls leave their places"
+  [[ $(ls -l "$demo") == "$before" ]] || fail "preview changed the demo folder"
+fi
+
 # Wine hands a web address to the desktop's xdg-open: this one only notes it.
 mkdir -p "$work/desktop"
 printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s"\n' "$work/opened" >"$work/desktop/xdg-open"
