@@ -17,7 +17,7 @@ seconds=${1:-60}
 shift || true
 harnesses=("$@")
 if ((${#harnesses[@]} == 0)); then
-  harnesses=(fuzz_listfile fuzz_settings fuzz_jpeg fuzz_package fuzz_target fuzz_record fuzz_journal fuzz_huffman)
+  harnesses=(fuzz_listfile fuzz_settings fuzz_jpeg fuzz_package fuzz_target fuzz_record fuzz_journal fuzz_huffman fuzz_archive)
 fi
 
 # libFuzzer comes with clang's runtime libraries; only this script needs them.
@@ -33,7 +33,7 @@ ASAN_OPTIONS=detect_leaks=0 "$out/make_corpus" "$out/corpus"
 # others are files a package carries.
 max_len_of() {
   case $1 in
-    fuzz_package | fuzz_target | fuzz_record) echo 65536 ;;
+    fuzz_package | fuzz_target | fuzz_record | fuzz_archive) echo 65536 ;;
     fuzz_journal) echo 4096 ;;
     fuzz_jpeg) echo 65536 ;;
     fuzz_settings) echo 8192 ;;

@@ -80,7 +80,8 @@ std::string windowsReadme(const std::string& title, const std::string& name, con
         + (undoName.empty() ? "Nothing is installed anywhere else: to remove the tool, delete this folder.\n\n"
                             : "Nothing is installed anywhere else but the undo folder (above): to remove the\n"
                               "tool, delete this folder.\n\n")
-        + "It runs on 32-bit and 64-bit Windows, Vista and later, and needs nothing else.\n\n"
+        + "It runs on 32-bit and 64-bit Windows, Vista and later, and needs nothing else; a game folder\n"
+          "named with letters beyond English needs Windows 10 (version 1903) or later.\n\n"
           "The tool is free software under the MIT licence. It and the libraries built into it come\n"
           "with their licences in the folder \"licenses\".\n";
 }
