@@ -445,14 +445,23 @@ private:
         QElapsedTimer t;
         t.start();
         if (compressed) {
+            // One deflate state, reset for every sector, as the tool's own
+            // compressors keep one: a new state per sector costs 1.7 times
+            // as much and would flatter the tool.
             std::string packed;
             std::vector<Bytef> sector(compressBound(4096));
+            z_stream stream{};
+            deflateInit(&stream, 5);
             for (std::size_t at = 0; at < bytes.size(); at += 4096) {
-                uLongf size = static_cast<uLongf>(sector.size());
-                compress2(sector.data(), &size, reinterpret_cast<const Bytef*>(bytes.data()) + at,
-                          static_cast<uLong>(std::min<std::size_t>(4096, bytes.size() - at)), 5);
-                packed.append(reinterpret_cast<const char*>(sector.data()), size);
+                deflateReset(&stream);
+                stream.next_in = reinterpret_cast<Bytef*>(bytes.data()) + at;
+                stream.avail_in = static_cast<uInt>(std::min<std::size_t>(4096, bytes.size() - at));
+                stream.next_out = sector.data();
+                stream.avail_out = static_cast<uInt>(sector.size());
+                deflate(&stream, Z_FINISH);
+                packed.append(reinterpret_cast<const char*>(sector.data()), sector.size() - stream.avail_out);
             }
+            deflateEnd(&stream);
             bytes = std::move(packed);
         }
         testsupport::writeBytes(QString::fromStdString((work_ / "written.bin").string()), bytes);

@@ -4,6 +4,7 @@
 #include "IniFile.h"
 #include "Jpeg.h"
 #include "ListFile.h"
+#include "Process.h"
 #include "JpegWriter.h"
 #include "TestFiles.h"
 #include "Text.h"
@@ -14,6 +15,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <sched.h>
 #include <functional>
 
 #include <jpeglib.h>
@@ -545,6 +547,26 @@ private slots:
                           "units and upgrades, new voice lines for every hero, and fixes to the pathing of large "
                           "units in narrow passes.")
             << 3;
+    }
+
+    // The compressors follow the cores the process may use: pinned to one
+    // (taskset, a container's CPU set), it starts one, not one per core of
+    // the machine.
+    void usableCoresFollowTheAffinityMask()
+    {
+        cpu_set_t was;
+        QCOMPARE(::sched_getaffinity(0, sizeof was, &was), 0);
+        QCOMPARE(tovrane::platform::usableCores(), static_cast<unsigned>(CPU_COUNT(&was)));
+        int first = 0;
+        while (!CPU_ISSET(first, &was))
+            ++first;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        QCOMPARE(::sched_setaffinity(0, sizeof one, &one), 0);
+        const unsigned pinned = tovrane::platform::usableCores();
+        ::sched_setaffinity(0, sizeof was, &was);
+        QCOMPARE(pinned, 1u);
     }
 
     void textLines()

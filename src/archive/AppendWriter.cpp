@@ -6,6 +6,7 @@
 #include "MpqCrypt.h"
 #include "ReusedSectors.h"
 #include "TableEncoder.h"
+#include "Process.h"
 
 #include <tomcrypt.h>
 #include <zlib.h>
@@ -239,7 +240,7 @@ void AppendWriter::beginEntry(const std::string& name, std::uint32_t size, std::
 void AppendWriter::queueSector()
 {
     if (!compressors_) {
-        const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned threads = tovrane::platform::usableCores();
         maxPending_ = PiecesPerThread * threads;
         compressors_ = std::make_unique<Compressors>(threads, maxPending_, CompressionLevel, compression_);
     }

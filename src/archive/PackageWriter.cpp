@@ -3,6 +3,7 @@
 #include "Compressors.h"
 #include "LittleEndian.h"
 #include "TableEncoder.h"
+#include "Process.h"
 
 #include <zlib.h>
 
@@ -164,7 +165,7 @@ public:
 
     std::vector<PackedEntry> run()
     {
-        const unsigned threads = options_.threads ? options_.threads : std::max(1u, std::thread::hardware_concurrency());
+        const unsigned threads = options_.threads ? options_.threads : tovrane::platform::usableCores();
         maxPending_ = PiecesPerThread * threads;
         std::unique_ptr<Compressors> compressors;
         if (options_.compress)

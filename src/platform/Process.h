@@ -11,6 +11,10 @@ namespace tovrane::platform {
 std::string programPath();
 
 unsigned long processId();
+// The cores this process may run on: those of its affinity mask (taskset,
+// a container's CPU set, a job object), not every core the machine has;
+// at least 1.
+unsigned usableCores();
 // Whether a process of that number still runs; true where it cannot tell.
 bool processRunning(unsigned long id);
 

@@ -3,8 +3,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace tovrane::platform {
@@ -19,6 +21,18 @@ std::string programPath()
     if (path.rfind(L"\\\\?\\", 0) == 0 && path.rfind(L"\\\\?\\UNC\\", 0) != 0)
         path = path.substr(4);
     return utf8Of(path);
+}
+
+unsigned usableCores()
+{
+    DWORD_PTR process = 0, system = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process) {
+        unsigned count = 0;
+        for (; process; process &= process - 1)
+            ++count;
+        return count;
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 unsigned long processId()
