@@ -4,14 +4,17 @@
 #include "File.h"
 #include "ListFile.h"
 #include "PatchErrors.h"
+#include "Process.h"
 #include "Target.h"
 #include "storm.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace tovrane {
 
@@ -190,25 +193,27 @@ InstalledEntry streamEntry(sfmpq::MPQHANDLE package, const std::string& from, co
 
 namespace {
 
-// Below this much to read back, a second reader costs more than it saves:
-// each opens the archive, which reads its tables, list and attributes.
-constexpr std::uint64_t TwoReadersFrom = 256u << 10;
+// How much a reader reads back before one more pays: each opens the
+// archive, which reads its tables, list and attributes, and closing them
+// at once contends where the tables are large. A small change of a large
+// archive is read back by one reader; a large entry on every usable core.
+constexpr std::uint64_t BytesPerReader = 8u << 20;
 
 // Runs work on this thread and, for much work and where the system allows,
-// on one more: reading entries back is bound by decompression, and a second
-// core halves it.
-template <class Work> void onTwoThreads(Work&& work, std::uint64_t bytes)
+// on more: reading entries back is bound by decompression.
+template <class Work> void onReaders(Work&& work, std::uint64_t bytes)
 {
-    std::optional<std::thread> helper;
+    const std::uint64_t wanted = std::min<std::uint64_t>(bytes / BytesPerReader + 1, platform::usableCores());
+    std::vector<std::thread> helpers;
     try {
-        if (bytes >= TwoReadersFrom)
-            helper.emplace(work);
+        while (helpers.size() + 1 < wanted)
+            helpers.emplace_back(work);
     } catch (const std::system_error&) {
-        // One thread does it all.
+        // The threads there are do it all.
     }
     work();
-    if (helper)
-        helper->join();
+    for (std::thread& helper : helpers)
+        helper.join();
 }
 
 // What one thread reads the changed archive through.
@@ -284,7 +289,7 @@ void verifyResult(const std::string& path, const ExpectedEntries& installed, con
     std::mutex failureMutex;
     std::optional<std::size_t> failure; // the first piece found to differ
     int readError = 0;                  // of a read the system refused, where one stopped a piece
-    onTwoThreads(
+    onReaders(
         [&] {
             // A piece that fails after the disk refused a read of it proves
             // nothing about its bytes: it is read once more, and a read that

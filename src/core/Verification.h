@@ -37,7 +37,7 @@ std::string archiveKey(std::string name);
 // The key of one language's copy: names in any letter case are the same name.
 std::string archiveKey(const EntryName& entry);
 
-// An installed entry is checked in segments, each on its own: two threads
+// An installed entry is checked in segments, each on its own: the readers
 // share the reading back of a single huge entry.
 inline constexpr std::uint32_t SegmentSize = 16u << 20;
 
@@ -90,7 +90,8 @@ InstalledEntry streamEntry(sfmpq::MPQHANDLE package, const std::string& from, co
                            const std::function<void(const unsigned char*, std::uint32_t)>& sink,
                            const std::function<void(std::uint32_t)>& copied);
 
-// Reads the changed archive at path back on two threads; raises
+// Reads the changed archive at path back, on one thread for a small change
+// and on more, up to every usable core, for a large one; raises
 // EVerifyFailed naming the first entry that differs.
 void verifyResult(const std::string& path, const ExpectedEntries& installed, const OwnEntries& own);
 
