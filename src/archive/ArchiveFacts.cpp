@@ -41,11 +41,8 @@ bool holds(const char* path, const check::Layout& layout, const char* name)
 bool MpqArchiveFacts(MPQHANDLE archive, ArchiveFacts& facts)
 {
     facts = {};
-    const std::shared_ptr<Archive> a = registry().archive(archive);
+    const OpenArchive a(archive);
     if (!a)
-        return false;
-    std::lock_guard lock(a->mutex);
-    if (!a->storm)
         return false;
     const char* const path = a->path.c_str();
     const check::Verdict verdict = check::inspectArchive(path);

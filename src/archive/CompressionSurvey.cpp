@@ -42,11 +42,8 @@ void count(CompressionSeen& seen, unsigned char mask)
 bool MpqSurveyCompression(MPQHANDLE archive, CompressionSeen& seen, bool firstZlib)
 {
     seen = {};
-    const std::shared_ptr<Archive> a = registry().archive(archive);
+    const OpenArchive a(archive);
     if (!a)
-        return false;
-    std::lock_guard lock(a->mutex);
-    if (!a->storm)
         return false;
     const check::Verdict verdict = check::inspectArchive(a->path.c_str());
     if (!verdict.layout)

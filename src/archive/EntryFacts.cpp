@@ -45,11 +45,8 @@ std::map<std::uint32_t, std::uint16_t> slotLocales(const std::vector<std::uint32
 bool MpqEntryFacts(MPQHANDLE archive, std::vector<EntryFacts>& entries)
 {
     entries.clear();
-    const std::shared_ptr<Archive> a = registry().archive(archive);
+    const OpenArchive a(archive);
     if (!a)
-        return false;
-    std::lock_guard lock(a->mutex);
-    if (!a->storm)
         return false;
     const char* const path = a->path.c_str();
     const check::Verdict verdict = check::inspectArchive(path);

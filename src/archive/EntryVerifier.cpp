@@ -163,11 +163,8 @@ std::optional<std::string> attributesContent(Archive& a)
 bool MpqVerifyArchive(MPQHANDLE archive, Verification& result, const std::function<void(std::uint64_t)>& progress)
 {
     result = {};
-    const std::shared_ptr<Archive> a = registry().archive(archive);
+    const OpenArchive a(archive);
     if (!a)
-        return false;
-    std::lock_guard lock(a->mutex);
-    if (!a->storm)
         return false;
     const check::Verdict verdict = check::inspectArchive(a->path.c_str());
     if (!verdict.layout)

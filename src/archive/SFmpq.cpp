@@ -134,11 +134,8 @@ bool MpqListEntries(MPQHANDLE archive, std::vector<std::string>& names, std::vec
     names.clear();
     if (locales)
         locales->clear();
-    const std::shared_ptr<Archive> a = registry().archive(archive);
+    const OpenArchive a(archive);
     if (!a)
-        return false;
-    std::lock_guard lock(a->mutex);
-    if (!a->storm)
         return false;
     forEachEntry(a->listing(), a->entries, [&](DWORD, const std::string& name, HANDLE file) {
         names.push_back(name);

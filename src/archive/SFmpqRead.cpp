@@ -40,16 +40,13 @@ bool MpqOpenEntryInLocale(MPQHANDLE archive, const char* entryName, std::uint16_
         *file = 0;
     if (!file || !entryName)
         return false;
-    const std::shared_ptr<Archive> a = registry().archive(archive);
+    const OpenArchive a(archive);
     if (!a)
-        return false;
-    std::lock_guard lock(a->mutex);
-    if (!a->storm)
         return false;
     HANDLE storm = nullptr;
     if (!openInLocale(a->storm, entryName, locale, &storm))
         return false;
-    const MPQFILE id = registry().addEntry(a);
+    const MPQFILE id = registry().addEntry(a.shared());
     a->open[id] = Entry{storm, sectorTable(a->storm, storm) == Sectors::Sound};
     *file = id;
     return true;

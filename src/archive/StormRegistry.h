@@ -165,4 +165,23 @@ Registry& registry();
 // stored or StormLib failed to close it.
 bool closeEntry(Archive& archive, Entry& entry);
 
+// An archive the library opened, held under its mutex for as long as this
+// lives; false for a handle that names no open archive.
+class OpenArchive {
+public:
+    explicit OpenArchive(MPQHANDLE id) : archive_(registry().archive(id))
+    {
+        if (archive_)
+            lock_ = std::unique_lock(archive_->mutex);
+    }
+    explicit operator bool() const { return archive_ && archive_->storm; }
+    Archive* operator->() const { return archive_.get(); }
+    Archive& operator*() const { return *archive_; }
+    const std::shared_ptr<Archive>& shared() const { return archive_; }
+
+private:
+    std::shared_ptr<Archive> archive_;
+    std::unique_lock<std::mutex> lock_;
+};
+
 } // namespace sfmpq

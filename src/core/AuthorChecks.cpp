@@ -5,6 +5,7 @@
 #include "Locales.h"
 #include "Settings.h"
 #include "Startup.h"
+#include "Text.h"
 #include "TextFit.h"
 
 #include <algorithm>
@@ -14,13 +15,6 @@
 
 namespace tovrane {
 namespace {
-
-std::string lower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // Edits between two names, a swap of neighbours counting as one: "Imgae"
 // is one edit from "Image".
@@ -44,7 +38,8 @@ std::size_t editDistance(const std::string& a, const std::string& b)
 
 bool known(const std::string& key)
 {
-    return std::any_of(settingKeys().begin(), settingKeys().end(), [&](const char* k) { return lower(k) == lower(key); });
+    return std::any_of(settingKeys().begin(), settingKeys().end(),
+                       [&](const char* k) { return asciiLower(k) == asciiLower(key); });
 }
 
 // The known key a misspelt one most likely meant: at most two edits away,
@@ -54,7 +49,7 @@ std::optional<std::string> nearestKey(const std::string& key)
     std::optional<std::string> best;
     std::size_t bestDistance = 3;
     for (const char* k : settingKeys()) {
-        const std::size_t distance = editDistance(lower(key), lower(k));
+        const std::size_t distance = editDistance(asciiLower(key), asciiLower(k));
         if (distance < bestDistance && distance < key.size()) {
             best = k;
             bestDistance = distance;
@@ -73,7 +68,7 @@ constexpr std::uintmax_t SettingsLookLimit = 1 << 20;
 
 bool looksLikeSettings(const ModFileRef& file)
 {
-    const std::string name = lower(file.name);
+    const std::string name = asciiLower(file.name);
     if (name == "settings.ini" || endsWith(name, "\\settings.ini"))
         return true;
     std::error_code error;
@@ -132,7 +127,7 @@ std::vector<SettingsProblem> settingsProblems(const std::string& settingsPath,
                             true});
     }
     const std::string& required = settings.requiredFile;
-    const auto sameEntry = [&](const std::string& name) { return lower(name) == lower(required); };
+    const auto sameEntry = [&](const std::string& name) { return asciiLower(name) == asciiLower(required); };
     if (!required.empty() && std::any_of(installed.begin(), installed.end(), sameEntry))
         problems.push_back({"requiredFileInstalled",
                             "RequiredFile=" + required

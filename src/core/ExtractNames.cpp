@@ -1,5 +1,7 @@
 #include "ExtractNames.h"
 
+#include "Text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -8,18 +10,11 @@ namespace tovrane {
 
 namespace {
 
-std::string lower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // Windows opens a device for these names in any folder and with any
 // extension ("aux.txt"), whatever blanks and dots end the base.
 bool isWindowsDevice(const std::string& part)
 {
-    std::string base = lower(part.substr(0, part.find('.')));
+    std::string base = asciiLower(part.substr(0, part.find('.')));
     while (!base.empty() && (base.back() == ' ' || base.back() == '.'))
         base.pop_back();
     if (base == "con" || base == "prn" || base == "aux" || base == "nul" || base == "conin$" || base == "conout$")

@@ -127,4 +127,12 @@ std::string visibleText(const std::string& bytes)
     return out;
 }
 
+std::string asciiLower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 } // namespace tovrane

@@ -17,4 +17,8 @@ std::string displayText(const std::string& bytes);
 // character it is doubled.
 std::string visibleText(const std::string& bytes);
 
+// text with its ASCII capitals made small letters, as names are compared
+// without regard to letter case; other bytes stay as they are.
+std::string asciiLower(std::string text);
+
 } // namespace tovrane
