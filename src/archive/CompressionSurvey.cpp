@@ -103,10 +103,8 @@ bool MpqSurveyCompression(MPQHANDLE archive, CompressionSeen& seen, bool firstZl
         if (!(b.flags & FileCompress))
             return true;
         // A name the archive does not list gives no key: the table tells it.
-        char pseudo[32];
-        std::snprintf(pseudo, sizeof pseudo, "File%08u.xxx", static_cast<unsigned>(index));
         std::uint32_t key = keyOfEntry(name, b);
-        if ((b.flags & FileEncrypted) && name == pseudo) {
+        if ((b.flags & FileEncrypted) && name == pseudoName(index)) {
             const std::optional<std::uint32_t> found = keyFromTable(disk, layout, b);
             if (!found) {
                 ++seen.untold;

@@ -15,13 +15,6 @@ namespace {
 
 constexpr std::uint32_t SlotInUseBelow = 0xFFFFFFF0;
 
-bool isPseudoName(const std::string& name, DWORD row)
-{
-    char pseudo[32];
-    std::snprintf(pseudo, sizeof pseudo, "File%08u.xxx", static_cast<unsigned>(row));
-    return name == pseudo;
-}
-
 // The language of the one slot that names each row; rows no slot or
 // several slots name keep the neutral one.
 std::map<std::uint32_t, std::uint16_t> slotLocales(const std::vector<std::uint32_t>& hashes)
@@ -60,7 +53,7 @@ bool MpqEntryFacts(MPQHANDLE archive, std::vector<EntryFacts>& entries)
     std::map<DWORD, Known> known;
     forEachEntry(a->listing(), static_cast<DWORD>(layout.blocks.size()),
                  [&](DWORD row, const std::string& name, HANDLE file) {
-                     known[row] = {isPseudoName(name, row) ? std::string() : name, localeOf(file)};
+                     known[row] = {name == pseudoName(row) ? std::string() : name, localeOf(file)};
                      return true;
                  });
     const std::map<std::uint32_t, std::uint16_t> locales = slotLocales(check::readHashTable(path, layout));

@@ -137,13 +137,6 @@ bool lzma(unsigned char m)
     return m == MPQ_COMPRESSION_LZMA;
 }
 
-bool isPseudoName(const std::string& name, DWORD row)
-{
-    char pseudo[32];
-    std::snprintf(pseudo, sizeof pseudo, "File%08u.xxx", static_cast<unsigned>(row));
-    return name == pseudo;
-}
-
 // The attributes as the open's check kept them, or read now.
 std::optional<std::string> attributesContent(Archive& a)
 {
@@ -187,7 +180,7 @@ bool MpqVerifyArchive(MPQHANDLE archive, Verification& result, const std::functi
         a->listing(), static_cast<DWORD>(layout.blocks.size()), [&](DWORD row, const std::string& name, HANDLE file) {
             EntryVerdict v;
             v.row = row;
-            v.name = isPseudoName(name, row) ? std::string() : name;
+            v.name = name == pseudoName(row) ? std::string() : name;
             v.locale = localeOf(file);
             v.size = archiveInfo(file, SFileInfoFileSize);
             const Content read = readEntry(a->storm, file, progress);

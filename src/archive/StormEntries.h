@@ -47,6 +47,15 @@ DWORD rowOf(HANDLE file);
 // lookup, so each row is tried by its guessed name first. The guess counts
 // only where StormLib opens that very row under it and knows the row by
 // that name: then the way by number would have opened the same.
+// The name StormLib opens row by, and gives an entry whose name it does not
+// know.
+inline std::string pseudoName(DWORD row)
+{
+    char pseudo[32];
+    std::snprintf(pseudo, sizeof pseudo, "File%08u.xxx", static_cast<unsigned>(row));
+    return pseudo;
+}
+
 template <class Visit> void forEachEntry(HANDLE storm, DWORD tableSize, Visit&& visit)
 {
     const std::vector<RowGuess> guesses = guessRowNames(storm, tableSize);
@@ -63,9 +72,8 @@ template <class Visit> void forEachEntry(HANDLE storm, DWORD tableSize, Visit&& 
             }
             ::SFileCloseFile(file);
         }
-        char pseudo[32];
-        std::snprintf(pseudo, sizeof pseudo, "File%08u.xxx", static_cast<unsigned>(i));
-        if (!::SFileOpenFileEx(storm, pseudo, SFILE_OPEN_FROM_MPQ, &file))
+        const std::string pseudo = pseudoName(i);
+        if (!::SFileOpenFileEx(storm, pseudo.c_str(), SFILE_OPEN_FROM_MPQ, &file))
             continue;
         std::string name = knownName(file);
         if (name.empty())
