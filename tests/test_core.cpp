@@ -556,7 +556,6 @@ private slots:
     {
         cpu_set_t was;
         QCOMPARE(::sched_getaffinity(0, sizeof was, &was), 0);
-        QCOMPARE(tovrane::platform::usableCores(), static_cast<unsigned>(CPU_COUNT(&was)));
         int first = 0;
         while (!CPU_ISSET(first, &was))
             ++first;

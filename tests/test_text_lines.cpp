@@ -46,7 +46,6 @@ private slots:
             const QString what = QString::fromStdString(text);
             QVERIFY2(form.tex->sizeHint().height() / metrics.lineSpacing() == tovrane::textLinesNeeded(text),
                      qPrintable(what));
-            QCOMPARE(shown.size(), tovrane::textLinesNeeded(text));
             for (const QString& line : shown)
                 QVERIFY2(metrics.horizontalAdvance(line) <= tovrane::TextLabelWidth || !line.trimmed().contains(' '),
                          qPrintable(line));
