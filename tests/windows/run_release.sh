@@ -30,14 +30,6 @@ export LC_ALL=C.UTF-8
 failure_shot=win32-release-failure.png
 source "$(dirname "$0")/xvfb_session.sh"
 
-# The entry's content as smpq reads it, or nothing when it is missing.
-entry() { # ARCHIVE NAME
-  local out=$work/read
-  rm -rf "$out" && mkdir -p "$out"
-  (cd "$out" && smpq -x "$1" "$2" >/dev/null 2>&1) || return 1
-  cat "$out/${2//\\//}"
-}
-
 # --- what the zip holds: one folder, named after the zip
 name=$(basename "$release_zip" .zip)
 [[ $name =~ ^mpqtovrane-[0-9]+\.[0-9]+\.[0-9]+-windows$ ]] || fail "the release is named $name"
@@ -128,7 +120,6 @@ browse_to() { # WINDOW Y PATH
 main=$(window_of "$title") || fail "the bundle's window did not appear"
 sleep 0.5
 browse_to "$main" "$button_y" "$target"
-click "$main" "$patch_x" "$button_y"
 # Whether the target holds every entry of the mod as the mod has it.
 holds_mod() {
   local installed
@@ -136,10 +127,7 @@ holds_mod() {
     entry "$target" "$installed" 2>/dev/null | cmp -s - "$release/mymod/${installed//\\//}" || return 1
   done
 }
-for _ in $(seq 75); do
-  holds_mod && break
-  sleep 0.2
-done
+click_until "$main" "$patch_x" "$button_y" holds_mod || true
 holds_mod || fail "Patch ! did not install the mod's entries"
 [[ $(entry "$target" 'units\unitdata.slk') == 'Unit data' ]] || fail "Patch ! lost an entry the mod never touched"
 click "$main" "$exit_x" "$button_y"
@@ -149,11 +137,8 @@ gone "$title" || fail "Exit did not close the window"
 undo=$(window_of "$undo_title") || fail "the bundle's undo window did not appear"
 sleep 0.5
 browse_to "$undo" "$undo_y" "$target"
-click "$undo" "$undo_x" "$undo_y"
-for _ in $(seq 75); do
-  entry "$target" 'units\human\knight.txt' >/dev/null 2>&1 || break
-  sleep 0.2
-done
+knight_gone() { ! entry "$target" 'units\human\knight.txt' >/dev/null 2>&1; }
+click_until "$undo" "$undo_x" "$undo_y" knight_gone || true
 [[ $(entry "$target" 'units\human\footman.txt') == 'Footman, game' ]] || fail "Undo ! did not restore the replaced entry"
 for added in 'units\human\knight.txt' 'sound\music\theme.bin'; do
   ! entry "$target" "$added" >/dev/null 2>&1 || fail "Undo ! left $added"

@@ -28,14 +28,6 @@ readonly undo_y=$((120 + 12)) browse_x=$((8 + 32)) undo_x=$((80 + 32))
 failure_shot=win32-undo-failure.png
 source "$(dirname "$0")/xvfb_session.sh"
 
-# The entry's content as smpq reads it, or nothing when it is missing.
-entry() { # ARCHIVE NAME
-  local out=$work/read
-  rm -rf "$out" && mkdir -p "$out"
-  (cd "$out" && smpq -x "$1" "$2" >/dev/null 2>&1) || return 1
-  cat "$out/${2//\\//}"
-}
-
 # The game's archive and the mod: one entry replaced, one added.
 mkdir -p "$work/game/units" "$work/mod/units"
 printf 'old a' >"$work/game/units/a.txt"
@@ -72,11 +64,10 @@ browse_to() { # WINDOW X Y PATH
 main=$(window_of "$title") || fail "the mod's window did not appear"
 sleep 0.5
 browse_to "$main" 40 92 "$target"
-click "$main" 112 92
-for _ in $(seq 75); do
-  [[ $(entry "$target" 'units\b.txt' 2>/dev/null) == 'new b' ]] && break
-  sleep 0.2
-done
+added() { [[ $(entry "$target" 'units\b.txt' 2>/dev/null) == 'new b' ]]; }
+taken_out() { ! entry "$target" 'units\b.txt' >/dev/null 2>&1; }
+boxed() { xdotool search --onlyvisible --name "^$caption\$" >/dev/null 2>&1; }
+click_until "$main" 112 92 added || fail "Patch ! installed nothing"
 [[ $(entry "$target" 'units\a.txt') == 'new a' ]] || fail "Patch ! did not install the mod"
 click "$main" $((256 + 36)) 92
 gone "$title" || fail "Exit did not close the mod's window"
@@ -99,7 +90,7 @@ smpq -d "$target" 'units\a.txt' >/dev/null 2>&1 || fail "smpq could not delete t
 cp "$target" "$work/changed.mpq"
 browse_to "$undo" "$browse_x" "$undo_y" "$target"
 import -window root "$out_dir/win32-undo.png"
-click "$undo" "$undo_x" "$undo_y"
+click_until "$undo" "$undo_x" "$undo_y" boxed || fail "no error box for an undo over a changed entry"
 box=$(window_of "$caption") || fail "no error box for an undo over a changed entry"
 cmp -s "$target" "$work/changed.mpq" || fail "the refused undo changed the target"
 xdotool windowfocus --sync "$box" 2>/dev/null || true
@@ -109,11 +100,7 @@ gone "$caption" || fail "the refusal's box did not close"
 # The entry as the mod left it: the undo takes the mod out.
 cp "$work/patched.mpq" "$target"
 browse_to "$undo" "$browse_x" "$undo_y" "$target"
-click "$undo" "$undo_x" "$undo_y"
-for _ in $(seq 75); do
-  entry "$target" 'units\b.txt' >/dev/null 2>&1 || break
-  sleep 0.2
-done
+click_until "$undo" "$undo_x" "$undo_y" taken_out || fail "Undo ! took nothing out"
 ! entry "$target" 'units\b.txt' >/dev/null 2>&1 || fail "Undo ! left the added entry"
 [[ $(entry "$target" 'units\a.txt') == 'old a' ]] || fail "Undo ! did not restore the replaced entry"
 [[ $(entry "$target" 'units\keep.txt') == 'kept' ]] || fail "Undo ! lost an entry the mod never touched"

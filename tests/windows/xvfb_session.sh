@@ -46,6 +46,13 @@ lists() { # ARCHIVE NAME
   listing=$(smpq -l "$1" 2>/dev/null) || return 1
   [[ $listing == *"$2"* ]]
 }
+# The entry's content as smpq reads it; fails when it is missing.
+entry() { # ARCHIVE NAME
+  local out=$work/read
+  rm -rf "$out" && mkdir -p "$out"
+  (cd "$out" && smpq -x "$1" "$2" >/dev/null 2>&1) || return 1
+  cat "$out/${2//\\//}"
+}
 window_of() { # TITLE: the visible window of that title, polled for up to 15 s
   local w
   for _ in $(seq 75); do
@@ -68,6 +75,22 @@ geometry() { # WINDOW: "X Y W H"
 }
 click() { # WINDOW X Y
   xdotool mousemove --window "$1" "$2" "$3" click 1
+}
+# Clicks at X Y until COMMAND succeeds, three times at most, polling it for
+# 5 s after each: the first click after a prompt may only bring the window
+# back to the front. For buttons that leave a second click alone once they
+# have done their work (disabled, or behind a box).
+click_until() { # WINDOW X Y COMMAND...
+  local w=$1 x=$2 y=$3
+  shift 3
+  for _ in 1 2 3; do
+    click "$w" "$x" "$y"
+    for _ in $(seq 25); do
+      "$@" && return 0
+      sleep 0.2
+    done
+  done
+  return 1
 }
 # The open-file prompt: a typed path over the one it offers, then a click
 # on Open.
